@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both presets and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs=$(nproc)
+for preset in default asan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+# The web engine needs a display-less platform in tests.
+export QT_QPA_PLATFORM=offscreen
+status=0
+for preset in default asan; do
+  echo "== tests: $preset"
+  ctest --preset "$preset" -j "$jobs" || status=1
+done
+exit $status

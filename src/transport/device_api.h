@@ -1,0 +1,34 @@
+#pragma once
+
+// The command interface to one device address: a FIFO queue per address shared by every
+// DeviceApi of that address; each command is one output report answered by the next input
+// report, or by an empty reply after 500 ms.
+
+#include "transport/hid_platform.h"
+
+#include <QCoro/Task>
+#include <functional>
+
+namespace orvik {
+
+class HidTransport; // process-wide per-address tables (channels, input buffers, readers, queues)
+class HidChannel;
+
+class DeviceApi {
+public:
+    DeviceApi(HidTransport& transport, QString address);
+
+    const QString& address() const;
+    HidChannel& getHID();
+    int getVendorIdId() const;
+    int getProductId() const;
+
+    // Queues the command (9 to 65 bytes: report id then data) and completes with its reply:
+    // the 64 report data bytes, or empty when none came. Throws when the command fails outright.
+    QCoro::Task<Bytes> sendDeviceData(Bytes command = {});
+    QCoro::Task<void> flushQueue();
+    QCoro::Task<Bytes> webhid_write_command(Bytes command = {});
+    QCoro::Task<Bytes> webhid_read_command();
+};
+
+} // namespace orvik

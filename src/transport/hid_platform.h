@@ -1,0 +1,70 @@
+#pragma once
+
+// The platform's HID access as the rest of the program sees it: present devices (all count as
+// permitted), a chooser that works only inside a user action, open, output reports, input
+// reports, connect and disconnect. Backends: hidapi on hidraw, and virtual devices on local sockets.
+
+#include <QCoro/Task>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace orvik {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct HidCollection {
+    int usagePage = 0;
+    int usage = 0;
+    bool operator==(const HidCollection&) const = default;
+};
+
+// A chooser filter record; an empty filter list means no filter.
+struct HidFilter {
+    int usagePage = 0;
+    int usage = 0;
+};
+
+struct HidError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One platform device object. Replugging makes a new object.
+class HidDevice : public QObject {
+    Q_OBJECT
+public:
+    virtual int vendorId() const = 0;  // -1 when the platform gives none
+    virtual int productId() const = 0; // -1 when the platform gives none
+    virtual std::optional<QString> productName() const = 0;
+    virtual std::optional<std::vector<HidCollection>> collections() const = 0;
+    virtual QString nodePath() const = 0; // /dev/hidrawN, or the virtual device's socket
+    virtual bool opened() const = 0;
+    virtual QCoro::Task<void> open() = 0;                                       // throws HidError
+    virtual QCoro::Task<void> sendReport(std::uint8_t reportId, Bytes data) = 0; // throws HidError
+
+    // The registry's address lives on the object, so a device that is discovered again keeps it.
+    std::optional<QString> _address;
+
+Q_SIGNALS:
+    void inputReport(const orvik::Bytes& data); // report data bytes, no report id
+};
+using HidDevicePtr = std::shared_ptr<HidDevice>;
+
+class HidPlatform : public QObject {
+    Q_OBJECT
+public:
+    virtual QCoro::Task<std::vector<HidDevicePtr>> getDevices() = 0; // throws HidError on a platform error
+    // Fails with HidError unless called while a user action is being handled.
+    virtual QCoro::Task<std::vector<HidDevicePtr>> requestDevice(std::vector<HidFilter> filters) = 0;
+
+Q_SIGNALS:
+    void connected(orvik::HidDevicePtr device);
+    void disconnected(orvik::HidDevicePtr device);
+};
+
+} // namespace orvik
