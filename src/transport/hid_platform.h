@@ -59,12 +59,45 @@ class HidPlatform : public QObject {
     Q_OBJECT
 public:
     virtual QCoro::Task<std::vector<HidDevicePtr>> getDevices() = 0; // throws HidError on a platform error
-    // Fails with HidError unless called while a user action is being handled.
+    // Fails with HidError unless called while a user action is being handled (checked at the call,
+    // before the first suspension).
     virtual QCoro::Task<std::vector<HidDevicePtr>> requestDevice(std::vector<HidFilter> filters) = 0;
+
+    bool inUserAction() const { return m_userActions > 0; }
+
+private:
+    friend class UserAction;
+    int m_userActions = 0;
 
 Q_SIGNALS:
     void connected(orvik::HidDevicePtr device);
     void disconnected(orvik::HidDevicePtr device);
+};
+
+// Marks the handling of a user's click or key press, as the web platform's transient activation:
+// only inside one may the chooser open.
+class UserAction {
+public:
+    explicit UserAction(HidPlatform& platform) : m_platform(platform) { ++m_platform.m_userActions; }
+    ~UserAction() { --m_platform.m_userActions; }
+    UserAction(const UserAction&) = delete;
+    UserAction& operator=(const UserAction&) = delete;
+
+private:
+    HidPlatform& m_platform;
+};
+
+// The native chooser the host shows; transport asks it with the present candidates.
+struct ChooserCandidate {
+    HidDevicePtr device;
+    bool accessible = true; // false: cannot be opened (permission); problem says why and how to fix it
+    QString problem;
+};
+class DeviceChooser {
+public:
+    virtual ~DeviceChooser() = default;
+    // Completes with the devices the user chose (empty when the dialog was closed).
+    virtual QCoro::Task<std::vector<HidDevicePtr>> choose(std::vector<ChooserCandidate> candidates) = 0;
 };
 
 } // namespace orvik
