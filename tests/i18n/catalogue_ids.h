@@ -1,0 +1,83 @@
+#pragma once
+
+// The id lists each shipped catalogue must have, written out independently of the catalogue files.
+
+namespace orvik::test {
+
+// English, in file order.
+inline const char* const kEnglishIds[] = {
+    "52", "53", "60", "91", "102", "104",
+    "105", "106", "107", "108", "109", "126",
+    "127", "128", "129", "130", "131", "132",
+    "133", "134", "135", "136", "137", "138",
+    "139", "140", "141", "142", "143", "202",
+    "210", "211", "501", "502", "503", "505",
+    "506", "510", "511", "512", "513", "514",
+    "521", "525", "526", "530", "531", "532",
+    "533", "534", "535", "536", "537", "538",
+    "616", "617", "618", "650", "651", "10_name",
+    "12_tip", "13_tip", "51_set", "55_key", "101_mouse", "110_dpi",
+    "123_disable", "124_media", "500_custom", "520_stop", "addDevice", "operationing",
+    "findDevice", "shooting", "highPrecision", "addDpiTitle", "dpiPlaceholder", "customColor",
+    "hexValue", "colorPreview", "confirm", "loading", "myEquipment", "instructionsBtn",
+    "instructions", "createSuccess", "createConfig", "createConfigName", "createConfigTip", "enterConfigName",
+    "import", "importFail", "importSuccess", "failTypeError", "maxLimit", "onboardConfig",
+    "noAllowDel", "errorType", "notApplicable", "parsingFailure", "isHave", "lengthLimit",
+    "haveSameName", "lengthNotAllowEmpty", "sureDelPre", "sureDelAfter", "leftBtnNoChange", "rename",
+    "export", "delete", "deleteSuccess", "succeededRename", "delConfigFile", "keySetting",
+    "dpiSetting", "dpiLevel", "performanceSetting", "otherSetting", "charging", "wiredConnect",
+    "2.4GConnect", "sufficientCharge", "restAllDefault", "tips", "restAllDefaultComfirm", "comingSoon",
+    "systemKey", "keyboardKey", "order", "recordMacro", "insertMouseButton", "insertKeyboardKeys",
+    "insertDelayTime", "fireKey", "systemAssignTip", "keyAssignTip", "orderAssignTip", "macroAssignTip",
+    "fireKeyTip1", "fireKeyTip2", "fireKeyText1", "fireKeyText2", "fireKeyText3", "fireKeyBtn",
+    "fireKeySelectFirst", "fireKeyNotLeftBtn", "fireKeyConfigSuccess", "fireKeyConfigFail", "mouse", "leftButton",
+    "rightButton", "middleButton", "forward", "backward", "scrollUp", "restoreDefault",
+    "haveSet", "scrollDown", "cut", "copy", "paste", "multimedia",
+    "playPause", "mute", "stopPlaying", "previousTrack", "nextTrack", "volumeUp",
+    "volumeDown", "system", "screenBrightnessUp", "screenBrightnessDown", "browserHomePage", "browserRefresh",
+    "browserStop", "browserForward", "browserBackward", "browserFavorite", "browserSearch", "calculator",
+    "myComputer", "mailbox", "keyboard", "edit", "zoomOut", "restore",
+    "zoomIn", "resetting", "selectAll", "new", "undo", "open",
+    "newItem", "closeItem", "navigation", "retreat", "forwardLead", "windows",
+    "taskbar", "hideShowDesktop", "openNarrator", "cycleTaskbarApps", "actionCenter", "fileExplorer",
+    "windowsSettingsCenter", "lockScreen", "projectToOtherDevices", "jumpToTray", "launchXboxGameBar", "run",
+    "search", "displaySettings", "easyMenu", "emojiPanel", "magnifier", "efficiency",
+    "taskManager", "startMenu", "appSwitcher", "endApp", "switchToNextApp", "other",
+    "forbidden", "dpi", "dpiSwitch", "newMacro", "restDefaultSetting", "currentDpi",
+    "slow", "fast", "dpiTips", "rippleControl", "rippleControlTip", "motionSyncTip",
+    "sleepSetting", "sleepTip", "minute", "neverSleep", "pollingRateSetting", "pollingTip",
+    "keyDebounceTime", "keyDebounceTimeTip", "milliseconds", "lODSilentHeight", "lODSilentHeightTip", "wakeUp",
+    "wakeUpTip", "moveWakeUp", "clickWakeUp", "sensorSetting", "lineCorrection", "lineCorrectionTip",
+    "moveLight", "moveLightTip", "upMoveLight", "downMoveLight", "modeSetting", "esportsMode",
+    "esportsModeTip", "rollerDirection", "rollerDirectionTip", "lightSetting", "lightSettingTip", "wave",
+    "neonLight", "touringFlash", "yoyoBall", "unidirectionalFlashing", "circularBreathing", "turnOffTheLight",
+    "red", "green", "blue", "cyan", "yellow", "purple",
+    "white", "rainbowFlash", "waveAndFlowingLight", "colorfulStretch", "yoYoFlash", "horseRacing",
+    "mixedColorBreathing", "brilliantAndColorful", "colorfulCoverage1", "colorfulCoverage2", "colorfulBreath", "meteorShower",
+    "neonFlashing", "colorfulFollow", "forwardDirection", "reverseDirection", "mouseFirmwareVersion", "usbNotConnected",
+    "noNeedUpdate", "latest", "upgradeNow", "toBeConnected", "receiverFirmwareVersion", "latestVersion",
+    "pleaseUpdate", "2.4gNotConnected", "restoreFactorySetting", "restoreFactoryTip", "factoryRecovery", "firmwareVersion",
+    "upDateFirmware", "mouseReset", "resetConfirm", "ok", "macroName", "pleaseEnter",
+    "selectMacroType", "cycleWhileHolding", "cycleWhileHoldingTip", "loopOtherKeysPressed", "loopOtherKeysPressedTip", "loopSameKeysPressed",
+    "loopSameKeysPressedTip", "cyclicRepetition", "onceMacro", "save", "reset", "saveExit",
+    "directExit", "cancel", "exitMacro", "createType", "standardDelay", "startRecording",
+    "stopRecording", "continueRecording", "isSave", "saveSuccess", "saveFail", "resetMarco",
+    "haveReset", "lessThan",
+};
+
+// English ids that the seven catalogues without a reachable language (de, es, fr, ja, ko, pl, ru) lack.
+inline const char* const kIdsOnlyInMainLanguages[] = {
+    "addDevice", "operationing", "findDevice", "shooting", "highPrecision", "addDpiTitle",
+    "dpiPlaceholder", "customColor", "hexValue", "colorPreview", "confirm", "loading",
+    "insertMouseButton", "insertKeyboardKeys", "insertDelayTime", "fireKey", "fireKeyTip1", "fireKeyTip2",
+    "fireKeyText1", "fireKeyText2", "fireKeyText3", "fireKeyBtn", "fireKeySelectFirst", "fireKeyNotLeftBtn",
+    "fireKeyConfigSuccess", "fireKeyConfigFail", "wakeUp", "wakeUpTip", "moveWakeUp", "clickWakeUp",
+    "moveLight", "moveLightTip", "upMoveLight", "downMoveLight", "lightSetting", "lightSettingTip",
+    "wave", "neonLight", "touringFlash", "yoyoBall", "unidirectionalFlashing", "circularBreathing",
+    "turnOffTheLight", "red", "green", "blue", "cyan", "yellow",
+    "purple", "white", "rainbowFlash", "waveAndFlowingLight", "colorfulStretch", "yoYoFlash",
+    "horseRacing", "mixedColorBreathing", "brilliantAndColorful", "colorfulCoverage1", "colorfulCoverage2", "colorfulBreath",
+    "meteorShower", "neonFlashing", "colorfulFollow",
+};
+
+} // namespace orvik::test
