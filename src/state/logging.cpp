@@ -1,0 +1,5 @@
+#include "state/logging.h"
+
+namespace orvik {
+Q_LOGGING_CATEGORY(lcState, "orvik.state")
+} // namespace orvik
