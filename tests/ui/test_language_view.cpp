@@ -1,0 +1,59 @@
+#include "qt_print.h"
+#include "data/key_value_store.h"
+#include "i18n/language_service.h"
+#include "ui/kit/language_view.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvik;
+
+TEST(LanguageView, MenuFollowsTheLanguageAndRebuildsOnEveryChange) {
+    MemoryKeyValueStore storage;
+    LanguageService language(storage, nullptr);
+    language.start();
+    LanguageView view(language);
+
+    struct Expect {
+        const char* choose;
+        const char* label;
+        const char* documentLang;
+        bool englishChecked;
+        int generation;
+    };
+    const Expect steps[] = {
+        {nullptr, "English", "en", true, 0},
+        {"vi_VN", "Tiếng Việt", "vi", false, 1},
+        {"vi_VN", "Tiếng Việt", "vi", false, 1}, // the same language again: no new generation
+        {"en_US", "English", "en", true, 2},
+    };
+    for (const auto& step : steps) {
+        if (step.choose) view.changeLanguage(QString::fromUtf8(step.choose));
+        const QJsonObject state = view.state();
+        EXPECT_EQ(state.value("menuLabel").toString(), QString::fromUtf8(step.label));
+        EXPECT_EQ(state.value("documentLang").toString(), QString::fromUtf8(step.documentLang));
+        EXPECT_EQ(state.value("menuGeneration").toInt(), step.generation);
+        const QJsonArray languages = state.value("languages").toArray();
+        ASSERT_EQ(languages.size(), 2);
+        EXPECT_EQ(languages[0].toObject().value("code").toString(), "en_US");
+        EXPECT_EQ(languages[1].toObject().value("label").toString(), QString::fromUtf8("Tiếng Việt"));
+        EXPECT_EQ(languages[0].toObject().value("checked").toBool(), step.englishChecked);
+        EXPECT_EQ(languages[1].toObject().value("checked").toBool(), !step.englishChecked);
+    }
+    EXPECT_EQ(storage.getItem("language"), QString("en_US"));
+}
+
+TEST(LanguageView, StateChangesAreSignalledOnlyWhenSomethingChanged) {
+    MemoryKeyValueStore storage;
+    LanguageService language(storage, nullptr);
+    language.start();
+    LanguageView view(language);
+    QSignalSpy spy(&view, &LanguageView::stateChanged);
+    view.changeLanguage("en_US");
+    EXPECT_EQ(spy.count(), 0);
+    view.changeLanguage("vi_VN");
+    ASSERT_GE(spy.count(), 1);
+    EXPECT_EQ(spy.last().at(0).toJsonObject(), view.state());
+}
