@@ -1,0 +1,18 @@
+include_guard(GLOBAL)
+
+# Debian package of the installed tree (cpack -G DEB in the build folder).
+set(CPACK_PACKAGE_NAME "driver-orvik")
+set(CPACK_PACKAGE_VENDOR "quillmark")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Configuration utility for the Orvik wireless gaming mouse")
+set(CPACK_PACKAGE_CONTACT "quillmark <driver-orvik@quillmark.invalid>")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "driver-orvik")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "hicolor-icon-theme")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quillmark.invalid/driver-orvik")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,22 @@
+#pragma once
+
+// The program's fixed configuration. Nothing here is read at run time.
+
+#include <QString>
+
+namespace orvik::config {
+
+inline const QString productName = QStringLiteral("Driver-Orvik");
+inline const QString version = QStringLiteral("1.3.1");
+inline const QString appId = QStringLiteral("com.quillmark.DriverOrvik");
+inline const QString organization = QStringLiteral("quillmark");
+inline const QString windowTitle = QStringLiteral("Driver-Orvik");
+inline const QString windowLabel = QStringLiteral("main");
+inline constexpr int windowWidth = 1550;
+inline constexpr int windowHeight = 810;
+
+// The interface's origin. Its local storage belongs to it, so neither part may ever change.
+inline constexpr char scheme[] = "orvik";
+inline const QString host = QStringLiteral("app");
+
+} // namespace orvik::config

@@ -1,0 +1,176 @@
+#include "host/host_app.h"
+
+#include "host/app_config.h"
+#include "host/bundle.h"
+#include "host/bundle_scheme_handler.h"
+#include "host/device_chooser_dialog.h"
+#include "host/log.h"
+#include "host/main_window.h"
+#include "host/render_backend.h"
+#include "host/single_instance.h"
+#include "host/tray.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcHost, "orvik.host")
+
+namespace orvik {
+
+namespace {
+
+struct StartFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+QString ensureDir(QStandardPaths::StandardLocation location, const char* what)
+{
+    const QString base = QStandardPaths::writableLocation(location);
+    if (base.isEmpty())
+        throw StartFailure(std::string("no ") + what + " folder");
+    const QString dir = QDir(base).filePath(config::appId);
+    if (!QDir().mkpath(dir))
+        throw StartFailure(std::string("cannot create ") + what + " folder " + dir.toStdString());
+    return dir;
+}
+
+QString runtimeDir()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return dir.isEmpty() ? QDir::tempPath() : dir;
+}
+
+void addWebChannelScript(BundleTable& table)
+{
+    const QString path = QStringLiteral("kit/qwebchannel.js");
+    if (table.contains(path))
+        return;
+    QFile script(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!script.open(QIODevice::ReadOnly))
+        throw StartFailure("the web channel script is missing from Qt's resources");
+    table.addPlain(path, script.readAll());
+}
+
+QIcon appIcon(const BundleTable& table)
+{
+    QIcon icon = QIcon::fromTheme(config::appId);
+    if (auto png = table.read(QStringLiteral("images/favicon.png"))) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(*png, "PNG"))
+            icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QWebEngineProfile* createProfile(const QString& dataDir, const QString& cacheDir, QObject* parent)
+{
+    // Named, so it is persistent (not off the record); private to this user and id.
+    auto* profile = new QWebEngineProfile(QStringLiteral("main"), parent);
+    profile->setPersistentStoragePath(QDir(dataDir).filePath(QStringLiteral("webengine")));
+    profile->setCachePath(QDir(cacheDir).filePath(QStringLiteral("webengine")));
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    return profile;
+}
+
+int run(int& argc, char** argv, const HostSetup& setup)
+{
+    // These outlive the application object and so everything parented to it.
+    TrayLanguageForwarder trayLanguage;
+    NativeDeviceChooser chooser;
+
+    registerBundleScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(config::productName);
+    QApplication::setApplicationDisplayName(config::productName);
+    QApplication::setApplicationVersion(config::version);
+    QApplication::setOrganizationName(config::organization);
+    QApplication::setDesktopFileName(config::appId);
+
+    SingleInstance instance(config::appId, runtimeDir());
+    switch (instance.claim()) {
+    case SingleInstance::Role::HandedOver:
+        qCInfo(lcHost) << "handed over to the running instance";
+        return 0;
+    case SingleInstance::Role::Failed:
+        throw StartFailure(instance.error().toStdString());
+    case SingleInstance::Role::Primary:
+        break;
+    }
+
+    if (::geteuid() == 0) {
+        qCWarning(lcHost) << "running as root: the web engine's sandbox is switched off";
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    applyRenderBackend(probeRenderBackend());
+
+    const QString dataDir = ensureDir(QStandardPaths::GenericDataLocation, "data");
+    const QString cacheDir = ensureDir(QStandardPaths::GenericCacheLocation, "cache");
+
+    HostContext context{app, trayLanguage, chooser, dataDir};
+    PageObjectsFactory factory = setup ? setup(context) : PageObjectsFactory();
+
+    BundleTable table(interfaceBundle());
+    addWebChannelScript(table);
+    if (!table.contains(QStringLiteral("index.html")))
+        throw StartFailure("the interface bundle has no index.html");
+    QApplication::setWindowIcon(appIcon(table));
+
+    // Declared before the profile that uses it, so it outlives the profile.
+    BundleSchemeHandler handler(table);
+    QObject profileOwner;
+    QWebEngineProfile* profile = createProfile(dataDir, cacheDir, &profileOwner);
+    profile->installUrlSchemeHandler(config::scheme, &handler);
+
+    MainWindow window(profile, std::move(factory));
+    chooser.setWindow(&window);
+    window.load(bundleUrl(QStringLiteral("index.html")));
+    window.show();
+
+    Tray tray(window, table.raw("trayLogo").value_or(QByteArray()));
+    trayLanguage.setTarget(&tray);
+    QObject::connect(&tray, &Tray::quitRequested, &app, [] { QCoreApplication::exit(0); });
+
+    // Hiding with no tray to bring the window back would leave a process nobody can reach.
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    window.setCloseHides(trayAvailable);
+    QApplication::setQuitOnLastWindowClosed(!trayAvailable);
+    if (!trayAvailable)
+        qCInfo(lcHost) << "no system tray: closing the window quits";
+
+    QObject::connect(&instance, &SingleInstance::secondStart, &window, [&window] {
+        qCInfo(lcHost) << "second start: showing the main window";
+        showAndFocus(window);
+    });
+
+    const int status = QApplication::exec();
+    trayLanguage.setTarget(nullptr);
+    return status;
+}
+
+} // namespace
+
+int runHost(int argc, char** argv, const HostSetup& setup)
+{
+    // QApplication keeps a reference to argc for its whole life.
+    static int appArgc = 0;
+    appArgc = argc > 0 ? 1 : 0; // the command line is not read; only the program name is passed on
+    try {
+        return run(appArgc, argv, setup);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "driver-orvik: start-up failed: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace orvik

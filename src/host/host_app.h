@@ -1,0 +1,44 @@
+#pragma once
+
+// Entry of the program: fixed configuration, single instance, window, tray, bundle serving.
+//
+//   int main(int argc, char** argv) {
+//       return orvik::runHost(argc, argv, [](orvik::HostContext& host) {
+//           // process-wide objects, parented to &host.app (or owned by the lambda below)
+//           auto* lang = new LanguageService(..., host.trayLanguage, &host.app);
+//           auto* hid = new HidapiPlatform(host.deviceChooser, &host.app);
+//           return orvik::PageObjectsFactory([lang](const QUrl& url, QObject* scope) { ... });
+//       });
+//   }
+
+#include "host/page_objects.h"
+
+#include "i18n/tray_language_host.h"
+#include "transport/hid_platform.h"
+
+#include <QString>
+
+#include <functional>
+
+class QApplication;
+
+namespace orvik {
+
+struct HostContext {
+    QApplication& app;
+    // Valid for the whole run; calls before the tray exists change nothing.
+    TrayLanguageHost& trayLanguage;
+    // The native chooser, modal to the main window once it exists.
+    DeviceChooser& deviceChooser;
+    // The user's data folder for the application id (created).
+    QString dataDir;
+};
+
+// Runs after the single-instance check and before the window exists; a thrown exception is a
+// start-up failure.
+using HostSetup = std::function<PageObjectsFactory(HostContext&)>;
+
+// Returns the process exit status.
+int runHost(int argc, char** argv, const HostSetup& setup);
+
+} // namespace orvik

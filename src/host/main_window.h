@@ -1,0 +1,70 @@
+#pragma once
+
+#include "host/page_objects.h"
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWidget>
+
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace orvik {
+
+// Whether an address goes to the system's handler rather than the web view.
+bool isExternalScheme(const QUrl& url);
+
+// Shows only the private origin; other addresses go to the system's handler or nowhere.
+class WebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit WebPage(QWebEngineProfile* profile, QObject* parent = nullptr);
+
+Q_SIGNALS:
+    // A main-frame navigation inside the private origin was accepted: a new document is coming.
+    void documentStarting(const QUrl& url);
+    void externalOpenRequested(const QUrl& url);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+// The one window, labelled "main": the web view on the interface, with fresh page objects per load.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow(QWebEngineProfile* profile, PageObjectsFactory factory, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // true: a close request hides the window; false: it closes (and the program quits).
+    void setCloseHides(bool hides) { m_closeHides = hides; }
+    bool closeHides() const { return m_closeHides; }
+
+    void load(const QUrl& url);
+    QWebEngineView* view() const { return m_view; }
+    WebPage* page() const { return m_page; }
+    QObject* pageScope() const { return m_scope; }
+
+    // Opens an address with the system's handler; replaceable for tests.
+    std::function<void(const QUrl&)> openExternal;
+
+Q_SIGNALS:
+    void pageObjectsChanged();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void startPage(const QUrl& url);
+
+    PageObjectsFactory m_factory;
+    QWebEngineView* m_view = nullptr;
+    WebPage* m_page = nullptr;
+    QPointer<QObject> m_scope;
+    bool m_closeHides = true;
+};
+
+} // namespace orvik

@@ -1,0 +1,53 @@
+#include "host/render_backend.h"
+
+#include "host/log.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+
+namespace orvik {
+
+RenderBackend probeRenderBackend()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return {true, QStringLiteral("no OpenGL context on platform %1").arg(QGuiApplication::platformName())};
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.makeCurrent(&surface))
+        return {true, QStringLiteral("OpenGL context cannot be made current")};
+    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const QString name = renderer ? QString::fromLatin1(renderer) : QString();
+    context.doneCurrent();
+    static const char* const softwareRenderers[] = {"llvmpipe", "softpipe", "swrast", "SwiftShader", "Software Rasterizer"};
+    for (const char* s : softwareRenderers) {
+        if (name.contains(QLatin1String(s), Qt::CaseInsensitive))
+            return {true, QStringLiteral("software OpenGL renderer \"%1\"").arg(name)};
+    }
+    if (name.isEmpty())
+        return {true, QStringLiteral("OpenGL renderer unknown")};
+    return {false, QStringLiteral("OpenGL renderer \"%1\"").arg(name)};
+}
+
+void applyRenderBackend(const RenderBackend& backend)
+{
+    if (!backend.software) {
+        qCInfo(lcHost) << "render backend: default (" << backend.reason << ")";
+        return;
+    }
+    qCInfo(lcHost) << "render backend: software scene graph (" << backend.reason << ")";
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // The web engine reads its own flags when it starts; keep GPU rasterisation off with it.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char* flag : {"--disable-gpu", "--disable-gpu-compositing"}) {
+        if (!flags.contains(flag))
+            flags += QByteArray(flags.isEmpty() ? "" : " ") + flag;
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+} // namespace orvik

@@ -1,0 +1,2 @@
+import { mark } from "./kit/mark.js";
+mark("module loaded");

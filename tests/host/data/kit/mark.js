@@ -1,0 +1,1 @@
+export function mark(text) { document.title = text; }
