@@ -1,0 +1,200 @@
+// orvik-virtual-mouse: an emulated Orvik mouse offered as a virtual HID device.
+
+#include "virtual_mouse.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalFd = -1;
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalFd, &c, 1);
+}
+
+const char* kDescription = R"(Emulates an Orvik mouse (its configuration interface) as a virtual HID device that
+Driver-Orvik, orvikctl and the tests find in the per-user device folder
+($XDG_RUNTIME_DIR/driver-orvik/devices).
+
+The mouse answers every command of its protocol: firmware version (0x03), button map
+read/write (0x08/0x09, ten slots; fresh memory holds the reset map), configuration
+read/write (0x0E/0x0F, bytes 9 to 54; fresh memory holds the product's defaults),
+macro pieces (0x0D, checksum verified, a bad piece is ignored and logged; 2048 bytes
+per bank), macro commit (0x10) and battery (0x30, answered with the 0xAA 0x30 report).
+An unknown command, or one with wrong fixed bytes or size, gets no reply.
+
+Commands on standard input, one per line:
+  dpi-button               press the DPI button (steps the level, sends 0xAA 0xFA 0x10)
+  battery LEVEL CHARGING   set the battery and send the battery report
+  light N                  switch to light mode N and send the light-mode report
+  status N                 send the mouse-status report (0xAA 0xED) with N
+  match                    send the match report (0x13 0xE2)
+  unplug                   stop offering the device (the program sees a disconnect)
+  plug                     offer it again
+  quit                     exit
+
+Frame log (--frame-log): one line per report, "out" (to the mouse) or "in" (from the
+mouse), a space, then the 64 data bytes as lowercase hex separated by single spaces.
+
+State file (--state-file): one JSON object, atomically rewritten after every change:
+buttons (ten [type, code1, code2, code3]), config (bytes 9-54 as hex), macroArea (bank 0,
+2048 bytes as hex), macroCommits, macros (the decoded table: [{index, records: [{delay,
+kind, down, code}]}] for each non-empty entry), battery, charging, firmware, connected.
+
+The program exits cleanly on SIGTERM or SIGINT and removes its socket.)";
+
+bool parseHex(const QString& text, int& out) {
+    bool ok = false;
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) t = t.mid(2);
+    const int v = t.toInt(&ok, 16);
+    if (ok && v >= 0 && v <= 0xFFFF) out = v;
+    return ok && v >= 0 && v <= 0xFFFF;
+}
+
+bool parseCount(const QString& text, int& out, int max) {
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    if (ok && v >= 0 && v <= max) out = v;
+    return ok && v >= 0 && v <= max;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvik-virtual-mouse"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(kDescription));
+    parser.addHelpOption();
+    const QCommandLineOption receiver(QStringLiteral("receiver"),
+                                      QStringLiteral("Offer the 2.4G receiver (vendor A8A5, \"2.4G USB DONGLE\") "
+                                                     "instead of the wired mouse (vendor A8A4, \"Orvik\")."));
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Product name to offer."),
+                                  QStringLiteral("TEXT"));
+    const QCommandLineOption vendor(QStringLiteral("vendor-id"), QStringLiteral("Vendor id, hexadecimal."),
+                                    QStringLiteral("HEX"));
+    const QCommandLineOption product(QStringLiteral("product-id"),
+                                     QStringLiteral("Product id, hexadecimal (default 0001 wired, 0002 receiver)."),
+                                     QStringLiteral("HEX"));
+    const QCommandLineOption firmware(QStringLiteral("firmware"),
+                                      QStringLiteral("Firmware version, three single digits (default 1.0.1)."),
+                                      QStringLiteral("X.Y.Z"), QStringLiteral("1.0.1"));
+    const QCommandLineOption battery(QStringLiteral("battery"), QStringLiteral("Battery level 0-100 (default 80)."),
+                                     QStringLiteral("LEVEL"), QStringLiteral("80"));
+    const QCommandLineOption charging(QStringLiteral("charging"), QStringLiteral("Charging flag (default 0)."),
+                                      QStringLiteral("0|1"), QStringLiteral("0"));
+    const QCommandLineOption latency(QStringLiteral("latency-ms"),
+                                     QStringLiteral("Delay of every reply in milliseconds (default 0)."),
+                                     QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption dropEvery(QStringLiteral("drop-every"),
+                                       QStringLiteral("Give no reply to every Nth command (default: never)."),
+                                       QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption late(QStringLiteral("late-ms"),
+                                  QStringLiteral("Send replies N ms late (on top of --latency-ms). With "
+                                                 "--drop-every, only every Nth command's reply comes late, "
+                                                 "instead of not at all."),
+                                  QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption frameLog(QStringLiteral("frame-log"), QStringLiteral("Write the frame log to FILE."),
+                                      QStringLiteral("FILE"));
+    const QCommandLineOption stateFile(QStringLiteral("state-file"),
+                                       QStringLiteral("Keep the mouse's state as JSON in FILE."),
+                                       QStringLiteral("FILE"));
+    for (const auto* o : {&receiver, &name, &vendor, &product, &firmware, &battery, &charging, &latency, &dropEvery,
+                          &late, &frameLog, &stateFile})
+        parser.addOption(*o);
+    parser.process(app);
+
+    const auto die = [](const QString& why) {
+        std::fprintf(stderr, "orvik-virtual-mouse: %s\n", qPrintable(why));
+        return 2;
+    };
+
+    orvik::VirtualDeviceIdentity identity =
+        parser.isSet(receiver) ? orvik::receiverIdentity() : orvik::wiredIdentity();
+    if (parser.isSet(name)) identity.productName = parser.value(name);
+    if (parser.isSet(vendor) && !parseHex(parser.value(vendor), identity.vendorId))
+        return die(QStringLiteral("--vendor-id wants a hexadecimal id"));
+    if (parser.isSet(product) && !parseHex(parser.value(product), identity.productId))
+        return die(QStringLiteral("--product-id wants a hexadecimal id"));
+
+    const QString fw = parser.value(firmware);
+    if (!QRegularExpression(QStringLiteral("^\\d\\.\\d\\.\\d$")).match(fw).hasMatch())
+        return die(QStringLiteral("--firmware wants X.Y.Z with single digits"));
+    int level = 0, charge = 0;
+    if (!parseCount(parser.value(battery), level, 100)) return die(QStringLiteral("--battery wants 0 to 100"));
+    if (!parseCount(parser.value(charging), charge, 1)) return die(QStringLiteral("--charging wants 0 or 1"));
+
+    orvik::VirtualMouseOptions options;
+    if (!parseCount(parser.value(latency), options.latencyMs, 60000) ||
+        !parseCount(parser.value(dropEvery), options.dropEvery, 1 << 30) ||
+        !parseCount(parser.value(late), options.lateMs, 60000))
+        return die(QStringLiteral("--latency-ms, --drop-every and --late-ms want non-negative numbers"));
+    options.frameLog = parser.value(frameLog);
+    options.stateFile = parser.value(stateFile);
+
+    orvik::VirtualMouse mouse(identity, options);
+    mouse.firmware().setFirmware(fw.toStdString());
+    mouse.firmware().setBattery(level, charge != 0);
+
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return die(QStringLiteral("cannot set up signals"));
+    g_signalFd = fds[0];
+    QSocketNotifier signalNotifier(fds[1], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
+        char c;
+        [[maybe_unused]] auto n = ::read(fds[1], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+
+    QString error;
+    if (!mouse.plug(&error)) return die(error);
+    QObject::connect(&mouse, &orvik::VirtualMouse::quitRequested, &app, &QCoreApplication::quit);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buf[512];
+        const auto n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            input.setEnabled(false); // end of input: keep running until a signal or quit
+            return;
+        }
+        pending.append(buf, n);
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(nl));
+            pending.remove(0, nl + 1);
+            QString why;
+            if (!mouse.runCommand(line, &why)) std::fprintf(stderr, "orvik-virtual-mouse: %s\n", qPrintable(why));
+        }
+    });
+
+    std::printf("orvik-virtual-mouse: offering %s (%04x:%04x) at %s\n",
+                qPrintable(identity.productName.value_or(QString())), identity.vendorId, identity.productId,
+                qPrintable(mouse.server().socketPath()));
+    std::fflush(stdout);
+
+    const int rc = QCoreApplication::exec();
+    mouse.unplug();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return rc;
+}
