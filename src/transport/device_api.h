@@ -6,13 +6,21 @@
 
 #include "transport/hid_platform.h"
 
-#include <QCoro/Task>
+#include <QCoro/QCoroTask>
+#include <QString>
+
 #include <functional>
+#include <memory>
 
 namespace orvik {
 
 class HidTransport; // process-wide per-address tables (channels, input buffers, readers, queues)
 class HidChannel;
+struct CommandQueueWrapper;
+namespace detail {
+struct AddressState;
+struct TransportState;
+} // namespace detail
 
 class DeviceApi {
 public:
@@ -29,6 +37,15 @@ public:
     QCoro::Task<void> flushQueue();
     QCoro::Task<Bytes> webhid_write_command(Bytes command = {});
     QCoro::Task<Bytes> webhid_read_command();
+
+    // The address's queue record, created on first use.
+    CommandQueueWrapper& commandQueueWrapper();
+
+private:
+    QString m_address;
+    std::shared_ptr<detail::TransportState> m_transport;
+    std::shared_ptr<detail::AddressState> m_state;
+    std::shared_ptr<HidChannel> m_channel;
 };
 
 } // namespace orvik

@@ -4,7 +4,7 @@
 // permitted), a chooser that works only inside a user action, open, output reports, input
 // reports, connect and disconnect. Backends: hidapi on hidraw, and virtual devices on local sockets.
 
-#include <QCoro/Task>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -44,7 +44,9 @@ public:
     virtual std::optional<std::vector<HidCollection>> collections() const = 0;
     virtual QString nodePath() const = 0; // /dev/hidrawN, or the virtual device's socket
     virtual bool opened() const = 0;
-    virtual QCoro::Task<void> open() = 0;                                       // throws HidError
+    // Empty when the device can be opened; otherwise one line on why not and how to fix it.
+    virtual QString accessProblem() const { return {}; }
+    virtual QCoro::Task<void> open() = 0;                                        // throws HidError
     virtual QCoro::Task<void> sendReport(std::uint8_t reportId, Bytes data) = 0; // throws HidError
 
     // The registry's address lives on the object, so a device that is discovered again keeps it.

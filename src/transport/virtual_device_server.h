@@ -9,6 +9,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 namespace orvik {
 
 struct VirtualDeviceIdentity {
@@ -16,13 +20,16 @@ struct VirtualDeviceIdentity {
     int productId = -1;
     std::optional<QString> productName;
     std::optional<std::vector<HidCollection>> collections;
+    // Set: the host's open of this device fails with this text (tests of a device that cannot be opened).
+    std::optional<QString> openError;
 };
 
 class VirtualDeviceServer : public QObject {
     Q_OBJECT
 public:
     // socketDir empty: the per-user default folder (see defaultDeviceDir()).
-    explicit VirtualDeviceServer(VirtualDeviceIdentity identity, QString socketDir = {}, QObject* parent = nullptr);
+    explicit VirtualDeviceServer(VirtualDeviceIdentity identity, QString socketDir = {},
+                                 QObject* parent = nullptr);
     ~VirtualDeviceServer() override;
 
     // Starts offering the device ("plug"); false with a message on failure.

@@ -1,0 +1,133 @@
+#pragma once
+
+// Per-address state shared by every channel and command interface of one device address: the
+// channel table, input buffers, waiting readers and command queues. One HidTransport per
+// program (owned by the application, like the registry it reads).
+
+#include "transport/async.h"
+#include "transport/hid_registry.h"
+
+#include <QMetaObject>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace orvik {
+
+class HidChannel;
+
+struct BufferedReport {
+    qint64 currTime = 0; // arrival, milliseconds of HidTransport::now()
+    Bytes message;       // report data bytes
+};
+
+using ReplyReader = std::function<void(const Bytes&)>;
+
+struct CommandArgs {
+    QString kind = QStringLiteral("get");
+    Bytes buffer; // report id, then data
+};
+
+struct QueueEntry {
+    std::function<void(Bytes)> res;
+    std::function<void(std::exception_ptr)> rej;
+    CommandArgs args;
+};
+
+struct CommandQueueWrapper {
+    bool isFlushing = false;
+    std::deque<QueueEntry> commandQueue;
+};
+
+struct ChannelRecord {
+    std::shared_ptr<HidChannel> hid;
+};
+
+namespace detail {
+struct AddressState {
+    ChannelRecord channel;
+    std::optional<std::deque<BufferedReport>> inputBuffer;
+    std::optional<std::vector<ReplyReader>> waitingReaders;
+    std::shared_ptr<CommandQueueWrapper> queue;
+};
+struct TransportState {
+    HidRegistry* registry = nullptr;
+    std::function<qint64()> clock;
+    std::map<QString, std::shared_ptr<AddressState>> addresses;
+    std::shared_ptr<AddressState> state(const QString& address);
+    qint64 now() const { return clock(); }
+};
+} // namespace detail
+
+class HidTransport {
+public:
+    using Clock = std::function<qint64()>;
+
+    explicit HidTransport(HidRegistry& registry);
+    ~HidTransport();
+    HidTransport(const HidTransport&) = delete;
+    HidTransport& operator=(const HidTransport&) = delete;
+
+    HidRegistry& registry() const { return *d->registry; }
+
+    // A steady millisecond clock by default; tests put in their own.
+    void setClock(Clock clock);
+    qint64 now() const { return d->now(); }
+
+    // The tables; null where the address has no such entry yet.
+    std::shared_ptr<HidChannel> channel(const QString& address) const;
+    std::deque<BufferedReport>* inputBuffer(const QString& address) const;
+    std::vector<ReplyReader>* waitingReaders(const QString& address) const;
+    // Created on first use.
+    CommandQueueWrapper& commandQueueWrapper(const QString& address);
+
+private:
+    friend class HidChannel;
+    friend class DeviceApi;
+    std::shared_ptr<detail::TransportState> d;
+};
+
+// One opened HID device as seen through its registry address.
+class HidChannel {
+public:
+    static constexpr int kReplyTimeoutMs = 500;
+    static constexpr std::size_t kReportSize = 64;
+
+    // Looks the address up in the registry; starts opening the device (without waiting for it).
+    HidChannel(HidTransport& transport, QString address);
+    ~HidChannel();
+    HidChannel(const HidChannel&) = delete;
+    HidChannel& operator=(const HidChannel&) = delete;
+
+    int vendorId = -1;
+    int productId = -1;
+    QString productName;
+    QString address;
+    std::optional<HidDeviceEntry> entry;
+
+    bool hasDevice() const;
+    // The pending or finished open; failed when the device could not be opened.
+    Completion<> openOperation() const;
+
+    QCoro::Task<void> open();
+    void setupListeners();
+    // The single notification handler; sees every input report (data bytes, 64 of them).
+    void addListeners(std::function<void(const Bytes&)> handler);
+    // Throws HidError when the address is unknown to the registry.
+    void read(ReplyReader continuation);
+    void fastForwardGlobalBuffer(qint64 time);
+    // The next reply, or empty after 500 ms.
+    QCoro::Task<Bytes> readP();
+    // 65 bytes: report id, then 64 data bytes. Throws HidError.
+    QCoro::Task<void> hid_write(Bytes buffer);
+
+    struct Core;
+
+private:
+    std::shared_ptr<Core> m_core;
+};
+
+} // namespace orvik
