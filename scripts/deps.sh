@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6svg6-dev qcoro-qt6-dev
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qcoro-qt6-dev
   libhidapi-dev libudev-dev libsqlite3-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   librsvg2-bin xvfb xauth desktop-file-utils appstream fonts-dejavu-core fonts-noto-core
