@@ -1,0 +1,155 @@
+#pragma once
+
+// The one shared state object of a page: the connected mouse, what was read from it, the values
+// the screens show and edit, the page's profile store and macro library, and the operations that
+// connect, read out, reset and load a profile.
+
+#include "data/device_definition.h"
+#include "data/key_catalogue.h"
+#include "data/key_value_store.h"
+#include "data/records.h"
+#include "protocol/mouse_device.h"
+#include "state/macro_store.h"
+#include "state/profile.h"
+#include "state/profile_store.h"
+#include "transport/hid_platform.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace orvik {
+
+class HidTransport;
+
+// An operation could not go on (the product's definition could not be loaded); nothing was sent
+// by the step that failed.
+struct DeviceContextError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class DeviceContext : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kInitialVersion = QStringLiteral("1.0.1");
+    static inline const QString kInitialConnectMode = QStringLiteral("USB");
+    static inline const QString kInitialTab = QStringLiteral("home");
+
+    // transport and storage are process-wide and must outlive the context.
+    DeviceContext(HidTransport& transport, KeyValueStore& storage, Translator translate, QObject* parent = nullptr);
+    ~DeviceContext() override;
+
+    // State, read side.
+    bool deviceStatus() const { return m_deviceStatus; }
+    MouseDevicePtr connectedMouse() const { return m_connectedMouse; }
+    QString deviceName() const { return m_deviceName; }
+    QString deviceId() const { return m_deviceId; }
+    QString deviceVersion() const { return m_deviceVersion; }
+    QString dongleVersion() const { return m_dongleVersion; }
+    QString connectMode() const { return m_connectMode; }
+    int battery() const { return m_battery; }
+    int chargeFlag() const { return m_chargeFlag; }
+    int mouseStatus() const { return m_mouseStatus; }
+    bool matchMode() const { return m_matchMode; }
+    QString currentTab() const { return m_currentTab; }
+    int selKeyIndex() const { return m_selKeyIndex; }
+    KeyList mouseKeys() const { return m_mouseKeys; }
+    std::vector<LayoutEntry> mouseLayout() const { return m_mouseLayout; }
+    std::optional<MouseConfig> mouseConfigInfo() const { return m_mouseConfigInfo; }
+    DpiConfig mouseDPIInfo() const { return m_mouseDPIInfo; }
+    std::vector<DpiPreset> mouseDPIGroups() const { return m_mouseDPIGroups; }
+    bool dpiSyncData() const { return m_dpiSyncData; }
+    int mouseDpi() const { return m_mouseDpi; }
+    int mouseReportRate() const { return m_mouseReportRate; }
+    int mouseLight() const { return m_mouseLight; }
+    bool hasMacroType4() const { return m_hasMacroType4; }
+    int profileIndex() const { return m_profileIndex; }
+    ProfileStore& profile() { return *m_profile; }
+    const ProfileStore& profile() const { return *m_profile; }
+    MacroStore& macro() { return *m_macro; }
+    const MacroStore& macro() const { return *m_macro; }
+    const Translator& t() const { return m_t; }
+
+    // State the screens change.
+    void setCurrentTab(const QString& tab);
+    void setSelKeyIndex(int index);
+    void setMouseKeys(const KeyList& keys);
+    void setMouseConfigInfo(const std::optional<MouseConfig>& config);
+    void setDpiSyncData(bool sync);
+    void setProfileIndex(int index);
+
+    // True once a device was found and read out; false when none was found. Throws
+    // DeviceContextError when the product's definition cannot be loaded (the context then stays
+    // connected, without read-out and listeners) and whatever the device layer throws.
+    QCoro::Task<bool> connectMouse(std::vector<HidFilter> filters = {}, QString productName = {});
+    void disconnectMouse();
+    QCoro::Task<void> initAllMouseData(MouseDevicePtr mouse);
+    QCoro::Task<void> resetSingleKey(MouseDevicePtr mouse, int slot);
+    QCoro::Task<void> resetAllMouseKeys(MouseDevicePtr mouse);
+    QCoro::Task<void> restoreFactorySettings(MouseDevicePtr mouse);
+    // Takes the profile's lists at once; the two writes are only started (the queue keeps their order).
+    void loadCustomProfile(const Profile& profile);
+
+    // -1, 0 or 1 over the dot-separated numbers of a; positions b lacks, or that are not numbers, are passed over.
+    static int compareVersions(const QString& a, const QString& b);
+
+signals:
+    // After every change of any state variable (also after each finer signal below).
+    void changed();
+    void deviceStatusChanged(bool connected);
+    void deviceInfoChanged();      // deviceName, deviceId, deviceVersion, dongleVersion, connectMode, hasMacroType4
+    void batteryChanged();         // battery, chargeFlag
+    void mouseStatusChanged();
+    void currentTabChanged();
+    void selKeyIndexChanged();
+    void mouseKeysChanged();
+    void definitionChanged();      // mouseLayout, mouseDPIInfo, mouseDPIGroups
+    void mouseConfigInfoChanged();
+    void dpiSyncDataChanged();
+    void dpiStatusChanged();       // mouseDpi, mouseReportRate
+    void mouseLightChanged();
+    void profileIndexChanged();
+
+private:
+    template <class T> void assign(T& field, T value, void (DeviceContext::*signal)());
+    void takeDefinition(const DefinitionSummary& summary);
+    void writeKeysToActiveProfile(const KeyList& keys);
+    void writeConfigToActiveProfile(const MouseConfig& config);
+    void installListeners(MouseDevice& mouse);
+
+    HidTransport& m_transport;
+    Translator m_t;
+    ProfileStore* m_profile; // children of this object
+    MacroStore* m_macro;
+
+    bool m_deviceStatus = false;
+    MouseDevicePtr m_connectedMouse;
+    QString m_deviceName;
+    QString m_deviceId;
+    QString m_deviceVersion = kInitialVersion;
+    QString m_dongleVersion = kInitialVersion;
+    QString m_connectMode = kInitialConnectMode;
+    int m_battery = 0;
+    int m_chargeFlag = 0;
+    int m_mouseStatus = 0;
+    bool m_matchMode = false;
+    QString m_currentTab = kInitialTab;
+    int m_selKeyIndex = -1;
+    KeyList m_mouseKeys;
+    std::vector<LayoutEntry> m_mouseLayout;
+    std::optional<MouseConfig> m_mouseConfigInfo;
+    DpiConfig m_mouseDPIInfo = initialDpiConfig();
+    std::vector<DpiPreset> m_mouseDPIGroups;
+    bool m_dpiSyncData = true;
+    int m_mouseDpi = 0;
+    int m_mouseReportRate = 0;
+    int m_mouseLight = 0;
+    bool m_hasMacroType4 = false;
+    int m_profileIndex = 0;
+};
+
+} // namespace orvik
