@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qcoro-qt6-dev
   libhidapi-dev libudev-dev libsqlite3-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  librsvg2-bin xvfb xauth desktop-file-utils appstream fonts-dejavu-core fonts-noto-core
+  librsvg2-bin xvfb xauth imagemagick desktop-file-utils appstream fonts-dejavu-core fonts-noto-core
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -64,7 +64,7 @@ void addWebChannelScript(BundleTable& table)
 QIcon appIcon(const BundleTable& table)
 {
     QIcon icon = QIcon::fromTheme(config::appId);
-    if (auto png = table.read(QStringLiteral("images/favicon.png"))) {
+    if (auto png = table.read(QStringLiteral("favicon.ico"))) {
         QPixmap pixmap;
         if (pixmap.loadFromData(*png, "PNG"))
             icon.addPixmap(pixmap);
@@ -82,7 +82,7 @@ QWebEngineProfile* createProfile(const QString& dataDir, const QString& cacheDir
     return profile;
 }
 
-int run(int& argc, char** argv, const HostSetup& setup)
+int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& started)
 {
     // These outlive the application object and so everything parented to it.
     TrayLanguageForwarder trayLanguage;
@@ -153,6 +153,11 @@ int run(int& argc, char** argv, const HostSetup& setup)
         showAndFocus(window);
     });
 
+    if (started) {
+        HostWindow host{window, tray};
+        started(host);
+    }
+
     const int status = QApplication::exec();
     trayLanguage.setTarget(nullptr);
     return status;
@@ -160,13 +165,13 @@ int run(int& argc, char** argv, const HostSetup& setup)
 
 } // namespace
 
-int runHost(int argc, char** argv, const HostSetup& setup)
+int runHost(int argc, char** argv, const HostSetup& setup, const HostStarted& started)
 {
     // QApplication keeps a reference to argc for its whole life.
     static int appArgc = 0;
     appArgc = argc > 0 ? 1 : 0; // the command line is not read; only the program name is passed on
     try {
-        return run(appArgc, argv, setup);
+        return run(appArgc, argv, setup, started);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "driver-orvik: start-up failed: %s\n", e.what());
         return 1;

@@ -24,6 +24,9 @@ class QApplication;
 
 namespace orvik {
 
+class MainWindow;
+class Tray;
+
 struct HostContext {
     QApplication& app;
     // Valid for the whole run; calls before the tray exists change nothing.
@@ -38,7 +41,14 @@ struct HostContext {
 // start-up failure.
 using HostSetup = std::function<PageObjectsFactory(HostContext&)>;
 
+// The window and tray once they exist, just before the event loop starts (valid until it ends).
+struct HostWindow {
+    MainWindow& window;
+    Tray& tray;
+};
+using HostStarted = std::function<void(HostWindow&)>;
+
 // Returns the process exit status.
-int runHost(int argc, char** argv, const HostSetup& setup);
+int runHost(int argc, char** argv, const HostSetup& setup, const HostStarted& started = {});
 
 } // namespace orvik

@@ -124,7 +124,10 @@ void MainWindow::load(const QUrl& url)
 
 void MainWindow::startPage(const QUrl& url)
 {
-    QObject* old = m_scope;
+    // The old page's objects go first: their teardown (a monitor stopped, listeners removed)
+    // must not undo what the new page's objects set up.
+    m_page->setWebChannel(nullptr);
+    delete m_scope;
     auto* scope = new QObject(this);
     scope->setObjectName(QStringLiteral("pageScope"));
     auto* channel = new QWebChannel(scope);
@@ -134,7 +137,6 @@ void MainWindow::startPage(const QUrl& url)
     }
     m_page->setWebChannel(channel);
     m_scope = scope;
-    delete old;
     Q_EMIT pageObjectsChanged();
 }
 

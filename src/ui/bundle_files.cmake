@@ -1,5 +1,5 @@
 # The interface files the host packs into its bundle: "bundlepath=absolutesourcepath".
-# Images (images/*.png) come from the art step; kit/qwebchannel.js comes from Qt.
+# Images and icons come from resources/art (art_bundle_files.cmake); kit/qwebchannel.js from Qt.
 set(_orvik_ui ${CMAKE_CURRENT_LIST_DIR})
 set(ORVIK_BUNDLE_FILES
   "index.html=${_orvik_ui}/home/index.html"

@@ -78,7 +78,7 @@ TEST(BundleRules, ContentTypesByExtension)
         {"kit/bridge.js", "text/javascript"},
         {"static/css/app.css", "text/css"},
         {"svgs/a.svg", "image/svg+xml"},
-        {"images/logo.png", "image/png"},
+        {"products/mouse_075.png", "image/png"},
         {"favicon.ico", "image/x-icon"},
         {"detail.txt", "text/plain"},
         {"blob", "application/octet-stream"},
@@ -158,14 +158,24 @@ TEST(InterfaceBundle, HasTheHomePageAndArtwork)
         const char* path;
         QSize size;
     } images[] = {
-        {"images/favicon.png", {128, 128}},
-        {"images/logo.png", {210, 40}},
-        {"images/mouse.png", {356, 645}},
+        {"favicon.ico", {128, 128}},
+        {"logo.png", {210, 40}},
+        {"products/mouse_075.png", {356, 645}},
+        {"products/mouse.png", {259, 480}},
+        {"dark_bg.png", {1280, 780}},
     };
     for (const auto& image : images) {
         const auto png = table.read(image.path);
         ASSERT_TRUE(png) << image.path;
         EXPECT_EQ(QImage::fromData(*png, "PNG").size(), image.size) << image.path;
+    }
+    EXPECT_EQ(table.read("kit/media/dark_bg.png"), table.read("dark_bg.png"));
+    for (const char* icon : {"arrow-left", "arrow_down", "arrow_down_fill", "arrow_up", "arrow_up_fill", "battery_5",
+                             "battery_25", "battery_50", "battery_75", "battery_100", "battery_charge", "icon_error",
+                             "mode_usb", "mode_dongle"}) {
+        const auto svg = table.read(QStringLiteral("svgs/%1.svg").arg(QLatin1String(icon)));
+        ASSERT_TRUE(svg) << icon;
+        EXPECT_TRUE(svg->startsWith("<svg ")) << icon;
     }
     EXPECT_TRUE(table.raw("trayLogo"));
 }

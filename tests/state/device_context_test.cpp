@@ -157,6 +157,7 @@ struct SlotCase {
     ActionCode reported;
     int libraryMacros;
     std::string keyName;
+    friend void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class ReportedSlot : public DeviceContextTest, public ::testing::WithParamInterface<SlotCase> {};

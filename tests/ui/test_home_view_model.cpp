@@ -102,6 +102,21 @@ TEST_F(HomeViewModelTest, PlugEventsCloseTogetherGiveOneListing) {
     EXPECT_EQ(cardField(home->state(), "name"), QStringList{"Orvik Pro"});
 }
 
+TEST_F(HomeViewModelTest, ImagePathsArePrefixedForThePage) {
+    platform.present = {fakeMouse(QStringLiteral("Orvik"))};
+    auto home = makeSettledHome();
+    const struct {
+        const char* path;
+        const char* base;
+    } cases[] = {{"/", "."}, {"/index.html", "."}, {"/detail", ".."}, {"/detail/", ".."}};
+    for (const auto& c : cases) {
+        home->setPagePath(QString::fromLatin1(c.path));
+        EXPECT_EQ(home->state().value("assetBase").toString(), c.base) << c.path;
+        EXPECT_EQ(cardField(home->state(), "picture"), QStringList{QString::fromLatin1(c.base) + "/products/mouse_075.png"})
+            << c.path;
+    }
+}
+
 TEST_F(HomeViewModelTest, CardsAreKeyedByAddressAndNameTheUnknownDevice) {
     auto named = fakeMouse(QStringLiteral("Orvik"));
     auto unnamed = fakeMouse(std::nullopt);
@@ -111,7 +126,8 @@ TEST_F(HomeViewModelTest, CardsAreKeyedByAddressAndNameTheUnknownDevice) {
     const QJsonObject state = home->state();
     EXPECT_EQ(cardField(state, "name"), (QStringList{"Orvik", "未知设备"}));
     EXPECT_EQ(cardField(state, "key"), (QStringList{*named->_address, *unnamed->_address}));
-    EXPECT_EQ(cardField(state, "picture"), (QStringList{"/images/mouse.png", "/images/mouse.png"}));
+    EXPECT_EQ(state.value("assetBase").toString(), ".");
+    EXPECT_EQ(cardField(state, "picture"), (QStringList{"./products/mouse_075.png", "./products/mouse_075.png"}));
     EXPECT_EQ(cardField(state, "pictureAlt"), (QStringList{"设备图片", "设备图片"}));
     const QJsonArray cards = state.value("cards").toArray();
     EXPECT_TRUE(cards[0].toObject().value("clickable").toBool());

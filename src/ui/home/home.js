@@ -36,6 +36,7 @@ const addButton = createButton({
 });
 document.getElementById('add-device').replaceWith(addButton.element);
 
+const logo = document.getElementById('logo');
 const statusLine = document.getElementById('status-line');
 const tip = document.getElementById('tip');
 const cardArea = document.getElementById('cards');
@@ -88,6 +89,8 @@ function updateCard(el, card) {
 }
 
 subscribe(HOME, (state) => {
+  const logoSrc = `${state.assetBase}/logo.png`;
+  if (logo.getAttribute('src') !== logoSrc) logo.setAttribute('src', logoSrc);
   addButton.setText(state.addDeviceText);
   addButton.setBusy(state.busy);
   statusLine.textContent = state.statusText;

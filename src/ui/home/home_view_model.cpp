@@ -1,5 +1,6 @@
 #include "ui/home/home_view_model.h"
 
+#include "data/product_registry.h"
 #include "i18n/language_service.h"
 #include "ui/kit/ui_log.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 const QString kUnknownDevice = QStringLiteral("未知设备");
 const QString kPictureAlt = QStringLiteral("设备图片");
-const QString kPicture = QStringLiteral("/images/mouse.png");
+const QString kPicture = QStringLiteral("/products/mouse_075.png");
 
 // A listing never fails: any error is an empty list.
 QCoro::Task<std::vector<HidDeviceEntry>> listConfigurationInterfaces(HidRegistry& registry) {
@@ -88,6 +89,11 @@ QString HomeViewModel::detailTarget(const QString& productName) {
            + QString::fromLatin1(QUrl::toPercentEncoding(productName, QByteArrayLiteral("!'()*")));
 }
 
+void HomeViewModel::setPagePath(const QString& path) {
+    m_assetBase = assetBasePath(path);
+    update();
+}
+
 void HomeViewModel::requestRefresh() { m_pendingRefresh.start(); }
 
 void HomeViewModel::list() {
@@ -153,7 +159,7 @@ void HomeViewModel::update() {
         cards.append(QJsonObject{
             {"key", cardKey(entry, i)},
             {"name", name.isEmpty() ? kUnknownDevice : name},
-            {"picture", kPicture},
+            {"picture", m_assetBase + kPicture},
             {"pictureAlt", kPictureAlt},
             {"clickable", !name.isEmpty()},
         });
@@ -167,6 +173,7 @@ void HomeViewModel::update() {
         {"count", count},
         {"cards", cards},
         {"tip", m_language.t(QStringLiteral("13_tip"))},
+        {"assetBase", m_assetBase},
     });
 }
 

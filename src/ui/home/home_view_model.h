@@ -15,7 +15,7 @@ class LanguageService;
 // The home screen (object name "home"): the permitted mouse configuration interfaces as cards,
 // kept current across plug events, and the chooser for granting a further device.
 //
-// state: busy, addDeviceText, statusText, count, tip,
+// state: busy, addDeviceText, statusText, count, tip, assetBase (prefix of image paths),
 //        cards [{key, name, picture, pictureAlt, clickable}] (key: address, "#<position>" without)
 // intents: addDevice(), openDevice(key), reportFirstCardDrawn()
 // signals: navigate(target) the page loads target; firstCardDrawn() once, for start-up timing
@@ -29,6 +29,9 @@ public:
     HomeViewModel(HidPlatform& platform, HidRegistry& registry, HidMonitor& monitor, LanguageService& language,
                   QObject* parent = nullptr);
     ~HomeViewModel() override;
+
+    // The page's path decides the prefix of its image paths ("/" until set).
+    void setPagePath(const QString& path);
 
     // "/detail/?productName=" + the name encoded as a URI component.
     static QString detailTarget(const QString& productName);
@@ -59,6 +62,7 @@ private:
     HidMonitor& m_monitor;
     LanguageService& m_language;
     std::vector<HidDeviceEntry> m_devices;
+    QString m_assetBase = QStringLiteral(".");
     bool m_busy = false;
     bool m_firstCardReported = false;
     int m_refreshCounter = 0;

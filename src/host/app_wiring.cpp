@@ -1,0 +1,100 @@
+#include "host/app_wiring.h"
+
+#include "host/log.h"
+#include "i18n/language_service.h"
+#include "state/device_context.h"
+#include "state/web_storage.h"
+#include "transport/hid_registry.h"
+#include "transport/hid_transport.h"
+#include "transport/system_hid_platform.h"
+#include "ui/home/home_view_model.h"
+#include "ui/kit/language_view.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <ctime>
+
+#include <unistd.h>
+
+namespace orvik {
+
+qint64 msSinceProcessStart()
+{
+    // Field 22 of /proc/self/stat is the start in clock ticks on the boot-time clock; the command
+    // name (field 2) may hold spaces, so count from its closing parenthesis.
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    constexpr int kStartTimeAfterName = 22 - 3;
+    if (fields.size() <= kStartTimeAfterName)
+        return -1;
+    bool ok = false;
+    const qint64 ticks = fields[kStartTimeAfterName].toLongLong(&ok);
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    timespec now {};
+    if (!ok || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return -1;
+    const qint64 nowMs = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return nowMs - ticks * 1000 / hz;
+}
+
+AppWiring::AppWiring(HostContext& host, WiringOptions options)
+    : QObject(&host.app)
+{
+    m_storage = std::make_unique<WebStorage>(host.dataDir.isEmpty() ? WebStorage::defaultFolder() : host.dataDir);
+    m_language = std::make_unique<LanguageService>(*m_storage, &host.trayLanguage);
+    m_language->start();
+    m_platform = createSystemHidPlatform(&host.deviceChooser, options.virtualDeviceDir, options.withHidapi);
+    m_registry = std::make_unique<HidRegistry>(m_platform.get());
+    m_monitor = std::make_unique<HidMonitor>(m_platform.get());
+    m_transport = std::make_unique<HidTransport>(*m_registry);
+
+    connect(this, &AppWiring::firstCardDrawn, this, [](qint64 ms) {
+        qCInfo(lcHost).noquote() << QStringLiteral("first card drawn after %1 ms").arg(ms);
+    });
+}
+
+AppWiring::~AppWiring() = default;
+
+bool AppWiring::isHomePage(const QUrl& url)
+{
+    const QString path = url.path();
+    return path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("/index.html");
+}
+
+PageObjectsFactory AppWiring::pageFactory()
+{
+    return [this](const QUrl& url, QObject* scope) { return buildPage(url, scope); };
+}
+
+PageObjects AppWiring::buildPage(const QUrl& url, QObject* scope)
+{
+    PageObjects objects;
+    objects.emplace_back(LanguageView::kObjectName, new LanguageView(*m_language, scope));
+    if (!isHomePage(url))
+        return objects;
+
+    LanguageService* language = m_language.get();
+    auto* context = new DeviceContext(*m_transport, *m_storage,
+                                      [language](const QString& id) { return language->t(id); }, scope);
+    auto* home = new HomeViewModel(*m_platform, *m_registry, *m_monitor, *m_language, scope);
+    home->setPagePath(url.path());
+    connect(context, &DeviceContext::deviceStatusChanged, home, &HomeViewModel::requestRefresh);
+    connect(context, &DeviceContext::mouseStatusChanged, home, &HomeViewModel::requestRefresh);
+    connect(home, &HomeViewModel::firstCardDrawn, this, [this] {
+        if (m_firstCardLogged)
+            return;
+        m_firstCardLogged = true;
+        Q_EMIT firstCardDrawn(msSinceProcessStart());
+    });
+    objects.emplace_back(HomeViewModel::kObjectName, home);
+    return objects;
+}
+
+} // namespace orvik

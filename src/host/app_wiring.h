@@ -1,0 +1,69 @@
+#pragma once
+
+// The program's process-wide objects and the page objects each page load gets.
+
+#include "host/host_app.h"
+#include "host/page_objects.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace orvik {
+
+class HidMonitor;
+class HidPlatform;
+class HidRegistry;
+class HidTransport;
+class LanguageService;
+class WebStorage;
+
+struct WiringOptions {
+    // Tests run on virtual devices only, so a real mouse on the machine cannot join in.
+    bool withHidapi = true;
+    // Empty: the per-user virtual device folder.
+    QString virtualDeviceDir;
+};
+
+// Milliseconds since the kernel started this process (10 ms resolution of /proc), -1 if unknown.
+qint64 msSinceProcessStart();
+
+// Storage, language service, HID platform, registry, monitor and transport for the whole run.
+// Parented to the application, so it outlives the window and every page.
+class AppWiring : public QObject {
+    Q_OBJECT
+public:
+    explicit AppWiring(HostContext& host, WiringOptions options = {});
+    ~AppWiring() override;
+
+    // Every page: `language`. The home page ("/", "/index.html"): also `home` and a device
+    // context that never connects; its status changes ask home for a refresh.
+    PageObjectsFactory pageFactory();
+
+    WebStorage& storage() const { return *m_storage; }
+    LanguageService& language() const { return *m_language; }
+    HidPlatform& platform() const { return *m_platform; }
+    HidRegistry& registry() const { return *m_registry; }
+    HidMonitor& monitor() const { return *m_monitor; }
+    HidTransport& transport() const { return *m_transport; }
+
+    static bool isHomePage(const QUrl& url);
+
+Q_SIGNALS:
+    // The first device card of the run is on screen (the page reported its frame).
+    void firstCardDrawn(qint64 msSinceStart);
+
+private:
+    PageObjects buildPage(const QUrl& url, QObject* scope);
+
+    std::unique_ptr<WebStorage> m_storage;
+    std::unique_ptr<LanguageService> m_language;
+    std::unique_ptr<HidPlatform> m_platform;
+    std::unique_ptr<HidRegistry> m_registry;
+    std::unique_ptr<HidMonitor> m_monitor;
+    std::unique_ptr<HidTransport> m_transport;
+    bool m_firstCardLogged = false;
+};
+
+} // namespace orvik
