@@ -2,6 +2,7 @@
 // the read-out at connection (0x03, 0x30, 0x08, 0x0E, 0x0E) and a full 2048-byte macro upload
 // (37 pieces and the closing frame), each at 0 ms and 1 ms reply latency.
 
+#include <sys/prctl.h>
 #include "protocol/mouse_device.h"
 #include "transport/hid_registry.h"
 #include "transport/hid_transport.h"
@@ -95,6 +96,8 @@ BENCHMARK(BM_FullMacroUpload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Us
 } // namespace
 
 int main(int argc, char** argv) {
+    // The emulated reply latency should be the device's, not the kernel's default 50 us timer slack.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     qputenv("QT_LOGGING_RULES", "orvik.*.info=false");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
