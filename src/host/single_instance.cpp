@@ -1,5 +1,6 @@
 #include "host/single_instance.h"
 
+#include "data/app_identity.h"
 #include "host/log.h"
 
 #include <QDeadlineTimer>
@@ -18,9 +19,8 @@ constexpr int handOverWaitMs = 5000;
 
 SingleInstance::SingleInstance(const QString& key, const QString& runtimeDir, QObject* parent)
     : QObject(parent),
-      // Both live in the user's runtime folder, so another user or another runtime folder never clashes.
-      m_serverName(QDir(runtimeDir).filePath(QStringLiteral("%1-%2.socket").arg(key).arg(::getuid()))),
-      m_lock(QDir(runtimeDir).filePath(QStringLiteral("%1-%2.lock").arg(key).arg(::getuid())))
+      m_serverName(app_identity::instanceSocketName(key, runtimeDir)),
+      m_lock(app_identity::instanceLockPath(key, runtimeDir))
 {
     // Only a dead owner makes the lock stale, never its age.
     m_lock.setStaleLockTime(0);
