@@ -102,6 +102,9 @@ inline const char* const kUsedIds[] = {
     "rippleControlTip", "lineCorrectionTip", "motionSyncTip", "sleepTip", "pollingRateSetting", "pollingTip",
     "keyDebounceTime", "keyDebounceTimeTip", "milliseconds", "lODSilentHeightTip", "esportsModeTip",
     "rollerDirection", "rollerDirectionTip", "sureDelPre", "sureDelAfter",
+    // asked for by the home screen, the device context and orvikctl
+    "addDevice", "operationing", "loading", "findDevice", "13_tip", "530", "onboardConfig",
+    "leftBtnNoChange", "charging", "wiredConnect", "2.4GConnect",
 };
 
 } // namespace orvik::test
