@@ -2,13 +2,15 @@
 
 // The program's fixed configuration. Nothing here is read at run time.
 
+#include "data/app_identity.h"
+
 #include <QString>
 
 namespace orvik::config {
 
 inline const QString productName = QStringLiteral("Driver-Orvik");
 inline const QString version = QStringLiteral("1.3.1");
-inline const QString appId = QStringLiteral("com.quillmark.DriverOrvik");
+inline const QString appId = app_identity::kAppId;
 inline const QString organization = QStringLiteral("quillmark");
 inline const QString windowTitle = QStringLiteral("Driver-Orvik");
 inline const QString windowLabel = QStringLiteral("main");

@@ -4,9 +4,7 @@
 #include "i18n/language_service.h"
 #include "state/device_context.h"
 #include "state/web_storage.h"
-#include "transport/hid_registry.h"
-#include "transport/hid_transport.h"
-#include "transport/system_hid_platform.h"
+#include "transport/device_layer.h"
 #include "ui/home/home_view_model.h"
 #include "ui/kit/language_view.h"
 
@@ -50,10 +48,8 @@ AppWiring::AppWiring(HostContext& host, WiringOptions options)
     m_storage = std::make_unique<WebStorage>(host.dataDir.isEmpty() ? WebStorage::defaultFolder() : host.dataDir);
     m_language = std::make_unique<LanguageService>(*m_storage, &host.trayLanguage);
     m_language->start();
-    m_platform = createSystemHidPlatform(&host.deviceChooser, options.virtualDeviceDir, options.withHidapi);
-    m_registry = std::make_unique<HidRegistry>(m_platform.get());
-    m_monitor = std::make_unique<HidMonitor>(m_platform.get());
-    m_transport = std::make_unique<HidTransport>(*m_registry);
+    m_devices = std::make_unique<DeviceLayer>(
+        DeviceLayerOptions{options.virtualDeviceDir, options.withHidapi, &host.deviceChooser});
 
     connect(this, &AppWiring::firstCardDrawn, this, [](qint64 ms) {
         qCInfo(lcHost).noquote() << QStringLiteral("first card drawn after %1 ms").arg(ms);
@@ -81,9 +77,9 @@ PageObjects AppWiring::buildPage(const QUrl& url, QObject* scope)
         return objects;
 
     LanguageService* language = m_language.get();
-    auto* context = new DeviceContext(*m_transport, *m_storage,
+    auto* context = new DeviceContext(transport(), *m_storage,
                                       [language](const QString& id) { return language->t(id); }, scope);
-    auto* home = new HomeViewModel(*m_platform, *m_registry, *m_monitor, *m_language, scope);
+    auto* home = new HomeViewModel(platform(), registry(), monitor(), *m_language, scope);
     home->setPagePath(url.path());
     connect(context, &DeviceContext::deviceStatusChanged, home, &HomeViewModel::requestRefresh);
     connect(context, &DeviceContext::mouseStatusChanged, home, &HomeViewModel::requestRefresh);

@@ -4,6 +4,7 @@
 
 #include "host/host_app.h"
 #include "host/page_objects.h"
+#include "transport/device_layer.h"
 
 #include <QObject>
 #include <QString>
@@ -12,10 +13,6 @@
 
 namespace orvik {
 
-class HidMonitor;
-class HidPlatform;
-class HidRegistry;
-class HidTransport;
 class LanguageService;
 class WebStorage;
 
@@ -43,10 +40,10 @@ public:
 
     WebStorage& storage() const { return *m_storage; }
     LanguageService& language() const { return *m_language; }
-    HidPlatform& platform() const { return *m_platform; }
-    HidRegistry& registry() const { return *m_registry; }
-    HidMonitor& monitor() const { return *m_monitor; }
-    HidTransport& transport() const { return *m_transport; }
+    HidPlatform& platform() const { return m_devices->platform(); }
+    HidRegistry& registry() const { return m_devices->registry(); }
+    HidMonitor& monitor() const { return m_devices->monitor(); }
+    HidTransport& transport() const { return m_devices->transport(); }
 
     static bool isHomePage(const QUrl& url);
 
@@ -59,10 +56,7 @@ private:
 
     std::unique_ptr<WebStorage> m_storage;
     std::unique_ptr<LanguageService> m_language;
-    std::unique_ptr<HidPlatform> m_platform;
-    std::unique_ptr<HidRegistry> m_registry;
-    std::unique_ptr<HidMonitor> m_monitor;
-    std::unique_ptr<HidTransport> m_transport;
+    std::unique_ptr<DeviceLayer> m_devices;
     bool m_firstCardLogged = false;
 };
 

@@ -1,5 +1,7 @@
 #include "host/host_app.h"
 
+#include "data/app_identity.h"
+
 #include "host/app_config.h"
 #include "host/bundle.h"
 #include "host/bundle_scheme_handler.h"
@@ -42,12 +44,6 @@ QString ensureDir(QStandardPaths::StandardLocation location, const char* what)
     if (!QDir().mkpath(dir))
         throw StartFailure(std::string("cannot create ") + what + " folder " + dir.toStdString());
     return dir;
-}
-
-QString runtimeDir()
-{
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return dir.isEmpty() ? QDir::tempPath() : dir;
 }
 
 void addWebChannelScript(BundleTable& table)
@@ -97,7 +93,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     QApplication::setOrganizationName(config::organization);
     QApplication::setDesktopFileName(config::appId);
 
-    SingleInstance instance(config::appId, runtimeDir());
+    SingleInstance instance(config::appId, app_identity::runtimeDir());
     switch (instance.claim()) {
     case SingleInstance::Role::HandedOver:
         qCInfo(lcHost) << "handed over to the running instance";

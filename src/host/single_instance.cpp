@@ -4,11 +4,9 @@
 #include "host/log.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QLocalSocket>
 #include <QThread>
 
-#include <unistd.h>
 
 namespace orvik {
 

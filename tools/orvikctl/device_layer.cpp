@@ -1,14 +1,6 @@
 #include "device_layer.h"
 
-#include "transport/system_hid_platform.h"
-
 namespace orvik::ctl {
-
-DeviceLayer::DeviceLayer(const DeviceLayerOptions& options)
-    : m_platform(createSystemHidPlatform(nullptr, options.virtualDir, options.withHidapi)),
-      m_registry(m_platform.get()), m_transport(m_registry), m_monitor(m_platform.get()) {}
-
-DeviceLayer::~DeviceLayer() = default;
 
 namespace {
 QString hexId(int id) {
