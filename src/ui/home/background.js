@@ -1,50 +1,61 @@
 // The home screen's animated background: drifting particles with trails, three slow glows,
 // pointer attraction and a twinkle when the pointer rests.
-// Particles are drawn from a pre-rendered sprite sheet (one soft dot per hue step), so a frame
-// costs one fill, three glow fills and 600 image copies instead of 600 new gradients.
+//
+// Why it is drawn the way it is (measured without a GPU, where every frame is composited in
+// software across the whole window):
+// - Frames are capped (FPS_CAP) and motion is time-based, in units of a 60 Hz frame, so speeds,
+//   trail length and glow strength stay what they are at 60 Hz while the frame pipeline runs a
+//   third as often.
+// - No drawImage per particle: in this engine's software mode every image draw is a round trip
+//   to the browser process (600 of them held the page at 8 frames a second). Particles are
+//   batched by colour and opacity into a few paths (two rings each, a soft dot), so a frame is
+//   one fade, three glows and a few dozen fills.
 
 const PARTICLE_COUNT = 600;
 const GLOW_COUNT = 3;
 const IDLE_AFTER_MS = 5000;
 const ATTRACT_RADIUS = 100;
 const ATTRACT_STEP = 0.2;
-const HUE_STEP = 5;
-const SPRITE_HUES = 360 / HUE_STEP;
-const SPRITE_SIZE = 32;
+const FRAME_MS = 1000 / 60; // the unit the motion constants are given in
+const FPS_CAP = 20;
+const MAX_STEP = 4; // frames of motion at most per drawn frame, after a stall
+const FADE = 0.1; // per 60 Hz frame
+const GLOW_ALPHA = 0.1;
+const HUE_BUCKETS = 12;
+const ALPHA_LEVELS = 5;
+const OUTER_ALPHA = 0.35;
+const INNER_ALPHA = 0.55;
+const INNER_RADIUS = 0.5;
+const TAU = Math.PI * 2;
 
 const uniform = (min, max) => min + Math.random() * (max - min);
 
-function makeSprites() {
-  const sheet = document.createElement('canvas');
-  sheet.width = SPRITE_SIZE * SPRITE_HUES;
-  sheet.height = SPRITE_SIZE;
-  const g = sheet.getContext('2d');
-  const r = SPRITE_SIZE / 2;
-  for (let i = 0; i < SPRITE_HUES; i++) {
-    const hue = i * HUE_STEP;
-    const cx = i * SPRITE_SIZE + r;
-    const grad = g.createRadialGradient(cx, r, 0, cx, r, r);
-    grad.addColorStop(0, `hsla(${hue}, 100%, 90%, 1)`);
-    grad.addColorStop(1, `hsla(${hue}, 100%, 90%, 0)`);
-    g.fillStyle = grad;
-    g.beginPath();
-    g.arc(cx, r, r, 0, Math.PI * 2);
-    g.fill();
-  }
-  return sheet;
+// At 60 Hz each frame fades by FADE and adds a glow of alpha a on top, which settles at
+// a / (FADE + a - FADE * a). A frame that stands for `steps` 60 Hz frames fades by f and needs
+// the alpha that settles at the same value.
+function glowAlphaFor(a, f) {
+  const settled = a / (FADE + a - FADE * a);
+  return (settled * f) / (1 - settled * (1 - f));
 }
 
 export function startBackground(canvas) {
-  const ctx = canvas.getContext('2d', { alpha: false });
-  const sprites = makeSprites();
+  const ctx = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const pointer = { x: 0, y: 0 };
+  const colours = Array.from({ length: HUE_BUCKETS }, (_, i) => `hsl(${(i + 0.5) * (360 / HUE_BUCKETS)}, 100%, 90%)`);
+  const bucketCount = HUE_BUCKETS * ALPHA_LEVELS;
+  const bucketSize = new Uint16Array(bucketCount);
+  const bucketStart = new Uint16Array(bucketCount + 1);
+  const order = new Uint16Array(PARTICLE_COUNT);
+  const bucketOf = new Uint16Array(PARTICLE_COUNT);
   let lastMove = performance.now();
   let idle = false;
   let width = 0;
   let height = 0;
   let particles = [];
   let glows = [];
+  let timer = 0;
   let frame = 0;
+  let lastFrame = 0;
   let dprQuery = null;
 
   function create() {
@@ -60,16 +71,29 @@ export function startBackground(canvas) {
       rate: uniform(0.01, 0.04),
       sine: Math.random() < 0.5,
     }));
-    const cx = width / 2;
-    const cy = height / 2;
-    glows = Array.from({ length: GLOW_COUNT }, () => {
-      const radius = uniform(50, 150);
-      const hue = Math.random() * 360;
-      const fill = ctx.createRadialGradient(cx, cy, 0, cx, cy, radius);
-      fill.addColorStop(0, `hsla(${hue}, 70%, 60%, 0.1)`);
-      fill.addColorStop(1, `hsla(${hue}, 70%, 60%, 0)`);
-      return { radius, rotation: Math.random() * Math.PI * 2, speed: uniform(-0.0005, 0.0005), hue, fill };
-    });
+    glows = Array.from({ length: GLOW_COUNT }, () => ({
+      radius: uniform(50, 150),
+      rotation: Math.random() * TAU,
+      speed: uniform(-0.0005, 0.0005),
+      hue: Math.random() * 360,
+      fills: [], // by whole steps, made when first needed
+    }));
+  }
+
+  function glowFill(glow, steps) {
+    let fill = glow.fills[steps];
+    if (!fill) {
+      const f = 1 - Math.pow(1 - FADE, steps);
+      fill = ctx.createRadialGradient(width / 2, height / 2, 0, width / 2, height / 2, glow.radius);
+      // The gradient's alpha falls linearly; the settled look is not linear in it, so match it at a few stops.
+      for (let i = 0; i <= 4; i++) {
+        const t = i / 4;
+        const a = i === 4 ? 0 : glowAlphaFor(GLOW_ALPHA * (1 - t), f);
+        fill.addColorStop(t, `hsla(${glow.hue}, 70%, 60%, ${a})`);
+      }
+      glow.fills[steps] = fill;
+    }
+    return fill;
   }
 
   function resize() {
@@ -81,6 +105,7 @@ export function startBackground(canvas) {
     canvas.style.width = `${width}px`;
     canvas.style.height = `${height}px`;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    ctx.globalAlpha = 1;
     ctx.fillStyle = 'rgb(0, 4, 40)';
     ctx.fillRect(0, 0, width, height);
     create();
@@ -95,21 +120,85 @@ export function startBackground(canvas) {
     dprQuery.addEventListener('change', resize);
   }
 
+  function move(p, steps, keep) {
+    const dx = pointer.x - p.x;
+    const dy = pointer.y - p.y;
+    const dist = Math.hypot(dx, dy);
+    if (dist < ATTRACT_RADIUS && dist > 0) {
+      p.vx += (dx / dist) * ATTRACT_STEP * steps;
+      p.vy += (dy / dist) * ATTRACT_STEP * steps;
+    }
+    p.x += p.vx * steps;
+    p.y += p.vy * steps;
+    if (p.x < 0) p.x = width; else if (p.x > width) p.x = 0;
+    if (p.y < 0) p.y = height; else if (p.y > height) p.y = 0;
+    p.vx *= keep;
+    p.vy *= keep;
+    p.hue = (p.hue + 0.1 * steps) % 360;
+  }
+
+  function drawParticles(now) {
+    bucketSize.fill(0);
+    for (let i = 0; i < PARTICLE_COUNT; i++) {
+      const p = particles[i];
+      let alpha = p.opacity;
+      if (idle && p.twinkle) alpha *= 0.5 + 0.5 * (p.sine ? Math.sin(now * p.rate) : Math.cos(now * p.rate));
+      const level = Math.min(ALPHA_LEVELS - 1, Math.floor(alpha * ALPHA_LEVELS));
+      const hue = Math.floor(p.hue / (360 / HUE_BUCKETS)) % HUE_BUCKETS;
+      const b = hue * ALPHA_LEVELS + level;
+      bucketOf[i] = b;
+      bucketSize[b]++;
+    }
+    bucketStart[0] = 0;
+    for (let b = 0; b < bucketCount; b++) bucketStart[b + 1] = bucketStart[b] + bucketSize[b];
+    bucketSize.fill(0);
+    for (let i = 0; i < PARTICLE_COUNT; i++) {
+      const b = bucketOf[i];
+      order[bucketStart[b] + bucketSize[b]++] = i;
+    }
+    for (let b = 0; b < bucketCount; b++) {
+      const from = bucketStart[b];
+      const to = bucketStart[b + 1];
+      if (from === to) continue;
+      const alpha = ((b % ALPHA_LEVELS) + 0.5) / ALPHA_LEVELS;
+      ctx.fillStyle = colours[Math.floor(b / ALPHA_LEVELS)];
+      for (const [scale, ring] of RINGS) {
+        ctx.globalAlpha = alpha * ring;
+        ctx.beginPath();
+        for (let k = from; k < to; k++) {
+          const p = particles[order[k]];
+          const r = p.size * scale;
+          ctx.moveTo(p.x + r, p.y);
+          ctx.arc(p.x, p.y, r, 0, TAU);
+        }
+        ctx.fill();
+      }
+    }
+  }
+
   function draw(now) {
     frame = 0;
-    ctx.globalAlpha = 1;
-    ctx.fillStyle = 'rgba(0, 4, 40, 0.1)';
+    if (lastFrame && now - lastFrame < 1000 / FPS_CAP - FRAME_MS / 2) {
+      frame = requestAnimationFrame(draw);
+      return;
+    }
+    const steps = lastFrame ? Math.min(MAX_STEP, Math.max(1, Math.round((now - lastFrame) / FRAME_MS))) : 1;
+    lastFrame = now;
+
+    ctx.globalAlpha = 1 - Math.pow(1 - FADE, steps);
+    ctx.fillStyle = 'rgb(0, 4, 40)';
     ctx.fillRect(0, 0, width, height);
 
+    ctx.globalAlpha = 1;
     const cx = width / 2;
     const cy = height / 2;
     for (const glow of glows) {
-      ctx.fillStyle = glow.fill;
+      ctx.fillStyle = glowFill(glow, steps);
       ctx.beginPath();
       ctx.arc(cx, cy, glow.radius, glow.rotation, glow.rotation + Math.PI * 1.5);
       ctx.closePath();
       ctx.fill();
-      glow.rotation += glow.speed;
+      glow.rotation += glow.speed * steps;
     }
 
     if (now - lastMove > IDLE_AFTER_MS) {
@@ -121,38 +210,29 @@ export function startBackground(canvas) {
       idle = false;
     }
 
-    for (const p of particles) {
-      const dx = pointer.x - p.x;
-      const dy = pointer.y - p.y;
-      const dist = Math.hypot(dx, dy);
-      if (dist < ATTRACT_RADIUS && dist > 0) {
-        p.vx += (dx / dist) * ATTRACT_STEP;
-        p.vy += (dy / dist) * ATTRACT_STEP;
-      }
-      p.x += p.vx;
-      p.y += p.vy;
-      if (p.x < 0) p.x = width; else if (p.x > width) p.x = 0;
-      if (p.y < 0) p.y = height; else if (p.y > height) p.y = 0;
-      p.vx *= 0.99;
-      p.vy *= 0.99;
-      p.hue = (p.hue + 0.1) % 360;
-
-      let alpha = p.opacity;
-      if (idle && p.twinkle) alpha *= 0.5 + 0.5 * (p.sine ? Math.sin(now * p.rate) : Math.cos(now * p.rate));
-      ctx.globalAlpha = alpha;
-      const sx = (Math.floor(p.hue / HUE_STEP) % SPRITE_HUES) * SPRITE_SIZE;
-      ctx.drawImage(sprites, sx, 0, SPRITE_SIZE, SPRITE_SIZE, p.x - p.size, p.y - p.size, p.size * 2, p.size * 2);
-    }
+    const keep = Math.pow(0.99, steps);
+    for (let i = 0; i < PARTICLE_COUNT; i++) move(particles[i], steps, keep);
+    drawParticles(now);
     schedule();
   }
 
+  // A timer up to the next frame's time, then the display's frame callback: no frame callbacks
+  // are asked for between drawn frames.
   function schedule() {
-    if (!frame && !document.hidden) frame = requestAnimationFrame(draw);
+    if (timer || frame || document.hidden) return;
+    const wait = lastFrame ? Math.max(0, lastFrame + 1000 / FPS_CAP - FRAME_MS - performance.now()) : 0;
+    timer = setTimeout(() => {
+      timer = 0;
+      if (!document.hidden) frame = requestAnimationFrame(draw);
+    }, wait);
   }
 
   function stopFrames() {
+    if (timer) clearTimeout(timer);
     if (frame) cancelAnimationFrame(frame);
+    timer = 0;
     frame = 0;
+    lastFrame = 0;
   }
 
   function restart() {
@@ -195,3 +275,6 @@ export function startBackground(canvas) {
     if (dprQuery) dprQuery.removeEventListener('change', resize);
   };
 }
+
+// A soft dot as two rings: the whole disc faint, the inner half brighter.
+const RINGS = [[1, OUTER_ALPHA], [INNER_RADIUS, INNER_ALPHA]];
