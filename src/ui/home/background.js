@@ -3,9 +3,9 @@
 //
 // Why it is drawn the way it is (measured without a GPU, where every frame is composited in
 // software across the whole window):
-// - Frames are capped (FPS_CAP) and motion is time-based, in units of a 60 Hz frame, so speeds,
-//   trail length and glow strength stay what they are at 60 Hz while the frame pipeline runs a
-//   third as often.
+// - Frames are capped (FPS_AT_REST, FPS_WHILE_POINTING) and motion is time-based, in units of a
+//   60 Hz frame, so speeds, trail length and glow strength stay what they are at 60 Hz while the
+//   frame pipeline runs a fifth to two fifths as often.
 // - No drawImage per particle: in this engine's software mode every image draw is a round trip
 //   to the browser process (600 of them held the page at 8 frames a second). Particles are
 //   batched by colour and opacity into a few paths (two rings each, a soft dot), so a frame is
@@ -17,7 +17,10 @@ const IDLE_AFTER_MS = 5000;
 const ATTRACT_RADIUS = 100;
 const ATTRACT_STEP = 0.2;
 const FRAME_MS = 1000 / 60; // the unit the motion constants are given in
-const FPS_CAP = 20;
+// Drift alone reads well at a low rate; the pointer's pull needs more frames while it moves.
+const FPS_AT_REST = 12;
+const FPS_WHILE_POINTING = 24;
+const POINTING_MS = 1500;
 const MAX_STEP = 4; // frames of motion at most per drawn frame, after a stall
 const FADE = 0.1; // per 60 Hz frame
 const GLOW_ALPHA = 0.1;
@@ -178,7 +181,7 @@ export function startBackground(canvas) {
 
   function draw(now) {
     frame = 0;
-    if (lastFrame && now - lastFrame < 1000 / FPS_CAP - FRAME_MS / 2) {
+    if (lastFrame && now - lastFrame < frameInterval(now) - FRAME_MS / 2) {
       frame = requestAnimationFrame(draw);
       return;
     }
@@ -216,11 +219,15 @@ export function startBackground(canvas) {
     schedule();
   }
 
+  function frameInterval(now) {
+    return 1000 / (now - lastMove < POINTING_MS ? FPS_WHILE_POINTING : FPS_AT_REST);
+  }
+
   // A timer up to the next frame's time, then the display's frame callback: no frame callbacks
   // are asked for between drawn frames.
   function schedule() {
     if (timer || frame || document.hidden) return;
-    const wait = lastFrame ? Math.max(0, lastFrame + 1000 / FPS_CAP - FRAME_MS - performance.now()) : 0;
+    const wait = lastFrame ? Math.max(0, lastFrame + frameInterval(performance.now()) - FRAME_MS - performance.now()) : 0;
     timer = setTimeout(() => {
       timer = 0;
       if (!document.hidden) frame = requestAnimationFrame(draw);
