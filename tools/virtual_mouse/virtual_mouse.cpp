@@ -88,11 +88,11 @@ void VirtualMouse::armTimer() {
     if (m_pending.empty()) return;
     // steady_clock is CLOCK_MONOTONIC on Linux.
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(m_pending.begin()->first.time_since_epoch());
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(ns.count() % 1000000000);
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-    ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+    due.it_value.tv_nsec = static_cast<long>(ns.count() % 1000000000);
+    if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
+    ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &due, nullptr);
 }
 
 void VirtualMouse::sendDue() {
