@@ -107,6 +107,11 @@ QString screenshot(const QString& name)
     const QString dir = QStringLiteral(ORVIK_SCREENSHOT_DIR);
     QDir().mkpath(dir);
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+    // The DOM may be ahead of the last frame the view received: let the page draw two more
+    // frames before taking the picture.
+    evaluate(QStringLiteral("window.__e2ePainted = false; requestAnimationFrame(() => "
+                            "requestAnimationFrame(() => { window.__e2ePainted = true; })); true"));
+    waitUntil([] { return evaluate(QStringLiteral("window.__e2ePainted === true")).toBool(); }, 2000);
     harness().window->grab().save(path);
     return path;
 }

@@ -176,6 +176,10 @@ TEST_F(HomePageTest, ShowsTheCardsSwitchesLanguageAndOpensTheDevice) {
     EXPECT_EQ(evaluate(page, "document.documentElement.lang").toString(), "vi");
     EXPECT_EQ(evaluate(page, "document.querySelector('.kit-menu-list') === null").toBool(), true)
         << "a new language rebuilds the menu closed";
+    // The DOM may be ahead of the last frame the view received.
+    evaluate(page, "window.__painted = false; requestAnimationFrame(() => requestAnimationFrame(() => "
+                   "{ window.__painted = true; })); true");
+    waitUntil([&] { return evaluate(page, "window.__painted === true").toBool(); }, 2000);
     view.grab().save(screenshotDir() + "/home-vi.png");
 
     QSignalSpy navigate(homeModel, &HomeViewModel::navigate);

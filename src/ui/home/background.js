@@ -3,9 +3,9 @@
 //
 // Why it is drawn the way it is (measured without a GPU, where every frame is composited in
 // software across the whole window):
-// - Frames are capped (FPS_AT_REST, FPS_WHILE_POINTING) and motion is time-based, in units of a
-//   60 Hz frame, so speeds, trail length and glow strength stay what they are at 60 Hz while the
-//   frame pipeline runs a fifth to two fifths as often.
+// - Frames come from a timer at FPS_AT_REST (FPS_WHILE_POINTING while the pointer moves) and
+//   motion is time-based, in units of a 60 Hz frame, so speeds, trail length and glow strength
+//   stay what they are at 60 Hz while the frame pipeline runs a fifth to two fifths as often.
 // - No drawImage per particle: in this engine's software mode every image draw is a round trip
 //   to the browser process (600 of them held the page at 8 frames a second). Particles are
 //   batched by colour and opacity into a few paths (two rings each, a soft dot), so a frame is
@@ -18,10 +18,10 @@ const ATTRACT_RADIUS = 100;
 const ATTRACT_STEP = 0.2;
 const FRAME_MS = 1000 / 60; // the unit the motion constants are given in
 // Drift alone reads well at a low rate; the pointer's pull needs more frames while it moves.
-const FPS_AT_REST = 12;
+const FPS_AT_REST = 10;
 const FPS_WHILE_POINTING = 24;
 const POINTING_MS = 1500;
-const MAX_STEP = 4; // frames of motion at most per drawn frame, after a stall
+const MAX_STEP = 8; // frames of motion at most per drawn frame, after a stall
 const FADE = 0.1; // per 60 Hz frame
 const GLOW_ALPHA = 0.1;
 const HUE_BUCKETS = 12;
@@ -50,14 +50,14 @@ export function startBackground(canvas) {
   const bucketStart = new Uint16Array(bucketCount + 1);
   const order = new Uint16Array(PARTICLE_COUNT);
   const bucketOf = new Uint16Array(PARTICLE_COUNT);
-  let lastMove = performance.now();
+  let lastMove = performance.now(); // the idle clock starts when the screen is shown
+  let lastPointing = -Infinity; // the frame rate rises only for real pointer moves
   let idle = false;
   let width = 0;
   let height = 0;
   let particles = [];
   let glows = [];
   let timer = 0;
-  let frame = 0;
   let lastFrame = 0;
   let dprQuery = null;
 
@@ -180,11 +180,6 @@ export function startBackground(canvas) {
   }
 
   function draw(now) {
-    frame = 0;
-    if (lastFrame && now - lastFrame < frameInterval(now) - FRAME_MS / 2) {
-      frame = requestAnimationFrame(draw);
-      return;
-    }
     const steps = lastFrame ? Math.min(MAX_STEP, Math.max(1, Math.round((now - lastFrame) / FRAME_MS))) : 1;
     lastFrame = now;
 
@@ -220,25 +215,26 @@ export function startBackground(canvas) {
   }
 
   function frameInterval(now) {
-    return 1000 / (now - lastMove < POINTING_MS ? FPS_WHILE_POINTING : FPS_AT_REST);
+    return 1000 / (now - lastPointing < POINTING_MS ? FPS_WHILE_POINTING : FPS_AT_REST);
   }
 
-  // A timer up to the next frame's time, then the display's frame callback: no frame callbacks
-  // are asked for between drawn frames.
+  // Frames are drawn from a timer, not the display's frame callback: asking for a frame callback
+  // keeps the engine's frame pipeline ticking at the display rate for a while after each one.
   function schedule() {
-    if (timer || frame || document.hidden) return;
-    const wait = lastFrame ? Math.max(0, lastFrame + frameInterval(performance.now()) - FRAME_MS - performance.now()) : 0;
+    if (timer || document.hidden) return;
+    // After a (re)start the canvas already holds its base colour; the first frame waits one
+    // interval, which also leaves the page's first paint to the cards.
+    const now = performance.now();
+    const wait = lastFrame ? Math.max(0, lastFrame + frameInterval(now) - now) : frameInterval(now);
     timer = setTimeout(() => {
       timer = 0;
-      if (!document.hidden) frame = requestAnimationFrame(draw);
+      if (!document.hidden) draw(performance.now());
     }, wait);
   }
 
   function stopFrames() {
     if (timer) clearTimeout(timer);
-    if (frame) cancelAnimationFrame(frame);
     timer = 0;
-    frame = 0;
     lastFrame = 0;
   }
 
@@ -251,6 +247,7 @@ export function startBackground(canvas) {
     pointer.x = event.clientX;
     pointer.y = event.clientY;
     lastMove = performance.now();
+    lastPointing = lastMove;
   }
 
   function onTouchMove(event) {
@@ -259,6 +256,7 @@ export function startBackground(canvas) {
     pointer.x = touch.clientX;
     pointer.y = touch.clientY;
     lastMove = performance.now();
+    lastPointing = lastMove;
   }
 
   function onVisibility() {
