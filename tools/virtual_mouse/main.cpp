@@ -2,6 +2,8 @@
 
 #include "virtual_mouse.h"
 
+#include "transport/unix_signals.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -10,17 +12,9 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-int g_signalFd = -1;
-
-void onSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signalFd, &c, 1);
-}
 
 const char* kDescription = R"(Emulates an Orvik mouse (its configuration interface) as a virtual HID device that
 Driver-Orvik, orvikctl and the tests find in the per-user device folder
@@ -148,21 +142,9 @@ int main(int argc, char** argv) {
     mouse.firmware().setFirmware(fw.toStdString());
     mouse.firmware().setBattery(level, charge != 0);
 
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return die(QStringLiteral("cannot set up signals"));
-    g_signalFd = fds[0];
-    QSocketNotifier signalNotifier(fds[1], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
-        char c;
-        [[maybe_unused]] auto n = ::read(fds[1], &c, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    orvik::UnixSignals stopSignals{SIGTERM, SIGINT};
+    if (!stopSignals.ok()) return die(QStringLiteral("cannot set up signals"));
+    QObject::connect(&stopSignals, &orvik::UnixSignals::received, &app, &QCoreApplication::quit);
 
     QString error;
     if (!mouse.plug(&error)) return die(error);
@@ -194,7 +176,5 @@ int main(int argc, char** argv) {
 
     const int rc = QCoreApplication::exec();
     mouse.unplug();
-    ::close(fds[0]);
-    ::close(fds[1]);
     return rc;
 }
