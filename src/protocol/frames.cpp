@@ -7,9 +7,6 @@ namespace orvik::frame {
 
 namespace {
 
-// Missing bytes of a short reply read as 0.
-std::uint8_t at(const Bytes& reply, std::size_t i) { return i < reply.size() ? reply[i] : 0; }
-
 void putSlot(Frame& f, std::size_t slot, const Slot& value) {
     std::copy(value.begin(), value.end(), f.begin() + kSlotsStart + kSlotSize * slot);
 }
@@ -19,9 +16,17 @@ Frame buttonMapBase() { return command(kButtonMapWrite, kButtonMapWriteParams); 
 std::uint8_t low(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
 std::uint8_t high(int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
 
-// A field the record lacks is written as a zero byte, also for the biased levels.
-int biased(const MouseConfig& config, std::string_view field) {
-    return config.has(field) ? config.get(field) + cfg::kLevelBias : 0;
+bool isReplyTo(std::uint8_t code, std::size_t length, std::span<const std::uint8_t> r) {
+    return r.size() >= length && r.size() > kCode && r[kMarker] == kReplyMarker && r[kCode] == code;
+}
+
+// What the field's bytes can carry once biased; a value beyond it saturates instead of wrapping.
+// DPI beyond the protocol's cap saturates at the cap.
+int storable(const cfg::Field& f, long long value) {
+    const int top = f.part == cfg::Part::Word ? kDpiMax
+                    : f.part == cfg::Part::Byte ? 0xFF
+                                                : cfg::kNibbleMask;
+    return static_cast<int>(std::clamp<long long>(value + f.bias, 0, top));
 }
 
 } // namespace
@@ -66,23 +71,27 @@ Frame buttonMapReset() {
 
 std::array<std::uint8_t, cfg::kLength> encodeConfig(const MouseConfig& c) {
     Frame f{};
-    f[cfg::kLightMode] = low(c.get("light_mode"));
-    f[cfg::kReportRate] = low(biased(c, "report_rate"));
-    f[cfg::kDpiCount] = low(c.get("dpi_count"));
-    f[cfg::kDpiIndex] = low(biased(c, "dpi_index"));
-    for (int level = 1; level <= cfg::kDpiLevels; ++level) {
-        const int v = c.get(c.dpiField(level));
-        const std::size_t pos = cfg::kDpiValues + 2 * static_cast<std::size_t>(level - 1);
-        f[pos] = low(v);
-        f[pos + 1] = high(v);
+    for (const auto& field : cfg::kFields) {
+        // A field the record lacks is written as a zero byte, also for the biased levels.
+        if (!field.written || !c.has(field.name))
+            continue;
+        const int v = storable(field, c.get(field.name));
+        switch (field.part) {
+        case cfg::Part::Byte:
+            f[field.byte] = low(v);
+            break;
+        case cfg::Part::Word:
+            f[field.byte] = low(v);
+            f[field.byte + 1] = high(v);
+            break;
+        case cfg::Part::HighNibble:
+            f[field.byte] = low((f[field.byte] & cfg::kNibbleMask) | (v << cfg::kNibbleShift));
+            break;
+        case cfg::Part::LowNibble:
+            f[field.byte] = low((f[field.byte] & ~cfg::kNibbleMask) | v);
+            break;
+        }
     }
-    f[cfg::kScrollFlag] = low(c.get("scroll_flag"));
-    f[cfg::kLodValue] = low(c.get("lod_value"));
-    f[cfg::kSensorFlag] = low(c.get("sensor_flag"));
-    f[cfg::kKeyRespond] = low(c.get("key_respond"));
-    f[cfg::kSleepLight] = low(c.get("sleep_light"));
-    f[cfg::kHighspeedMode] = low(c.get("highspeed_mode"));
-    f[cfg::kWakeMove] = low((c.get("wakeup_flag") << cfg::kNibbleShift) + c.get("move_light_flag"));
     std::array<std::uint8_t, cfg::kLength> out{};
     std::copy_n(f.begin() + cfg::kFirst, cfg::kLength, out.begin());
     return out;
@@ -124,10 +133,37 @@ MouseConfig defaultMouseConfig() {
                             {"highspeed_mode", 0}, {"wakeup_flag", 1},   {"move_light_flag", 1}});
 }
 
+bool isNotification(std::span<const std::uint8_t> r) {
+    if (r.size() <= kCode)
+        return false;
+    if (r[kMarker] == kMatchMarker)
+        return r[kCode] == note::kMatch;
+    return r[kMarker] == kReplyMarker &&
+           (r[kCode] == note::kStatus || r[kCode] == note::kBattery || r[kCode] == note::kMouseStatus);
+}
+
+bool answers(std::uint8_t code, std::span<const std::uint8_t> r) {
+    switch (code) {
+    case kVersionQuery:
+        return isReplyTo(code, kVersionReplyLength, r);
+    case kButtonMapRead:
+        return isReplyTo(code, kButtonMapReplyLength, r);
+    case kConfigRead:
+        return isReplyTo(code, kConfigReplyLength, r);
+    case kBatteryQuery:
+        return isReplyTo(code, kBatteryReplyLength, r);
+    default:
+        if (r.empty() || isNotification(r))
+            return false;
+        return r.size() <= kCode || r[kMarker] != kReplyMarker || r[kCode] == code;
+    }
+}
+
 std::string decodeVersion(const Bytes& reply) {
+    const bool ok = isReplyTo(kVersionQuery, kVersionReplyLength, reply);
     std::string out;
     for (std::size_t i = 0; i < kVersionDigitCount; ++i) {
-        const auto b = at(reply, kVersionDigits + i);
+        const auto b = ok ? reply[kVersionDigits + i] : 0;
         if (i > 0) out += '.';
         out += (b >= '0' && b <= '9') ? static_cast<char>(b) : '0';
     }
@@ -135,47 +171,45 @@ std::string decodeVersion(const Bytes& reply) {
 }
 
 std::optional<KeyList> decodeButtonMap(const Bytes& reply) {
-    if (at(reply, kMarker) != kReplyMarker || at(reply, kCode) != kButtonMapRead) return std::nullopt;
+    if (!isReplyTo(kButtonMapRead, kButtonMapReplyLength, reply)) return std::nullopt;
     KeyList keys;
     for (std::size_t i = 0; i < kReadSlots; ++i) {
         const std::size_t base = kSlotsStart + kSlotSize * i;
         const int slot = static_cast<int>(i);
-        keys.push_back(KeyAssignment::make(slot, slot, "", "", at(reply, base), at(reply, base + 1),
-                                           at(reply, base + 2), at(reply, base + 3)));
+        keys.push_back(KeyAssignment::make(slot, slot, "", "", reply[base], reply[base + 1], reply[base + 2],
+                                           reply[base + 3]));
     }
     return keys;
 }
 
 std::optional<MouseConfig> decodeConfig(const Bytes& reply) {
-    if (reply.empty()) return std::nullopt;
+    if (!isReplyTo(kConfigRead, kConfigReplyLength, reply)) return std::nullopt;
     bool allZero = true, allErased = true;
     for (std::size_t i = 0; i < cfg::kBlankProbeCount; ++i) {
-        const auto b = at(reply, cfg::kBlankProbeFirst + i);
+        const auto b = reply[cfg::kBlankProbeFirst + i];
         allZero = allZero && b == cfg::kBlankZero;
         allErased = allErased && b == cfg::kBlankErased;
     }
     if (allZero || allErased) return defaultMouseConfig();
 
-    const auto byte = [&](std::size_t i) { return static_cast<int>(at(reply, i)); };
-    const int storedIndex = byte(cfg::kDpiIndex) - cfg::kLevelBias;
     Json j = Json::object();
-    j["light_mode"] = byte(cfg::kLightMode);
-    j["report_rate"] = byte(cfg::kReportRate) - cfg::kLevelBias;
-    j["dpi_count"] = byte(cfg::kDpiCount);
-    j["dpi_flag"] = byte(cfg::kDpiCount);
-    j["dpi_index"] = storedIndex > 0 ? storedIndex : 0;
-    for (int level = 1; level <= cfg::kDpiLevels; ++level) {
-        const std::size_t pos = cfg::kDpiValues + 2 * static_cast<std::size_t>(level - 1);
-        j["dpi" + std::to_string(level) + "_value"] = clampDpi(byte(pos) + 256 * byte(pos + 1));
+    for (const auto& field : cfg::kFields) {
+        const int b = reply[field.byte];
+        int stored = b;
+        switch (field.part) {
+        case cfg::Part::Byte: break;
+        case cfg::Part::Word: stored = b + 256 * reply[field.byte + 1]; break;
+        case cfg::Part::HighNibble: stored = (b >> cfg::kNibbleShift) & cfg::kNibbleMask; break;
+        case cfg::Part::LowNibble: stored = b & cfg::kNibbleMask; break;
+        }
+        const int v = stored - field.bias;
+        switch (field.read) {
+        case cfg::ReadRule::Plain:
+        case cfg::ReadRule::Level: j[std::string(field.name)] = v; break;
+        case cfg::ReadRule::LevelAtLeastZero: j[std::string(field.name)] = v > 0 ? v : 0; break;
+        case cfg::ReadRule::Dpi: j[std::string(field.name)] = clampDpi(v); break;
+        }
     }
-    j["scroll_flag"] = byte(cfg::kScrollFlag);
-    j["lod_value"] = byte(cfg::kLodValue);
-    j["sensor_flag"] = byte(cfg::kSensorFlag);
-    j["key_respond"] = byte(cfg::kKeyRespond);
-    j["sleep_light"] = byte(cfg::kSleepLight);
-    j["highspeed_mode"] = byte(cfg::kHighspeedMode);
-    j["wakeup_flag"] = (byte(cfg::kWakeMove) >> cfg::kNibbleShift) & cfg::kNibbleMask;
-    j["move_light_flag"] = byte(cfg::kWakeMove) & cfg::kNibbleMask;
     return MouseConfig(std::move(j));
 }
 

@@ -82,19 +82,8 @@ namespace cfg {
 inline constexpr std::size_t kFirst = 9; // first configuration byte
 inline constexpr std::size_t kLast = 54; // last configuration byte
 inline constexpr std::size_t kLength = kLast - kFirst + 1;
-inline constexpr std::size_t kLightMode = 9;
-inline constexpr std::size_t kReportRate = 10;
-inline constexpr std::size_t kDpiCount = 11;
-inline constexpr std::size_t kDpiIndex = 12;
 inline constexpr std::size_t kDpiValues = 13; // level N (1..6) at kDpiValues + 2(N-1), little-endian
 inline constexpr int kDpiLevels = 6;
-inline constexpr std::size_t kScrollFlag = 48;
-inline constexpr std::size_t kLodValue = 49;
-inline constexpr std::size_t kSensorFlag = 50;
-inline constexpr std::size_t kKeyRespond = 51;
-inline constexpr std::size_t kSleepLight = 52;
-inline constexpr std::size_t kHighspeedMode = 53;
-inline constexpr std::size_t kWakeMove = 54; // wakeup_flag high nibble, move_light_flag low nibble
 inline constexpr int kNibbleShift = 4;
 inline constexpr int kNibbleMask = 0x0F;
 // Bytes 13 to 15 all equal to one of these mean the mouse holds no configuration.
@@ -104,6 +93,56 @@ inline constexpr std::uint8_t kBlankZero = 0x00;
 inline constexpr std::uint8_t kBlankErased = 0xFF;
 // The stored levels are one above the record's values.
 inline constexpr int kLevelBias = 1;
+
+// Where a field sits in its byte(s).
+enum class Part { Byte, HighNibble, LowNibble, Word };
+// How a read turns the stored value back into the record's.
+enum class ReadRule { Plain, Level, LevelAtLeastZero, Dpi };
+
+struct Field {
+    std::string_view name;
+    std::size_t byte;
+    Part part;
+    int bias;      // added when written, taken off when read
+    ReadRule read;
+    bool written;  // dpi_flag only mirrors dpi_count
+    int min, max;  // the values the mouse takes
+};
+
+// The configuration record's layout, in record order.
+inline constexpr Field kFields[] = {
+    {"light_mode", 9, Part::Byte, 0, ReadRule::Plain, true, 0, 255},
+    {"report_rate", 10, Part::Byte, kLevelBias, ReadRule::Level, true, 0, 3},
+    {"dpi_count", 11, Part::Byte, 0, ReadRule::Plain, true, 1, 6},
+    {"dpi_flag", 11, Part::Byte, 0, ReadRule::Plain, false, 1, 6},
+    {"dpi_index", 12, Part::Byte, kLevelBias, ReadRule::LevelAtLeastZero, true, 0, 5},
+    {"dpi1_value", 13, Part::Word, 0, ReadRule::Dpi, true, 50, 50000},
+    {"dpi2_value", 15, Part::Word, 0, ReadRule::Dpi, true, 50, 50000},
+    {"dpi3_value", 17, Part::Word, 0, ReadRule::Dpi, true, 50, 50000},
+    {"dpi4_value", 19, Part::Word, 0, ReadRule::Dpi, true, 50, 50000},
+    {"dpi5_value", 21, Part::Word, 0, ReadRule::Dpi, true, 50, 50000},
+    {"dpi6_value", 23, Part::Word, 0, ReadRule::Dpi, true, 50, 50000},
+    {"scroll_flag", 48, Part::Byte, 0, ReadRule::Plain, true, 0, 1},
+    {"lod_value", 49, Part::Byte, 0, ReadRule::Plain, true, 1, 2},
+    {"sensor_flag", 50, Part::Byte, 0, ReadRule::Plain, true, 0, 255},
+    {"key_respond", 51, Part::Byte, 0, ReadRule::Plain, true, 0, 20},
+    {"sleep_light", 52, Part::Byte, 0, ReadRule::Plain, true, 0, 255},
+    {"highspeed_mode", 53, Part::Byte, 0, ReadRule::Plain, true, 0, 255},
+    {"wakeup_flag", 54, Part::HighNibble, 0, ReadRule::Plain, true, 0, 15},
+    {"move_light_flag", 54, Part::LowNibble, 0, ReadRule::Plain, true, 0, 15},
+};
+
+// The field of that name, or null.
+constexpr const Field* field(std::string_view name) {
+    for (const auto& f : kFields)
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+inline constexpr std::size_t kLightMode = field("light_mode")->byte;
+inline constexpr std::size_t kReportRate = field("report_rate")->byte;
+inline constexpr std::size_t kDpiCount = field("dpi_count")->byte;
+inline constexpr std::size_t kDpiIndex = field("dpi_index")->byte;
 } // namespace cfg
 
 inline constexpr int kDpiMin = 50;
@@ -159,10 +198,24 @@ std::array<std::uint8_t, cfg::kLength> encodeConfig(const MouseConfig& config);
 int clampDpi(int value);
 MouseConfig defaultMouseConfig();
 
-// Decoders take whatever came (possibly empty, short or long).
+// The bytes a reply to each query must hold, marker and code included.
+inline constexpr std::size_t kVersionReplyLength = kVersionDigits + kVersionDigitCount;
+inline constexpr std::size_t kButtonMapReplyLength = kSlotsStart + kSlotSize * kReadSlots;
+inline constexpr std::size_t kConfigReplyLength = cfg::kLast + 1;
+inline constexpr std::size_t kBatteryReplyLength = note::kValue2 + 1;
+
+// A report the mouse sends of its own accord (status, light, battery, mouse status, match).
+bool isNotification(std::span<const std::uint8_t> report);
+// Whether an input report answers the command with this code: a query's reply carries 0xAA,
+// the code and the bytes its decoder reads; a write's acknowledgement is any report that is
+// neither a notification nor a reply to another command.
+bool answers(std::uint8_t code, std::span<const std::uint8_t> report);
+
+// Decoders take whatever came (possibly empty, short, long or another command's reply).
+// "0.0.0" for anything but a version reply.
 std::string decodeVersion(const Bytes& reply);
 std::optional<KeyList> decodeButtonMap(const Bytes& reply);
-// nullopt for an empty reply (no answer); the default record for a blank configuration.
+// nullopt for anything but a configuration reply; the default record for a blank configuration.
 std::optional<MouseConfig> decodeConfig(const Bytes& reply);
 
 // Lower-case hex, bytes separated by single spaces.

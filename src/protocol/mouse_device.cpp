@@ -21,6 +21,10 @@ namespace {
 
 constexpr int kMaxBank = 31; // piece offsets are 16-bit
 
+ReplyMatcher replyTo(std::uint8_t code) {
+    return [code](const Bytes& report) { return frame::answers(code, report); };
+}
+
 QString hexOf(std::span<const std::uint8_t> bytes) { return QString::fromStdString(frame::hexLine(bytes)); }
 
 QString describe(const KeyList& keys) {
@@ -93,7 +97,7 @@ void MouseDevice::removeListeners(const std::string& name) {
 
 QCoro::Task<Bytes> MouseDevice::send(const frame::Frame& f) {
     auto keep = weak_from_this().lock();
-    co_return co_await api.sendDeviceData(frame::toCommandBuffer(f));
+    co_return co_await api.sendDeviceData(frame::toCommandBuffer(f), replyTo(f[frame::kCode]));
 }
 
 QCoro::Task<QString> MouseDevice::getConnectMode() { co_return connectModeFor(productName, vendorId, productId); }
@@ -133,14 +137,17 @@ QCoro::Task<std::optional<BatteryInfo>> MouseDevice::getBatteryInfo() {
 QCoro::Task<std::optional<KeyList>> MouseDevice::getMouseKeys() {
     auto keep = weak_from_this().lock();
     const Bytes reply = co_await send(frame::buttonMapRead());
-    co_return frame::decodeButtonMap(reply);
+    auto keys = frame::decodeButtonMap(reply);
+    if (!keys) qCInfo(lcProtocol) << "getMouseKeys: no button-map reply";
+    co_return keys;
 }
 
 QCoro::Task<std::optional<MouseConfig>> MouseDevice::getMouseConfigInfo() {
     auto keep = weak_from_this().lock();
     const Bytes reply = co_await send(frame::configRead());
-    if (reply.empty()) qCInfo(lcProtocol) << "getMouseConfigInfo: no reply";
-    co_return frame::decodeConfig(reply);
+    auto config = frame::decodeConfig(reply);
+    if (!config) qCInfo(lcProtocol) << "getMouseConfigInfo: no configuration reply";
+    co_return config;
 }
 
 int MouseDevice::validateDpiValue(int value) { return frame::clampDpi(value); }
@@ -198,8 +205,8 @@ QCoro::Task<void> MouseDevice::setMacro(MacroList library, int bank) {
     // button-map write called right after setMacro follows the closing frame.
     std::vector<QCoro::Task<Bytes>> sent;
     for (const auto& piece : macro::pieceFrames(image, bank))
-        sent.push_back(api.sendDeviceData(frame::toCommandBuffer(piece)));
-    sent.push_back(api.sendDeviceData(frame::toCommandBuffer(frame::macroCommit())));
+        sent.push_back(api.sendDeviceData(frame::toCommandBuffer(piece), replyTo(frame::kMacroPiece)));
+    sent.push_back(api.sendDeviceData(frame::toCommandBuffer(frame::macroCommit()), replyTo(frame::kMacroCommit)));
     std::exception_ptr failure;
     for (auto& t : sent) {
         try {

@@ -14,7 +14,7 @@ std::shared_ptr<CommandQueueWrapper> queueOf(const std::shared_ptr<detail::Addre
     return state->queue;
 }
 
-QCoro::Task<Bytes> writeCommand(std::shared_ptr<HidChannel> channel, Bytes command) {
+QCoro::Task<Bytes> writeCommand(std::shared_ptr<HidChannel> channel, Bytes command, ReplyMatcher accepts) {
     if (command.size() > kBufferSize) {
         qCWarning(lcTransport) << "command of" << command.size() << "bytes cut to" << kBufferSize;
         command.resize(kBufferSize);
@@ -26,7 +26,7 @@ QCoro::Task<Bytes> writeCommand(std::shared_ptr<HidChannel> channel, Bytes comma
     } catch (const std::exception& e) {
         qCWarning(lcTransport).noquote() << e.what();
     }
-    co_return co_await channel->readP();
+    co_return co_await channel->readP(std::move(accepts));
 }
 
 QCoro::Task<void> runFlush(std::shared_ptr<CommandQueueWrapper> queue, std::shared_ptr<HidChannel> channel) {
@@ -39,7 +39,7 @@ QCoro::Task<void> runFlush(std::shared_ptr<CommandQueueWrapper> queue, std::shar
         std::exception_ptr error;
         Bytes reply;
         try {
-            reply = co_await writeCommand(channel, std::move(entry.args.buffer));
+            reply = co_await writeCommand(channel, std::move(entry.args.buffer), std::move(entry.args.accepts));
         } catch (...) {
             error = std::current_exception();
         }
@@ -76,7 +76,7 @@ CommandQueueWrapper& DeviceApi::commandQueueWrapper() {
     return *queueOf(m_state);
 }
 
-QCoro::Task<Bytes> DeviceApi::sendDeviceData(Bytes command) {
+QCoro::Task<Bytes> DeviceApi::sendDeviceData(Bytes command, ReplyMatcher accepts) {
     auto queue = queueOf(m_state);
     auto channel = m_channel;
     Completion<Bytes> done;
@@ -84,6 +84,7 @@ QCoro::Task<Bytes> DeviceApi::sendDeviceData(Bytes command) {
     entry.res = [done](Bytes reply) mutable { done.resolve(std::move(reply)); };
     entry.rej = [done](std::exception_ptr error) mutable { done.reject(std::move(error)); };
     entry.args.buffer = std::move(command);
+    entry.args.accepts = std::move(accepts);
     queue->commandQueue.push_back(std::move(entry));
     if (!queue->isFlushing)
         startDetached(runFlush(queue, channel), "command queue");
@@ -94,8 +95,8 @@ QCoro::Task<void> DeviceApi::flushQueue() {
     return runFlush(queueOf(m_state), m_channel);
 }
 
-QCoro::Task<Bytes> DeviceApi::webhid_write_command(Bytes command) {
-    return writeCommand(m_channel, std::move(command));
+QCoro::Task<Bytes> DeviceApi::webhid_write_command(Bytes command, ReplyMatcher accepts) {
+    return writeCommand(m_channel, std::move(command), std::move(accepts));
 }
 
 QCoro::Task<Bytes> DeviceApi::webhid_read_command() {

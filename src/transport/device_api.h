@@ -14,6 +14,8 @@
 
 namespace orvik {
 
+using ReplyMatcher = std::function<bool(const Bytes&)>;
+
 class HidTransport; // process-wide per-address tables (channels, input buffers, readers, queues)
 class HidChannel;
 struct CommandQueueWrapper;
@@ -32,10 +34,11 @@ public:
     int getProductId() const;
 
     // Queues the command (9 to 65 bytes: report id then data) and completes with its reply:
-    // the 64 report data bytes, or empty when none came. Throws when the command fails outright.
-    QCoro::Task<Bytes> sendDeviceData(Bytes command = {});
+    // the report data bytes of the first report `accepts` takes (any report when empty), or
+    // empty when none came within the limit. Throws when the command fails outright.
+    QCoro::Task<Bytes> sendDeviceData(Bytes command = {}, ReplyMatcher accepts = {});
     QCoro::Task<void> flushQueue();
-    QCoro::Task<Bytes> webhid_write_command(Bytes command = {});
+    QCoro::Task<Bytes> webhid_write_command(Bytes command = {}, ReplyMatcher accepts = {});
     QCoro::Task<Bytes> webhid_read_command();
 
     // The address's queue record, created on first use.

@@ -58,7 +58,7 @@ std::deque<BufferedReport>* HidTransport::inputBuffer(const QString& address) co
     return it == d->addresses.end() || !it->second->inputBuffer ? nullptr : &*it->second->inputBuffer;
 }
 
-std::vector<ReplyReader>* HidTransport::waitingReaders(const QString& address) const {
+std::vector<WaitingReader>* HidTransport::waitingReaders(const QString& address) const {
     auto it = d->addresses.find(address);
     return it == d->addresses.end() || !it->second->waitingReaders ? nullptr : &*it->second->waitingReaders;
 }
@@ -85,19 +85,49 @@ struct HidChannel::Core {
     void dispatch(Bytes data);
 };
 
+namespace {
+QString firstBytes(const Bytes& data) {
+    QStringList parts;
+    for (std::size_t i = 0; i < data.size() && i < 8; ++i)
+        parts << QStringLiteral("%1").arg(data[i], 2, 16, QLatin1Char('0'));
+    return parts.join(QLatin1Char(' ')) + (data.size() > 8 ? QStringLiteral(" …") : QString());
+}
+
+bool takenAsLateReply(detail::AddressState& st, const Bytes& data, qint64 now) {
+    auto& owed = st.owedReplies;
+    while (!owed.empty() && owed.front().until < now)
+        owed.pop_front();
+    for (auto it = owed.begin(); it != owed.end(); ++it) {
+        if (it->accepts(data)) {
+            owed.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 void HidChannel::Core::dispatch(Bytes data) {
-    if (data.size() != kReportSize) {
-        qCWarning(lcTransport) << "input report of" << data.size() << "bytes on" << address << "taken as"
+    if (data.size() > kReportSize) {
+        qCWarning(lcTransport) << "input report of" << data.size() << "bytes on" << address << "cut to"
                                << kReportSize;
-        data.resize(kReportSize, 0);
+        data.resize(kReportSize);
     }
     ReplyReader reader;
     if (auto st = state.lock()) {
-        if (st->waitingReaders && !st->waitingReaders->empty()) {
-            reader = std::move(st->waitingReaders->front());
-            st->waitingReaders->erase(st->waitingReaders->begin());
+        const qint64 now = transport->now();
+        if (takenAsLateReply(*st, data, now)) {
+            qCInfo(lcTransport).noquote() << "late reply on" << address << "dropped:" << firstBytes(data);
+        } else if (st->waitingReaders && !st->waitingReaders->empty()) {
+            auto& waiting = st->waitingReaders->front();
+            if (!waiting.accepts || waiting.accepts(data)) {
+                reader = std::move(waiting.deliver);
+                st->waitingReaders->erase(st->waitingReaders->begin());
+            } else {
+                qCInfo(lcTransport).noquote() << "report on" << address << "is not the awaited reply:" << firstBytes(data);
+            }
         } else if (st->inputBuffer) {
-            st->inputBuffer->push_back({transport->now(), data});
+            st->inputBuffer->push_back({now, data});
         }
     }
     // The handler sees the report before the reader's continuation runs, as listeners of one
@@ -138,9 +168,6 @@ HidChannel::~HidChannel() {
     QObject::disconnect(m_core->handlerConnection);
 }
 
-bool HidChannel::hasDevice() const {
-    return m_core->device != nullptr;
-}
 Completion<> HidChannel::openOperation() const {
     return m_core->opening;
 }
@@ -196,26 +223,27 @@ void HidChannel::addListeners(std::function<void(const Bytes&)> handler) {
                                                    auto c = weak.lock();
                                                    if (!c || !c->handler)
                                                        return;
-                                                   Bytes report = data;
-                                                   report.resize(kReportSize, 0);
                                                    auto h = c->handler;
-                                                   h(report);
+                                                   h(data);
                                                });
 }
 
-void HidChannel::read(ReplyReader continuation) {
+void HidChannel::read(ReplyReader continuation, ReplyMatcher accepts) {
     auto st = m_core->state.lock();
     if (!st || !st->inputBuffer || !st->waitingReaders)
         throw HidError(QStringLiteral("no HID device is known under address %1").arg(address).toStdString());
     st->waitingReaders->clear();
     fastForwardGlobalBuffer(m_core->transport->now());
-    if (!st->inputBuffer->empty()) {
-        Bytes message = std::move(st->inputBuffer->front().message);
-        st->inputBuffer->pop_front();
-        continuation(message);
-        return;
+    auto& buffer = *st->inputBuffer;
+    while (!buffer.empty()) {
+        Bytes message = std::move(buffer.front().message);
+        buffer.pop_front();
+        if (!accepts || accepts(message)) {
+            continuation(message);
+            return;
+        }
     }
-    st->waitingReaders->push_back(std::move(continuation));
+    st->waitingReaders->push_back({std::move(continuation), std::move(accepts)});
 }
 
 void HidChannel::fastForwardGlobalBuffer(qint64 time) {
@@ -227,16 +255,26 @@ void HidChannel::fastForwardGlobalBuffer(qint64 time) {
         buffer.pop_front();
 }
 
-QCoro::Task<Bytes> HidChannel::readP() {
+QCoro::Task<Bytes> HidChannel::readP(ReplyMatcher accepts) {
     auto core = m_core;
     Completion<Bytes> reply;
-    read([reply](const Bytes& data) mutable { reply.resolve(data); });
+    read([reply](const Bytes& data) mutable { reply.resolve(data); }, accepts);
     if (reply.isDone())
         co_return co_await reply;
     std::unique_ptr<QTimer, DeleteLater> timer(new QTimer);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer.get(), &QTimer::timeout, [reply]() mutable { reply.resolve(); });
+    QObject::connect(timer.get(), &QTimer::timeout, [reply, core, accepts]() mutable {
+        if (reply.isDone())
+            return;
+        // Before resolving: the waiter resumes inside resolve() and may start the next command.
+        if (auto st = core->state.lock(); st && accepts) {
+            if (st->waitingReaders)
+                st->waitingReaders->clear();
+            st->owedReplies.push_back({accepts, core->transport->now() + kReplyTimeoutMs});
+        }
+        reply.resolve();
+    });
     timer->start(kReplyTimeoutMs);
     co_return co_await reply;
 }

@@ -25,10 +25,26 @@ struct BufferedReport {
 };
 
 using ReplyReader = std::function<void(const Bytes&)>;
+// Says whether an input report answers the command that waits. The protocol supplies it; the
+// transport knows no byte values. Empty: the first report is the reply.
+using ReplyMatcher = std::function<bool(const Bytes&)>;
+
+struct WaitingReader {
+    ReplyReader deliver;
+    ReplyMatcher accepts;
+};
+
+// A command that timed out: its reply, if it still comes within `until`, is dropped rather than
+// given to a later command.
+struct OwedReply {
+    ReplyMatcher accepts;
+    qint64 until = 0;
+};
 
 struct CommandArgs {
     QString kind = QStringLiteral("get");
     Bytes buffer; // report id, then data
+    ReplyMatcher accepts;
 };
 
 struct QueueEntry {
@@ -50,7 +66,8 @@ namespace detail {
 struct AddressState {
     ChannelRecord channel;
     std::optional<std::deque<BufferedReport>> inputBuffer;
-    std::optional<std::vector<ReplyReader>> waitingReaders;
+    std::optional<std::vector<WaitingReader>> waitingReaders;
+    std::deque<OwedReply> owedReplies;
     std::shared_ptr<CommandQueueWrapper> queue;
 };
 struct TransportState {
@@ -80,7 +97,7 @@ public:
     // The tables; null where the address has no such entry yet.
     std::shared_ptr<HidChannel> channel(const QString& address) const;
     std::deque<BufferedReport>* inputBuffer(const QString& address) const;
-    std::vector<ReplyReader>* waitingReaders(const QString& address) const;
+    std::vector<WaitingReader>* waitingReaders(const QString& address) const;
     // Created on first use.
     CommandQueueWrapper& commandQueueWrapper(const QString& address);
 
@@ -108,7 +125,6 @@ public:
     QString address;
     std::optional<HidDeviceEntry> entry;
 
-    bool hasDevice() const;
     // The pending or finished open; failed when the device could not be opened.
     Completion<> openOperation() const;
 
@@ -116,11 +132,13 @@ public:
     void setupListeners();
     // The single notification handler; sees every input report (data bytes, 64 of them).
     void addListeners(std::function<void(const Bytes&)> handler);
-    // Throws HidError when the address is unknown to the registry.
-    void read(ReplyReader continuation);
+    // Throws HidError when the address is unknown to the registry. Reports the matcher refuses
+    // are passed over (they still reach the notification handler).
+    void read(ReplyReader continuation, ReplyMatcher accepts = {});
     void fastForwardGlobalBuffer(qint64 time);
-    // The next reply, or empty after 500 ms.
-    QCoro::Task<Bytes> readP();
+    // The next report the matcher accepts, or empty after 500 ms. With a matcher, a reply that
+    // comes after the limit is dropped instead of answering a later command.
+    QCoro::Task<Bytes> readP(ReplyMatcher accepts = {});
     // 65 bytes: report id, then 64 data bytes. Throws HidError.
     QCoro::Task<void> hid_write(Bytes buffer);
 

@@ -108,8 +108,14 @@ TEST(ConfigWrite, EncodesEveryFieldAtItsByte) {
         {"wakeup and move light", Json{{"wakeup_flag", 1}, {"move_light_flag", 1}}, {{54, 0x11}}},
         {"tail fields",
          Json{{"light_mode", 7}, {"scroll_flag", 1}, {"lod_value", 2}, {"sensor_flag", 0x35}, {"key_respond", 8},
-              {"sleep_light", 10}, {"highspeed_mode", 1}, {"dpi_flag", 3}, {"dpi6_value", 70000}},
-         {{9, 7}, {23, 0x70}, {24, 0x11}, {48, 1}, {49, 2}, {50, 0x35}, {51, 8}, {52, 10}, {53, 1}}},
+              {"sleep_light", 10}, {"highspeed_mode", 1}, {"dpi_flag", 3}, {"dpi6_value", 12000}},
+         {{9, 7}, {23, 0xE0}, {24, 0x2E}, {48, 1}, {49, 2}, {50, 0x35}, {51, 8}, {52, 10}, {53, 1}}},
+        // Values the bytes cannot carry saturate rather than wrap into small ones.
+        {"levels at the int limit", Json{{"report_rate", 2147483647}, {"dpi_index", 2147483647}}, {{10, 0xFF}, {12, 0xFF}}},
+        {"negative levels", Json{{"report_rate", -5}, {"light_mode", -1}}, {{10, 0}, {9, 0}}},
+        {"nibbles at the int limit", Json{{"wakeup_flag", 2147483647}, {"move_light_flag", 2147483647}}, {{54, 0xFF}}},
+        {"nibble overflow stays in its half", Json{{"wakeup_flag", 0}, {"move_light_flag", 16}}, {{54, 0x0F}}},
+        {"dpi above the cap", Json{{"dpi6_value", 70000}, {"dpi1_value", 65536}}, {{13, 0x50}, {14, 0xC3}, {23, 0x50}, {24, 0xC3}}},
     };
     for (const auto& c : cases) {
         Bytes expected = expectFrame({{0, 0x55}, {1, 0x0F}, {2, 0xAE}, {3, 0x0A}, {4, 0x2F}, {5, 1}, {6, 1}, {7, 1}});
@@ -165,13 +171,56 @@ TEST(ConfigDecode, FieldRules) {
     }
 }
 
-TEST(ConfigDecode, EmptyShortAndLongReplies) {
-    EXPECT_FALSE(decodeConfig({}));
-    // A short reply reads its missing bytes as 0, which is a blank configuration.
-    EXPECT_EQ(*decodeConfig(Bytes{0xAA, 0x0E, 1, 2}), defaultMouseConfig());
+TEST(ConfigDecode, OnlyAWholeConfigurationReplyDecodes) {
+    Bytes shortReply = replyWith({{13, 0x20}, {14, 0x03}});
+    shortReply.resize(kConfigReplyLength - 1);
+    Bytes buttonMap = replyWith({{13, 0x20}, {14, 0x03}}, kButtonMapRead);
+    Bytes status = replyWith({{8, 0x10}, {13, 0x20}}, 0xFA);
+    const Bytes refused[] = {{}, {0xAA}, {0xAA, 0x0E, 1, 2}, shortReply, buttonMap, status, Bytes(64, 0x13)};
+    for (const auto& r : refused) EXPECT_FALSE(decodeConfig(r)) << hexLine(r);
+
+    Bytes exact = replyWith({{13, 0x20}, {14, 0x03}});
+    exact.resize(kConfigReplyLength);
+    EXPECT_EQ(decodeConfig(exact)->get("dpi1_value"), 800);
     Bytes longReply = replyWith({{13, 0x20}, {14, 0x03}});
     longReply.resize(200, 0xEE);
     EXPECT_EQ(decodeConfig(longReply)->get("dpi1_value"), 800);
+}
+
+TEST(ReplyMatching, EachCommandTakesOnlyItsOwnReply) {
+    Bytes shortMap = replyWith({}, kButtonMapRead);
+    shortMap.resize(kButtonMapReplyLength - 1);
+    Bytes ack = replyWith({{2, 0xA5}}, kButtonMapWrite);
+    const Bytes dpiButton = replyWith({{8, 0x10}, {9, 2}, {10, 4}}, 0xFA);
+    const Bytes battery = replyWith({{8, 80}}, kBatteryQuery);
+    const Bytes mouseStatus = replyWith({{8, 1}}, 0xED);
+    const Bytes match = {0x13, 0xE2, 0, 0};
+    struct Case {
+        const char* name;
+        std::uint8_t code;
+        Bytes report;
+        bool taken;
+    } cases[] = {
+        {"config reply", kConfigRead, replyWith({}), true},
+        {"late button map for config", kConfigRead, replyWith({}, kButtonMapRead), false},
+        {"dpi button during config read", kConfigRead, dpiButton, false},
+        {"battery during config read", kConfigRead, battery, false},
+        {"button map reply", kButtonMapRead, replyWith({}, kButtonMapRead), true},
+        {"short button map", kButtonMapRead, shortMap, false},
+        {"version reply", kVersionQuery, replyWith({}, kVersionQuery), true},
+        {"bare version digits", kVersionQuery, Bytes(64, '9'), false},
+        {"battery answers its query", kBatteryQuery, battery, true},
+        {"write ack", kButtonMapWrite, ack, true},
+        {"unmarked write ack", kConfigWrite, Bytes(64, 0x00), true},
+        {"notification is no write ack", kConfigWrite, mouseStatus, false},
+        {"battery is no write ack", kMacroPiece, battery, false},
+        {"match is no write ack", kMacroCommit, match, false},
+        {"another command's reply is no write ack", kConfigWrite, replyWith({}), false},
+        {"empty", kConfigWrite, {}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(answers(c.code, c.report), c.taken) << c.name;
+    for (const Bytes& n : {dpiButton, battery, mouseStatus, match}) EXPECT_TRUE(isNotification(n)) << hexLine(n);
+    EXPECT_FALSE(isNotification(replyWith({})));
 }
 
 TEST(ConfigRoundTrip, ReadThenWriteReproducesBytes) {
@@ -192,9 +241,10 @@ TEST(VersionDecode, DigitsOrZero) {
         {replyWith({{23, 0x32}, {24, 0x41}, {25, 0x37}}, kVersionQuery), "2.0.7"},
         {replyWith({{23, '1'}, {24, '0'}, {25, '1'}}, kVersionQuery), "1.0.1"},
         {{}, "0.0.0"},
-        {Bytes(24, '9'), "9.0.0"},
-        {Bytes(64, 0x2F), "0.0.0"},
-        {Bytes(64, 0x3A), "0.0.0"},
+        {replyWith({{23, 0x2F}, {24, 0x3A}, {25, '5'}}, kVersionQuery), "0.0.5"},
+        // Digits in anything but a version reply are not a version.
+        {Bytes(64, '9'), "0.0.0"},
+        {replyWith({{23, '1'}, {24, '0'}, {25, '1'}}, kConfigRead), "0.0.0"},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeVersion(c.reply), c.version);
 }
@@ -221,9 +271,9 @@ TEST(ButtonMapDecode, SixSlotsOnlyFromAButtonMapReply) {
     wrongCode[1] = 0x09;
     Bytes wrongMarker = reply;
     wrongMarker[0] = 0x55;
-    for (const Bytes& bad : {wrongCode, wrongMarker, Bytes{}, Bytes{0xAA}}) EXPECT_FALSE(decodeButtonMap(bad));
-    // A short reply with the right markers reads its missing slots as zero.
-    EXPECT_EQ((*decodeButtonMap(Bytes{0xAA, 0x08}))[5].type(), 0);
+    // Missing slots are no button map either: they would be written back as empty buttons.
+    for (const Bytes& bad : {wrongCode, wrongMarker, Bytes{}, Bytes{0xAA}, Bytes{0xAA, 0x08}, Bytes(reply.begin(), reply.begin() + 31)})
+        EXPECT_FALSE(decodeButtonMap(bad)) << hexLine(bad);
 }
 
 TEST(Dpi, ClampBounds) {

@@ -207,28 +207,22 @@ TEST_F(MouseDeviceTest, ThrowingListenerAndNewerDeviceReplaceHandler) {
     test::spin(20ms);
 }
 
-// A device that answers every command with a fixed malformed report.
-TEST(MouseDeviceBadReplies, FallbacksForMalformedReplies) {
-    struct Case {
-        Bytes reply;
-        int dpi1; // 0: the built-in default record
-    } cases[] = {{Bytes{0xAA}, 0}, {Bytes(64, 0xFF), 0}, {Bytes(64, 0x00), 0}, {Bytes(3, 0x55), 0},
-                 {Bytes(64, 0x13), 0x1313}, {Bytes(64, 0xEE), 50000}};
-    for (const auto& [bad, dpi1] : cases) {
+// A device that answers every command with a fixed malformed report: nothing is taken from it.
+TEST(MouseDeviceBadReplies, MalformedRepliesGiveNoRecord) {
+    Bytes shortConfig(20, 0);
+    shortConfig[0] = 0xAA;
+    shortConfig[1] = 0x0E;
+    const Bytes cases[] = {Bytes{0xAA}, Bytes(64, 0x13), Bytes(64, 0xEE), shortConfig};
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(frame::hexLine(bad));
         test::VirtualHidRig rig;
         auto& server = rig.addDevice(test::VirtualHidRig::mouseIdentity());
         QObject::connect(&server, &VirtualDeviceServer::outputReport,
                          [&server, bad](std::uint8_t, const Bytes&) { server.sendInputReport(bad); });
         auto device = std::make_shared<MouseDevice>(DeviceApi(rig.transport(), rig.addressOf(server)));
-        EXPECT_EQ(test::run(device->getVersionInfo()).version, "0.0.0") << frame::hexLine(bad);
+        EXPECT_EQ(test::run(device->getVersionInfo()).version, "0.0.0");
         EXPECT_FALSE(test::run(device->getMouseKeys()));
-        const auto cfg = test::run(device->getMouseConfigInfo());
-        ASSERT_TRUE(cfg);
-        if (dpi1 == 0)
-            EXPECT_EQ(*cfg, frame::defaultMouseConfig());
-        else
-            EXPECT_EQ(cfg->get("dpi1_value"), dpi1);
-        test::run(device->setMouseConfigData(MouseConfig()));
+        EXPECT_FALSE(test::run(device->getMouseConfigInfo()));
     }
 }
 

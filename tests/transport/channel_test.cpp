@@ -97,18 +97,97 @@ TEST_F(ChannelTest, BuffersArePaddedToSixtyFiveBytes) {
     }
 }
 
-TEST_F(ChannelTest, RepliesOfOtherSizesAreTakenAsSixtyFourBytes) {
+TEST_F(ChannelTest, RepliesComeAsTheDeviceSentThemUpToSixtyFourBytes) {
     DeviceApi api(rig.transport(), rig.addressOf(device));
-    for (std::size_t size : {std::size_t(0), std::size_t(10), std::size_t(100)}) {
-        SCOPED_TRACE(size);
+    for (auto [sent, taken] : {std::pair<std::size_t, std::size_t>{10, 10}, {64, 64}, {100, 64}}) {
+        SCOPED_TRACE(sent);
         auto conn =
             QObject::connect(&device, &VirtualDeviceServer::outputReport, &device,
-                             [&](std::uint8_t, const Bytes&) { device.sendInputReport(Bytes(size, 0xAA)); });
+                             [&, size = sent](std::uint8_t, const Bytes&) { device.sendInputReport(Bytes(size, 0xAA)); });
         Bytes reply = run(api.sendDeviceData(report(0, 9)));
         QObject::disconnect(conn);
-        ASSERT_EQ(reply.size(), 64u);
-        for (std::size_t k = 0; k < 64; ++k)
-            EXPECT_EQ(reply[k], k < size ? 0xAA : 0);
+        EXPECT_EQ(reply, Bytes(taken, 0xAA));
+    }
+}
+
+// Stands in for the protocol's rule: a reply carries 0xAA and the command's code.
+ReplyMatcher answersCode(std::uint8_t code) {
+    return [code](const Bytes& r) { return r.size() > 1 && r[0] == 0xAA && r[1] == code; };
+}
+
+Bytes marked(std::uint8_t code, std::uint8_t tag = 0) {
+    Bytes r = report(0xAA);
+    r[1] = code;
+    r[2] = tag;
+    return r;
+}
+
+// Counts timer ticks while a wait runs, to show the event loop kept turning.
+struct LoopTicks {
+    QTimer timer;
+    int ticks = 0;
+    LoopTicks() {
+        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
+        timer.start(10);
+    }
+};
+
+TEST_F(ChannelTest, ReportsTheMatcherRefusesArePassedOverWithinTheSameLimit) {
+    DeviceApi api(rig.transport(), rig.addressOf(device));
+    std::vector<int> handled;
+    api.getHID().addListeners([&](const Bytes& r) { handled.push_back(r.size() > 1 ? r[1] : -1); });
+    // A notification and another command's reply come first; the real reply 30 ms later.
+    auto conn = QObject::connect(&device, &VirtualDeviceServer::outputReport, &device, [&](std::uint8_t, const Bytes&) {
+        device.sendInputReport(marked(0xFA));
+        device.sendInputReport(marked(0x08));
+        QTimer::singleShot(30, &device, [&] { device.sendInputReport(marked(0x0E, 7)); });
+    });
+    EXPECT_EQ(run(api.sendDeviceData({0, 0x55, 0x0E}, answersCode(0x0E))), marked(0x0E, 7));
+    EXPECT_TRUE(waitUntil([&] { return handled.size() == 3; }));
+    EXPECT_EQ(handled, (std::vector<int>{0xFA, 0x08, 0x0E}));
+    QObject::disconnect(conn);
+
+    // Only refused reports: an empty reply at the limit, which is not extended by them.
+    QObject::connect(&device, &VirtualDeviceServer::outputReport, &device, [&](std::uint8_t, const Bytes&) {
+        for (int ms : {100, 300, 450})
+            QTimer::singleShot(ms, &device, [&] { device.sendInputReport(marked(0xFA)); });
+    });
+    LoopTicks loop;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(run(api.sendDeviceData({0, 0x55, 0x0E}, answersCode(0x0E))).empty());
+    EXPECT_GE(clock.elapsed(), HidChannel::kReplyTimeoutMs - 5);
+    EXPECT_LT(clock.elapsed(), HidChannel::kReplyTimeoutMs + 200);
+    EXPECT_GE(loop.ticks, 20);
+}
+
+TEST_F(ChannelTest, AReplyAfterTheLimitNeverAnswersALaterCommand) {
+    DeviceApi api(rig.transport(), rig.addressOf(device));
+    // The device answers command 1 only once command 2 waits, then answers command 2 as well.
+    const struct {
+        const char* what;
+        std::uint8_t second;
+    } cases[] = {{"same command again", 0x0E}, {"another command", 0x08}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int seen = 0;
+        auto conn = QObject::connect(&device, &VirtualDeviceServer::outputReport, &device, [&](std::uint8_t, const Bytes& d) {
+            if (++seen != 2)
+                return;
+            device.sendInputReport(marked(0x0E, 1));
+            QTimer::singleShot(20, &device, [&, code = d[0]] { device.sendInputReport(marked(code, 2)); });
+        });
+        auto both = [&]() -> QCoro::Task<std::pair<Bytes, Bytes>> {
+            auto a = api.sendDeviceData({0, 0x0E}, answersCode(0x0E));
+            auto b = api.sendDeviceData({0, c.second}, answersCode(c.second));
+            Bytes ra = co_await a;
+            Bytes rb = co_await b;
+            co_return std::pair{ra, rb};
+        };
+        auto [first, second] = run(both());
+        QObject::disconnect(conn);
+        EXPECT_TRUE(first.empty());
+        EXPECT_EQ(second, marked(c.second, 2));
     }
 }
 
