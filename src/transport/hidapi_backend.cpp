@@ -3,8 +3,10 @@
 #include "transport/async.h"
 #include "transport/transport_log.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QTimer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -21,6 +23,9 @@
 namespace orvik {
 
 namespace {
+
+// The same limit a command has for its reply.
+constexpr int kWriteLimitMs = 500;
 
 QString wide(const wchar_t* s) {
     return s ? QString::fromWCharArray(s) : QString();
@@ -146,14 +151,29 @@ public:
             throw HidError(QStringLiteral("cannot write to %1: not open").arg(nodePath()).toStdString());
         auto io = m_io;
         const QString node = nodePath();
+        // hidraw writes block while the device refuses the report, and hidapi cannot cancel one.
+        // Each write runs on a thread of its own under the reply limit, so a stuck device holds up
+        // neither listing nor the event loop; its next write is refused while one is still stuck.
+        if (io->writing.exchange(true))
+            throw HidError(QStringLiteral("writing to %1 failed: an earlier write has not finished").arg(node).toStdString());
         Bytes buffer;
         buffer.reserve(data.size() + 1);
         buffer.push_back(reportId);
         buffer.insert(buffer.end(), data.begin(), data.end());
-        const QString error = co_await QtConcurrent::run(m_pool.get(), [io, buffer] {
-            return hid_write(io->writer, buffer.data(), buffer.size()) < 0 ? wide(hid_error(io->writer))
-                                                                           : QString();
+        Completion<QString> written;
+        QObject* home = QCoreApplication::instance();
+        std::thread([io, buffer = std::move(buffer), written, home]() mutable {
+            const QString error =
+                hid_write(io->writer, buffer.data(), buffer.size()) < 0 ? wide(hid_error(io->writer)) : QString();
+            io->writing = false;
+            if (home)
+                QMetaObject::invokeMethod(home, [written, error]() mutable { written.resolve(error); },
+                                          Qt::QueuedConnection);
+        }).detach();
+        QTimer::singleShot(kWriteLimitMs, home, [written, node]() mutable {
+            written.resolve(QStringLiteral("no answer within %1 ms").arg(kWriteLimitMs));
         });
+        const QString error = co_await written;
         if (!error.isNull())
             throw HidError(QStringLiteral("writing to %1 failed: %2").arg(node, error).toStdString());
     }
@@ -171,6 +191,7 @@ private:
         hid_device* reader;
         hid_device* writer;
         std::atomic<bool> stop{false};
+        std::atomic<bool> writing{false};
         std::thread thread;
     };
 

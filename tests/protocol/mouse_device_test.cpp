@@ -100,6 +100,59 @@ TEST_F(MouseDeviceTest, ReadOutAtConnection) {
     EXPECT_EQ(wire, (std::vector<int>{0x03, 0x30, 0x08, 0x0E, 0x0E}));
 }
 
+// What the mouse really holds, read from its own bytes.
+MouseConfig trueConfig(MouseFirmware& fw) {
+    const auto reply = fw.handle(0, [] {
+        const auto f = frame::configRead();
+        return Bytes(f.begin(), f.end());
+    }());
+    return *frame::decodeConfig(Bytes(reply->begin(), reply->end()));
+}
+
+TEST_F(MouseDeviceTest, LateRepliesAndNotificationsNeverBecomeRecords) {
+    // Every third reply comes 600 ms after its command: past the limit, during the next one.
+    VirtualMouseOptions lossy = withLatency(200);
+    lossy.dropEvery = 3;
+    lossy.lateMs = 400;
+    start(lossy);
+    MouseConfig held = frame::defaultMouseConfig();
+    held.set("dpi1_value", 1200);
+    held.set("report_rate", 2);
+    test::run(device->setMouseConfigData(held));
+    const MouseConfig expected = trueConfig(mouse->firmware());
+    int readConfigs = 0;
+    for (int round = 0; round < 3; ++round) {
+        const auto version = test::run(device->getVersionInfo()).version;
+        EXPECT_TRUE(version == "1.0.1" || version == "0.0.0") << version;
+        if (auto keys = test::run(device->getMouseKeys())) {
+            EXPECT_EQ((*keys)[0].type(), 0x20);
+            EXPECT_EQ((*keys)[5].code1(), 0x55);
+        }
+        if (auto config = test::run(device->getMouseConfigInfo())) {
+            ++readConfigs;
+            EXPECT_EQ(*config, expected);
+        }
+    }
+    EXPECT_GT(readConfigs, 0);
+}
+
+TEST_F(MouseDeviceTest, ADpiPressDuringTheConfigurationReadIsANotificationOnly) {
+    start(withLatency(5));
+    std::vector<Json> status;
+    device->onListeners.push_back({"statu", [&](const Json& r) { status.push_back(r); }});
+    QObject::connect(&mouse->server(), &VirtualDeviceServer::outputReport, [this](std::uint8_t, const Bytes& data) {
+        if (data.size() > 1 && data[1] == frame::kConfigRead)
+            mouse->notify(mouse->firmware().pressDpiButton());
+    });
+    // The firmware answers with what it held when the read came in; the press only follows.
+    const MouseConfig before = trueConfig(mouse->firmware());
+    const auto config = test::run(device->getMouseConfigInfo());
+    ASSERT_TRUE(config);
+    EXPECT_EQ(*config, before);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0]["dpi"], trueConfig(mouse->firmware()).get("dpi_index"));
+}
+
 TEST_F(MouseDeviceTest, WritesStartedWithoutWaitingKeepOrderAndPacing) {
     start(withLatency(1));
     const KeyList keys = keysOf({{0x20, 1, 0, 0}, {0x10, 0x01, 0x06, 0}, {0x30, 0xE9, 0, 0}, {0x70, 0, 0, 3},
