@@ -106,6 +106,20 @@ MainWindow::MainWindow(QWebEngineProfile* profile, PageObjectsFactory factory, Q
             delete m_scope;
         }
     });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                if (status == QWebEnginePage::NormalTerminationStatus)
+                    return;
+                // A dead renderer leaves a grey window for good; start the interface again,
+                // with fresh page objects through the usual page start.
+                qCWarning(lcHost) << "the page's render process ended (status" << int(status) << ", code"
+                                  << exitCode << "); loading the interface again";
+                m_page->setWebChannel(nullptr);
+                delete m_scope;
+                Q_EMIT renderProcessRestarting();
+                QMetaObject::invokeMethod(
+                    this, [this] { load(bundleUrl(QStringLiteral("index.html"))); }, Qt::QueuedConnection);
+            });
     qApp->installEventFilter(this);
 }
 

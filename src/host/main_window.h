@@ -52,6 +52,8 @@ public:
 
 Q_SIGNALS:
     void pageObjectsChanged();
+    // The page's render process ended abnormally; the interface is being loaded again.
+    void renderProcessRestarting();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -48,17 +48,26 @@ private:
 };
 
 // Lets the language service hold its tray host before the tray exists; calls before then change nothing.
+// The interface sends its language once at start, before the tray exists: the forwarder keeps
+// the last one and hands it to the tray when it attaches.
 class TrayLanguageForwarder : public TrayLanguageHost {
 public:
-    void setTarget(TrayLanguageHost* target) { m_target = target; }
+    void setTarget(TrayLanguageHost* target)
+    {
+        m_target = target;
+        if (m_target && !m_last.isNull())
+            m_target->update_tray_language(m_last);
+    }
     void update_tray_language(const QString& lang) override
     {
+        m_last = lang;
         if (m_target)
             m_target->update_tray_language(lang);
     }
 
 private:
     TrayLanguageHost* m_target = nullptr;
+    QString m_last;
 };
 
 // Brings a window to the front: show, then focus. Never restores a minimised window.

@@ -11,6 +11,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <csignal>
+
 namespace orvik {
 namespace {
 
@@ -115,6 +117,23 @@ TEST_F(WindowTest, EachPageLoadGetsFreshObjectsAndDropsTheOld)
     EXPECT_TRUE(firstScope.isNull());
     EXPECT_TRUE(probes[0].isNull());
     EXPECT_FALSE(probes[1].isNull());
+}
+
+TEST_F(WindowTest, ARendererThatDiesIsStartedAgainOnTheInterfaceWithFreshObjects)
+{
+    window->show();
+    ASSERT_TRUE(loadAndWait("links.html"));
+    ASSERT_EQ(probes.size(), 1u);
+    const qint64 pid = window->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    bool restarting = false;
+    QObject::connect(window.get(), &MainWindow::renderProcessRestarting, [&] { restarting = true; });
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return restarting; }));
+    EXPECT_TRUE(probes[0].isNull());
+    ASSERT_TRUE(waitUntil([&] { return probes.size() == 2 && probes[1]; }));
+    EXPECT_TRUE(probes[1]->pageUrl.endsWith(QStringLiteral("index.html")));
+    EXPECT_TRUE(waitUntil([&] { return window->page()->renderProcessPid() > 0 && window->page()->renderProcessPid() != pid; }));
 }
 
 TEST_F(WindowTest, LinksOpenOutsideAndOtherOriginsAreRefused)

@@ -103,15 +103,22 @@ TEST_F(TrayTest, LeftClickShowsAndFocusesOtherClicksDoNothing)
     EXPECT_TRUE(window.isVisible());
 }
 
-TEST(TrayLanguageForwarder, CallsBeforeTheTrayChangeNothing)
+TEST(TrayLanguageForwarder, TheLanguageSentBeforeTheTrayExistsReachesItWhenItAttaches)
 {
-    TrayLanguageForwarder forwarder;
-    forwarder.update_tray_language("en"); // no target yet
     QWidget window;
+    {
+        TrayLanguageForwarder forwarder;
+        Tray tray(window, {});
+        forwarder.setTarget(&tray); // nothing sent yet: the tray keeps its own text
+        EXPECT_EQ(tray.menu()->actions().first()->text(), "退出");
+    }
+    TrayLanguageForwarder forwarder;
+    forwarder.update_tray_language("en_US"); // the interface's start, before the tray
+    forwarder.update_tray_language("vi_VN");
     Tray tray(window, {});
     forwarder.setTarget(&tray);
-    EXPECT_EQ(tray.menu()->actions().first()->text(), "退出");
-    forwarder.update_tray_language("en");
+    EXPECT_EQ(tray.menu()->actions().first()->text(), "Thoát");
+    forwarder.update_tray_language("en_US");
     EXPECT_EQ(tray.menu()->actions().first()->text(), "Quit");
 }
 
