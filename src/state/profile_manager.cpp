@@ -1,0 +1,209 @@
+#include "state/profile_manager.h"
+
+#include "state/logging.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace orvik::profiles {
+
+namespace {
+
+bool nameTaken(const QString& name, const ProfileList& profiles, int except = -1) {
+    const std::string wanted = name.toStdString();
+    for (std::size_t i = 0; i < profiles.size(); ++i)
+        if (static_cast<int>(i) != except && profiles[i].name() == wanted)
+            return true;
+    return false;
+}
+
+bool lengthOk(const QString& name) {
+    return name.size() >= 1 && name.size() <= kMaxNameLength;
+}
+
+bool hasSpecialCharacter(const QString& name) {
+    static const QString kForbidden = QStringLiteral("<>:\"/\\|?*");
+    return std::any_of(name.begin(), name.end(),
+                       [](QChar c) { return c.unicode() < 0x20 || kForbidden.contains(c); });
+}
+
+// Refusals the sidebar never meets (its controls are disabled there); they read as they stand.
+constexpr const char* kNoSuchProfile = "There is no profile at that position";
+constexpr const char* kOnboardFixed = "The onboard profile cannot be renamed or deleted";
+
+Refusal refused(const char* title, const char* description = "") {
+    return Refusal{QString::fromUtf8(title), QString::fromUtf8(description)};
+}
+
+// Empty as the export file's reader understands it: absent, null, false, 0 or "".
+bool blank(const Json& object, const char* member) {
+    auto it = object.find(member);
+    if (it == object.end() || it->is_null())
+        return true;
+    if (it->is_boolean())
+        return !it->get<bool>();
+    if (it->is_number())
+        return it->get<double>() == 0;
+    if (it->is_string())
+        return it->get_ref<const std::string&>().empty();
+    return false;
+}
+
+// TODO(merge): the data layer's depth-limited reader.
+std::optional<Json> parseOutsideJson(const std::string& text) {
+    int depth = 0;
+    bool tooDeep = false;
+    Json::parser_callback_t limit = [&](int d, Json::parse_event_t, Json&) {
+        depth = d;
+        if (d > 64)
+            tooDeep = true;
+        return !tooDeep;
+    };
+    Json j = Json::parse(text, limit, false);
+    if (tooDeep || j.is_discarded())
+        return std::nullopt;
+    return j;
+}
+
+bool inList(int position, const ProfileList& profiles) {
+    return position >= 0 && position < static_cast<int>(profiles.size());
+}
+
+} // namespace
+
+std::optional<Refusal> checkNewName(const QString& name, const ProfileList& profiles) {
+    if (name.trimmed().isEmpty())
+        return refused("lengthNotAllowEmpty");
+    if (!lengthOk(name))
+        return refused("lengthLimit");
+    if (hasSpecialCharacter(name))
+        return Refusal{kSpecialCharacters, {}};
+    if (nameTaken(name, profiles))
+        return refused("haveSameName");
+    return std::nullopt;
+}
+
+std::optional<Refusal> checkRename(const QString& name, int position, const ProfileList& profiles) {
+    if (nameTaken(name, profiles, position))
+        return refused("isHave");
+    if (!lengthOk(name))
+        return refused("lengthLimit");
+    return std::nullopt;
+}
+
+bool canAdd(const ProfileList& profiles) {
+    return static_cast<int>(profiles.size()) < kMaxProfiles;
+}
+
+std::optional<Refusal> create(ProfileStore& store, const QString& name, int source) {
+    const ProfileList list = store.profiles();
+    if (!canAdd(list))
+        return refused("maxLimit");
+    if (auto why = checkNewName(name, list))
+        return why;
+    if (!inList(source, list))
+        return refused(kNoSuchProfile);
+    store.createProfile(name.toStdString(), source);
+    return std::nullopt;
+}
+
+std::optional<Refusal> rename(ProfileStore& store, int position, const QString& name) {
+    const ProfileList list = store.profiles();
+    if (!inList(position, list))
+        return refused(kNoSuchProfile);
+    if (position == 0)
+        return refused(kOnboardFixed);
+    if (auto why = checkRename(name, position, list))
+        return why;
+    store.renameProfile(position, name.toStdString());
+    return std::nullopt;
+}
+
+Imported import(ProfileStore& store, const QByteArray& file, const QString& deviceName) {
+    const Imported failed{refused("importFail", "failTypeError"), {}};
+    if (file.size() > kMaxImportBytes) {
+        qCInfo(lcState) << "import refused: file of" << file.size() << "bytes";
+        return failed;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(file);
+    if (utf8.hasError()) {
+        qCInfo(lcState) << "import refused: the file is not UTF-8 text";
+        return failed;
+    }
+    const auto parsed = parseOutsideJson(text.toStdString());
+    if (!parsed) {
+        qCInfo(lcState) << "import refused: the file is not JSON of a readable depth";
+        return failed;
+    }
+    const Json& root = *parsed;
+    if (!root.is_object() || blank(root, "deviceModel") || blank(root, "profileData"))
+        return {refused("errorType"), {}};
+    const Json& model = root["deviceModel"];
+    if (!model.is_string() || QString::fromStdString(model.get<std::string>()) != deviceName)
+        return {refused("notApplicable"), {}};
+    ProfileList list = store.profiles();
+    if (!canAdd(list))
+        return {refused("importFail", "maxLimit"), {}};
+    const Json& data = root["profileData"];
+    // A record that is no object, or a profile with no name, would be a row nobody can use.
+    if (!data.is_object() || !data.contains("name") || !data["name"].is_string())
+        return failed;
+
+    const QString base = QString::fromStdString(data["name"].get<std::string>());
+    QString name = base;
+    for (int n = 1; nameTaken(name, list); ++n)
+        name = base + QStringLiteral("(%1)").arg(n);
+    Profile profile(data);
+    profile.setName(name.toStdString());
+    profile.setActive(false);
+    list.push_back(profile);
+    store.setProfiles(std::move(list));
+    return {std::nullopt, name};
+}
+
+Deleted remove(ProfileStore& store, int position, int profileIndex) {
+    const ProfileList list = store.profiles();
+    if (!inList(position, list))
+        return {refused(kNoSuchProfile), profileIndex};
+    if (position == 0)
+        return {refused(kOnboardFixed), profileIndex};
+    if (list[static_cast<std::size_t>(position)].active() || position == profileIndex)
+        return {refused("noAllowDel"), profileIndex};
+    store.delProfile(position);
+    return {std::nullopt, position < profileIndex ? profileIndex - 1 : profileIndex};
+}
+
+QByteArray exportFile(const Profile& profile, const QString& deviceName) {
+    Json file = Json::object();
+    file["deviceModel"] = deviceName.toStdString();
+    file["profileData"] = profile.json();
+    return QByteArray::fromStdString(file.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QString exportFileName(const QString& translatedName) {
+    return translatedName + QStringLiteral(".json");
+}
+
+bool normaliseOnboardNames(ProfileStore& store) {
+    static const char* const kOnboardNames[] = {
+        "板载配置",          "Встроеная конфигурация", "Konfiguracja pokładowa.", "온보드 구성",
+        "オンボード設定",    "Configuration intégrée", "Configuración integrada", "Onboard configuration",
+        "Onboard-Konfiguration"};
+    ProfileList list = store.profiles();
+    bool changed = false;
+    for (auto& p : list) {
+        const std::string name = p.name();
+        if (std::any_of(std::begin(kOnboardNames), std::end(kOnboardNames),
+                        [&](const char* n) { return name == n; })) {
+            p.setName(kOnboardName);
+            changed = true;
+        }
+    }
+    if (changed)
+        store.setProfiles(std::move(list));
+    return changed;
+}
+
+} // namespace orvik::profiles
