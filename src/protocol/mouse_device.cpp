@@ -170,7 +170,7 @@ QCoro::Task<std::optional<DefinitionSummary>> MouseDevice::loadDefaultConfig() {
     co_return std::nullopt;
 }
 
-QCoro::Task<void> MouseDevice::setMouseKeys(KeyList keys) {
+QCoro::Task<bool> MouseDevice::setMouseKeys(KeyList keys) {
     auto keep = weak_from_this().lock();
     qCDebug(lcProtocol) << "setMouseKeys" << describe(keys);
     if (keys.size() < frame::kListSlots)
@@ -178,22 +178,23 @@ QCoro::Task<void> MouseDevice::setMouseKeys(KeyList keys) {
                             std::to_string(keys.size()));
     const auto f = frame::buttonMapWrite(keys);
     qCDebug(lcProtocol) << "setMouseKeys frame" << hexOf(f);
-    co_await send(f);
+    co_return !(co_await send(f)).empty();
 }
 
-QCoro::Task<void> MouseDevice::resetAllMouseKeys() {
+QCoro::Task<bool> MouseDevice::resetAllMouseKeys() {
     auto keep = weak_from_this().lock();
-    co_await send(frame::buttonMapReset());
+    co_return !(co_await send(frame::buttonMapReset())).empty();
 }
 
-QCoro::Task<void> MouseDevice::setMouseConfigData(MouseConfig config) {
+QCoro::Task<bool> MouseDevice::setMouseConfigData(MouseConfig config) {
     auto keep = weak_from_this().lock();
     const auto f = frame::configWrite(config);
-    co_await send(f);
+    const bool acknowledged = !(co_await send(f)).empty();
     qCDebug(lcProtocol) << "setMouseConfigData frame" << hexOf(f);
+    co_return acknowledged;
 }
 
-QCoro::Task<void> MouseDevice::setMacro(MacroList library, int bank) {
+QCoro::Task<bool> MouseDevice::setMacro(MacroList library, int bank) {
     auto keep = weak_from_this().lock();
     if (bank < 0 || bank > kMaxBank) throw ProtocolError("no macro bank " + std::to_string(bank));
     const Bytes image = macro::buildImage(library, usageOf);
@@ -208,14 +209,16 @@ QCoro::Task<void> MouseDevice::setMacro(MacroList library, int bank) {
         sent.push_back(api.sendDeviceData(frame::toCommandBuffer(piece), replyTo(frame::kMacroPiece)));
     sent.push_back(api.sendDeviceData(frame::toCommandBuffer(frame::macroCommit()), replyTo(frame::kMacroCommit)));
     std::exception_ptr failure;
+    bool acknowledged = true;
     for (auto& t : sent) {
         try {
-            co_await t;
+            acknowledged = !(co_await t).empty() && acknowledged;
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }
     }
     if (failure) std::rethrow_exception(failure);
+    co_return acknowledged;
 }
 
 QCoro::Task<MouseDevicePtr> openMouseDevice(HidTransport& transport, std::vector<HidFilter> filters,

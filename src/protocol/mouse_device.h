@@ -84,13 +84,16 @@ public:
     static int validateDpiValue(int value);
     QCoro::Task<std::optional<DefinitionSummary>> loadDefaultConfig();
 
+    // Writes complete with whether the mouse acknowledged them (false: no reply within the limit,
+    // so the mouse may or may not hold the change).
     // Throws ProtocolError (nothing sent) for fewer than six assignments.
-    QCoro::Task<void> setMouseKeys(KeyList keys);
-    QCoro::Task<void> resetAllMouseKeys();
-    QCoro::Task<void> setMouseConfigData(MouseConfig config);
-    // Rewrites the whole macro area of the bank. Throws MacroAreaFull (nothing sent) when the
-    // library's image is larger than the bank, ProtocolError for a bank outside 0 to 31.
-    QCoro::Task<void> setMacro(MacroList library, int bank = 0);
+    QCoro::Task<bool> setMouseKeys(KeyList keys);
+    QCoro::Task<bool> resetAllMouseKeys();
+    QCoro::Task<bool> setMouseConfigData(MouseConfig config);
+    // Rewrites the whole macro area of the bank; true only when every frame was acknowledged.
+    // Throws MacroAreaFull (nothing sent) when the library's image is larger than the bank,
+    // ProtocolError for a bank outside 0 to 31.
+    QCoro::Task<bool> setMacro(MacroList library, int bank = 0);
 
     // The notification handler; public so tests can feed reports directly.
     void handleReport(const Bytes& report);

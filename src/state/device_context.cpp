@@ -276,26 +276,26 @@ QCoro::Task<void> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) 
     startDetached(mouse->setMouseKeys(keys), "resetSingleKey: setMouseKeys");
 }
 
-QCoro::Task<void> DeviceContext::resetAllMouseKeys(MouseDevicePtr mouse) {
+QCoro::Task<bool> DeviceContext::resetAllMouseKeys(MouseDevicePtr mouse) {
     if (!mouse) throw DeviceContextError("resetAllMouseKeys: no mouse");
     QPointer<DeviceContext> self(this);
     const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self) co_return;
+    if (!self) co_return false;
     if (!summary) throw noDefinition("resetAllMouseKeys");
     setMouseKeys(summary->keys);
     writeKeysToActiveProfile(summary->keys);
-    co_await mouse->resetAllMouseKeys();
+    co_return co_await mouse->resetAllMouseKeys();
 }
 
-QCoro::Task<void> DeviceContext::restoreFactorySettings(MouseDevicePtr mouse) {
+QCoro::Task<bool> DeviceContext::restoreFactorySettings(MouseDevicePtr mouse) {
     if (!mouse) throw DeviceContextError("restoreFactorySettings: no mouse");
     QPointer<DeviceContext> self(this);
     const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self) co_return;
+    if (!self) co_return false;
     if (!summary) throw noDefinition("restoreFactorySettings");
 
     const auto again = co_await mouse->loadDefaultConfig();
-    if (!self) co_return;
+    if (!self) co_return false;
     if (!again) throw noDefinition("restoreFactorySettings");
     takeDefinition(*again);
 
@@ -303,12 +303,13 @@ QCoro::Task<void> DeviceContext::restoreFactorySettings(MouseDevicePtr mouse) {
     setDpiSyncData(true);
     setMouseConfigInfo(record);
     writeConfigToActiveProfile(record);
-    co_await mouse->setMouseConfigData(record);
-    if (!self) co_return;
+    const bool configAcknowledged = co_await mouse->setMouseConfigData(record);
+    if (!self) co_return false;
 
     setMouseKeys(summary->keys);
     writeKeysToActiveProfile(summary->keys);
-    co_await mouse->resetAllMouseKeys();
+    const bool keysAcknowledged = co_await mouse->resetAllMouseKeys();
+    co_return configAcknowledged && keysAcknowledged;
 }
 
 void DeviceContext::loadCustomProfile(const Profile& profile) {

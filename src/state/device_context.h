@@ -89,8 +89,9 @@ public:
     void disconnectMouse();
     QCoro::Task<void> initAllMouseData(MouseDevicePtr mouse);
     QCoro::Task<void> resetSingleKey(MouseDevicePtr mouse, int slot);
-    QCoro::Task<void> resetAllMouseKeys(MouseDevicePtr mouse);
-    QCoro::Task<void> restoreFactorySettings(MouseDevicePtr mouse);
+    // True when the mouse acknowledged every write (the state and profile change either way).
+    QCoro::Task<bool> resetAllMouseKeys(MouseDevicePtr mouse);
+    QCoro::Task<bool> restoreFactorySettings(MouseDevicePtr mouse);
     // Takes the profile's lists at once; the two writes are only started (the queue keeps their order).
     void loadCustomProfile(const Profile& profile);
 

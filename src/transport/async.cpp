@@ -16,10 +16,18 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task, const char* what) {
         qCWarning(lcTransport) << what << "failed";
     }
 }
+QCoro::Task<void> runDetachedWrite(QCoro::Task<bool> task, const char* what) {
+    if (!co_await std::move(task))
+        qCWarning(lcTransport) << what << ": the device did not acknowledge it";
+}
 } // namespace
 
 void startDetached(QCoro::Task<void> task, const char* what) {
     runDetached(std::move(task), what);
+}
+
+void startDetached(QCoro::Task<bool> task, const char* what) {
+    runDetached(runDetachedWrite(std::move(task), what), what);
 }
 
 } // namespace orvik

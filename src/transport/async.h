@@ -76,5 +76,7 @@ private:
 
 // Runs a task to its end without anyone awaiting it; a failure is logged under `what`.
 void startDetached(QCoro::Task<void> task, const char* what);
+// The same for a write that says whether the device acknowledged it; a false is logged too.
+void startDetached(QCoro::Task<bool> task, const char* what);
 
 } // namespace orvik

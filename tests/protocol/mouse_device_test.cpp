@@ -224,6 +224,20 @@ TEST_F(MouseDeviceTest, SilentMouseGivesTheFallbacks) {
     EXPECT_TRUE(test::waitUntil([&] { return calls == 1; }));
 }
 
+// Writes say whether the mouse acknowledged them; a caller must never report an unanswered one as done.
+TEST_F(MouseDeviceTest, WritesReportWhetherTheMouseAcknowledged) {
+    const KeyList keys = keysOf({{0x20, 1, 0, 0}, {0x20, 2, 0, 0}, {0x20, 4, 0, 0}, {0x20, 8, 0, 0}, {0x20, 16, 0, 0},
+                                 {0x21, 0x55, 0, 0}});
+    for (bool answering : {true, false}) {
+        SCOPED_TRACE(answering);
+        start(answering ? withLatency(1) : silent());
+        EXPECT_EQ(test::run(device->setMouseKeys(keys)), answering);
+        EXPECT_EQ(test::run(device->resetAllMouseKeys()), answering);
+        EXPECT_EQ(test::run(device->setMouseConfigData(frame::defaultMouseConfig())), answering);
+        EXPECT_EQ(test::run(device->setMacro({keyAMacro()})), answering);
+    }
+}
+
 TEST_F(MouseDeviceTest, NotificationsReachTheFirstListenerOfEachName) {
     start();
     std::vector<std::pair<std::string, Json>> seen;
