@@ -1,5 +1,6 @@
 #include "state/profile_manager.h"
 
+#include "protocol/frames.h"
 #include "state/logging.h"
 
 #include <QStringDecoder>
@@ -184,6 +185,48 @@ QByteArray exportFile(const Profile& profile, const QString& deviceName) {
 
 QString exportFileName(const QString& translatedName) {
     return translatedName + QStringLiteral(".json");
+}
+
+namespace {
+bool wholeNumberIn(const Json& v, long long min, long long max) {
+    if (v.is_number_integer())
+        return v.get<long long>() >= min && v.get<long long>() <= max;
+    if (v.is_number_unsigned())
+        return v.get<unsigned long long>() <= static_cast<unsigned long long>(max);
+    return false;
+}
+} // namespace
+
+std::optional<QString> unwritable(const Profile& profile) {
+    const Json& record = profile.json();
+    const auto keys = record.find("mouseKeys");
+    if (keys == record.end() || !keys->is_array() || keys->size() < frame::kListSlots)
+        return QStringLiteral("its button list holds fewer than %1 buttons").arg(frame::kListSlots);
+    for (std::size_t i = 0; i < frame::kListSlots; ++i) {
+        const Json& key = (*keys)[i];
+        for (const char* member : {"type", "code1", "code2", "code3"})
+            if (!key.is_object() || !key.contains(member) || !wholeNumberIn(key[member], 0, 255))
+                return QStringLiteral("button %1 has no valid %2").arg(i).arg(QLatin1String(member));
+    }
+    const auto config = record.find("defaultConfig");
+    if (config == record.end() || !config->is_object())
+        return QStringLiteral("it has no configuration");
+    for (const auto& field : frame::cfg::kFields) {
+        const std::string name(field.name);
+        if (!config->contains(name)) {
+            // Other fields are written as 0, as a definition file that lacks them expects.
+            const bool needed = name.starts_with("dpi") && name != "dpi_flag";
+            if (needed && field.written)
+                return QStringLiteral("its configuration lacks %1").arg(QString::fromStdString(name));
+            continue;
+        }
+        if (!wholeNumberIn((*config)[name], field.min, field.max))
+            return QStringLiteral("its %1 is not a value the mouse takes (%2 to %3)")
+                .arg(QString::fromStdString(name))
+                .arg(field.min)
+                .arg(field.max);
+    }
+    return std::nullopt;
 }
 
 bool normaliseOnboardNames(ProfileStore& store) {

@@ -60,6 +60,11 @@ Deleted remove(ProfileStore& store, int position, int profileIndex);
 QByteArray exportFile(const Profile& profile, const QString& deviceName);
 QString exportFileName(const QString& translatedName);
 
+// Why a profile must not be written to the mouse (nothing when it may): a button list of fewer
+// than six well-formed records, or a configuration that lacks a DPI member or holds a value the
+// mouse cannot take. Imported profiles are stored unchecked, so this is checked at activation.
+std::optional<QString> unwritable(const Profile& profile);
+
 // Stored names of the onboard profile in the languages it was ever saved in become its id.
 // True when a name changed (the list was then replaced).
 bool normaliseOnboardNames(ProfileStore& store);

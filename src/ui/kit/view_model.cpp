@@ -9,8 +9,8 @@ void ViewModel::setState(const QJsonObject& state) {
 }
 
 void ViewModel::showNotice(const QString& kind, const QString& title, const QString& description,
-                           int durationMs, bool closable) {
-    Q_EMIT notice(kind, title, description, durationMs, closable);
+                           int durationMs, bool closable, int offset) {
+    Q_EMIT notice(kind, title, description, durationMs, closable, offset);
 }
 
 } // namespace orvik

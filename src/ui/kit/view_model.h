@@ -9,7 +9,7 @@
 //    (hover, an open menu, animation).
 //  - Intents: Q_INVOKABLE methods named for what the user did (`addDevice`, `openDevice`),
 //    called by the page through kit/bridge.js `intent(objectName, name, ...args)`.
-//  - notice(kind, title, description, durationMs, closable): a short message the page shows
+//  - notice(kind, title, description, durationMs, closable, offset): a short message the page shows
 //    with kit/notices.js; kind is "info", "success" or "error".
 //  - Anything else the page must act on once (a navigation) is a signal of its own.
 // Derive from ViewModel, build the snapshot in one place and call setState with it.
@@ -30,14 +30,15 @@ public:
 
 Q_SIGNALS:
     void stateChanged(const QJsonObject& state);
+    // offset: pixels below the window's top edge.
     void notice(const QString& kind, const QString& title, const QString& description, int durationMs,
-                bool closable);
+                bool closable, int offset);
 
 protected:
     // Emits only when the snapshot differs from the current one.
     void setState(const QJsonObject& state);
     void showNotice(const QString& kind, const QString& title, const QString& description = {},
-                    int durationMs = 3000, bool closable = true);
+                    int durationMs = 3000, bool closable = true, int offset = 0);
 
 private:
     QJsonObject m_state;

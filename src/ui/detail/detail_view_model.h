@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/kit/view_model.h"
+
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace orvik {
+
+class DeviceContext;
+class HidMonitor;
+class LanguageService;
+
+// The detail screen's frame (object name "detail"): connecting the page's device context to the
+// product the page was opened for, the header, the tab bar, battery and connection mode, and
+// hot-plug (any removal goes back to the home screen).
+//
+// state: visible (deviceStatus), assetBase, title, backAlt, logo,
+//        tabs [{key, label, selected}], selectedTab,
+//        battery {icon, text, alt}, mode {icon, text, alt}
+// intents: selectTab(key), goBack()
+// signals: navigateBack() the page goes one step back in its history
+class DetailViewModel : public ViewModel {
+    Q_OBJECT
+public:
+    static inline const QString kObjectName = QStringLiteral("detail");
+    static inline const QString kAssetBase = QStringLiteral("..");
+    // In tab-bar order.
+    static const std::vector<std::pair<QString, QString>>& tabs(); // key, label id
+
+    // Starts connecting at once (an empty product name connects once, to the first device).
+    DetailViewModel(DeviceContext& context, HidMonitor& monitor, LanguageService& language, QString productName,
+                    QObject* parent = nullptr);
+    ~DetailViewModel() override;
+
+    bool connecting() const { return m_connecting; }
+
+    Q_INVOKABLE void selectTab(const QString& key);
+    Q_INVOKABLE void goBack();
+
+Q_SIGNALS:
+    void navigateBack();
+
+private:
+    void tryConnect();
+    void update();
+
+    DeviceContext& m_context;
+    HidMonitor& m_monitor;
+    LanguageService& m_language;
+    QString m_productName;
+    bool m_connecting = false;
+    bool m_connectedOnce = false;
+    QString m_selectedTab;
+    std::vector<std::pair<QString, int>> m_monitorListeners;
+};
+
+} // namespace orvik

@@ -1,0 +1,229 @@
+#include "ui/detail/profiles_view_model.h"
+
+#include "data/product_registry.h"
+#include "i18n/language_service.h"
+#include "state/device_context.h"
+#include "state/profile_manager.h"
+#include "ui/kit/file_dialogs.h"
+#include "ui/kit/ui_log.h"
+
+#include <QJsonArray>
+
+namespace orvik {
+
+namespace {
+const QString kInfo = QStringLiteral("info");
+const QString kSuccess = QStringLiteral("success");
+const QString kError = QStringLiteral("error");
+} // namespace
+
+ProfilesViewModel::ProfilesViewModel(DeviceContext& context, LanguageService& language, FileDialogs& dialogs,
+                                     QObject* parent)
+    : ViewModel(parent), m_context(context), m_language(language), m_dialogs(dialogs) {
+    connect(&m_context.profile(), &ProfileStore::profilesChanged, this, &ProfilesViewModel::update);
+    connect(&m_context, &DeviceContext::changed, this, &ProfilesViewModel::update);
+    connect(&m_language, &LanguageService::langChanged, this, [this] {
+        profiles::normaliseOnboardNames(m_context.profile());
+        update();
+    });
+    connect(&m_context, &DeviceContext::deviceStatusChanged, this, [this](bool connected) {
+        if (!connected) return;
+        // Shown with the frame: load the list if the read-out has not, and normalise the names.
+        if (m_context.profile().profiles().empty() && !m_context.deviceId().isEmpty())
+            m_context.profile().initProfiles(m_context.deviceId());
+        profiles::normaliseOnboardNames(m_context.profile());
+    });
+    update();
+}
+
+QString ProfilesViewModel::translate(const QString& id) const {
+    return m_language.t(id);
+}
+
+QString ProfilesViewModel::displayedName(const std::string& stored) const {
+    return translate(QString::fromStdString(stored));
+}
+
+void ProfilesViewModel::notify(const QString& kind, const QString& title, const QString& description,
+                               int durationMs, bool closable, int offset) {
+    showNotice(kind, translate(title), description.isEmpty() ? QString() : translate(description), durationMs,
+               closable, offset);
+}
+
+void ProfilesViewModel::activate(int key) {
+    const ProfileList list = m_context.profile().profiles();
+    if (m_loading || key < 0 || key >= static_cast<int>(list.size()) || key == m_context.profileIndex()) return;
+    const Profile profile = list[static_cast<std::size_t>(key)];
+    m_loading = true;
+    update();
+    if (const auto why = profiles::unwritable(profile)) {
+        qCWarning(lcUi).noquote() << "profile" << key << "not loaded:" << *why;
+        notify(kError, QStringLiteral("importFail"), QStringLiteral("failTypeError"), kLongNoticeMs, true, 0);
+    } else {
+        m_context.setProfileIndex(key);
+        m_context.profile().activeProfile(key);
+        m_context.loadCustomProfile(profile);
+    }
+    m_loading = false;
+    update();
+}
+
+void ProfilesViewModel::openCreate() {
+    if (!profiles::canAdd(m_context.profile().profiles())) return;
+    m_create = Dialog{true, -1, {}, {}};
+    update();
+}
+
+void ProfilesViewModel::editCreate(const QString& name) {
+    if (!m_create.open) return;
+    m_create.name = name.left(profiles::kMaxNameLength);
+    const auto why = profiles::checkNewName(m_create.name, m_context.profile().profiles());
+    m_create.error = why ? translate(why->title) : QString();
+    update();
+}
+
+void ProfilesViewModel::confirmCreate() {
+    if (!m_create.open) return;
+    if (const auto why = profiles::create(m_context.profile(), m_create.name, m_context.profileIndex())) {
+        m_create.error = translate(why->title);
+        update();
+        return;
+    }
+    m_create = Dialog{};
+    notify(kSuccess, QStringLiteral("createSuccess"), {}, kLongNoticeMs, true, kLoweredNoticeOffset);
+    update();
+}
+
+void ProfilesViewModel::closeCreate() {
+    m_create = Dialog{};
+    update();
+}
+
+void ProfilesViewModel::importProfile() {
+    const auto file = m_dialogs.openFile(translate(QStringLiteral("import")), QStringLiteral("JSON (*.json)"),
+                                         profiles::kMaxImportBytes);
+    if (!file) return;
+    const auto done = profiles::import(m_context.profile(), file->content, m_context.deviceName());
+    if (done.refusal)
+        notify(kError, done.refusal->title, done.refusal->description, kLongNoticeMs, true, kLoweredNoticeOffset);
+    else
+        notify(kSuccess, QStringLiteral("importSuccess"), {}, kLongNoticeMs, true, kLoweredNoticeOffset);
+}
+
+void ProfilesViewModel::openRename(int key) {
+    const ProfileList list = m_context.profile().profiles();
+    if (key <= 0 || key >= static_cast<int>(list.size())) return;
+    m_rename = Dialog{true, key, QString::fromStdString(list[static_cast<std::size_t>(key)].name()), {}};
+    update();
+}
+
+void ProfilesViewModel::editRename(const QString& name) {
+    if (!m_rename.open) return;
+    m_rename.name = name.left(profiles::kMaxNameLength);
+    const auto why = profiles::checkRename(m_rename.name, m_rename.key, m_context.profile().profiles());
+    m_rename.error = why ? translate(why->title) : QString();
+    update();
+}
+
+void ProfilesViewModel::confirmRename() {
+    if (!m_rename.open || !m_rename.error.isEmpty() || m_rename.name.isEmpty()) return;
+    if (const auto why = profiles::rename(m_context.profile(), m_rename.key, m_rename.name)) {
+        m_rename.error = translate(why->title);
+        update();
+        return;
+    }
+    m_rename = Dialog{};
+    notify(kSuccess, QStringLiteral("succeededRename"), {}, kShortNoticeMs, true, 0);
+    update();
+}
+
+void ProfilesViewModel::closeRename() {
+    m_rename = Dialog{};
+    update();
+}
+
+void ProfilesViewModel::exportProfile(int key) {
+    const ProfileList list = m_context.profile().profiles();
+    if (key < 0 || key >= static_cast<int>(list.size())) return;
+    const Profile& profile = list[static_cast<std::size_t>(key)];
+    const QByteArray content = profiles::exportFile(profile, m_context.deviceName());
+    if (!m_dialogs.saveFile(translate(QStringLiteral("export")),
+                            profiles::exportFileName(displayedName(profile.name())), content))
+        qCInfo(lcUi) << "export of profile" << key << "not saved";
+}
+
+void ProfilesViewModel::requestDelete(int key) {
+    const ProfileList list = m_context.profile().profiles();
+    if (key <= 0 || key >= static_cast<int>(list.size())) return;
+    if (list[static_cast<std::size_t>(key)].active() || key == m_context.profileIndex()) {
+        notify(kError, QStringLiteral("noAllowDel"), {}, kShortNoticeMs, false, kLoweredNoticeOffset);
+        return;
+    }
+    m_remove = Dialog{true, key, QString::fromStdString(list[static_cast<std::size_t>(key)].name()), {}};
+    update();
+}
+
+void ProfilesViewModel::confirmDelete() {
+    if (!m_remove.open) return;
+    const auto done = profiles::remove(m_context.profile(), m_remove.key, m_context.profileIndex());
+    m_remove = Dialog{};
+    if (done.refusal) {
+        notify(kError, done.refusal->title, {}, kShortNoticeMs, false, kLoweredNoticeOffset);
+    } else {
+        m_context.setProfileIndex(done.profileIndex);
+        notify(kSuccess, QStringLiteral("deleteSuccess"), {}, kShortNoticeMs, true, 0);
+    }
+    update();
+}
+
+void ProfilesViewModel::closeDelete() {
+    m_remove = Dialog{};
+    update();
+}
+
+void ProfilesViewModel::update() {
+    const ProfileList list = m_context.profile().profiles();
+    const int index = m_context.profileIndex();
+    QJsonArray rows;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const int key = static_cast<int>(i);
+        rows.append(QJsonObject{{"key", key},
+                                {"name", displayedName(list[i].name())},
+                                {"active", key == index},
+                                {"canRename", key != 0},
+                                {"canDelete", key != 0}});
+    }
+    const auto t = [this](const char* id) { return translate(QString::fromLatin1(id)); };
+    setState(QJsonObject{
+        {"title", findProduct(m_context.deviceName()).displayName},
+        {"canAdd", profiles::canAdd(list)},
+        {"loading", m_loading},
+        {"rows", rows},
+        {"texts", QJsonObject{{"create", t("createConfig")},
+                              {"import", t("import")},
+                              {"rename", t("rename")},
+                              {"export", t("export")},
+                              {"delete", t("delete")},
+                              {"loading", QStringLiteral("loading...")},
+                              {"createTitle", t("createConfigName")},
+                              {"createTip", t("createConfigTip")},
+                              {"namePlaceholder", t("enterConfigName")},
+                              {"ok", t("ok")},
+                              {"cancel", t("cancel")},
+                              {"deleteTitle", t("delConfigFile")},
+                              {"deletePre", t("sureDelPre")},
+                              {"deleteAfter", t("sureDelAfter")}}},
+        {"create", QJsonObject{{"open", m_create.open},
+                               {"name", m_create.name},
+                               {"count", QStringLiteral("%1/%2").arg(m_create.name.size()).arg(profiles::kMaxNameLength)},
+                               {"error", m_create.error}}},
+        {"rename", QJsonObject{{"open", m_rename.open},
+                               {"key", m_rename.key},
+                               {"name", m_rename.name},
+                               {"error", m_rename.error},
+                               {"canConfirm", m_rename.error.isEmpty() && !m_rename.name.isEmpty()}}},
+        {"remove", QJsonObject{{"open", m_remove.open}, {"key", m_remove.key}, {"name", m_remove.name}}},
+    });
+}
+
+} // namespace orvik

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/kit/view_model.h"
+
+#include <QString>
+
+namespace orvik {
+
+class DeviceContext;
+class FileDialogs;
+class LanguageService;
+
+// The detail screen's sidebar (object name "profiles"): the product's profiles, their activation,
+// and create, import, rename, export and delete. The rules are state's (profile_manager.h), so
+// orvikctl refuses what this refuses with the same texts.
+//
+// state: title, canAdd, texts {...}, loading, rows [{key, name, active, canRename, canDelete}],
+//        create {open, name, count, error}, rename {open, key, name, error, canConfirm},
+//        remove {open, key, name}
+// intents: activate(key), openCreate(), editCreate(name), confirmCreate(), closeCreate(),
+//          importProfile(), openRename(key), editRename(name), confirmRename(), closeRename(),
+//          exportProfile(key), requestDelete(key), confirmDelete(), closeDelete()
+class ProfilesViewModel : public ViewModel {
+    Q_OBJECT
+public:
+    static inline const QString kObjectName = QStringLiteral("profiles");
+    static constexpr int kLongNoticeMs = 3000;
+    static constexpr int kShortNoticeMs = 2000;
+    static constexpr int kLoweredNoticeOffset = 60;
+
+    ProfilesViewModel(DeviceContext& context, LanguageService& language, FileDialogs& dialogs,
+                      QObject* parent = nullptr);
+
+    bool loading() const { return m_loading; }
+
+    Q_INVOKABLE void activate(int key);
+    Q_INVOKABLE void openCreate();
+    Q_INVOKABLE void editCreate(const QString& name);
+    Q_INVOKABLE void confirmCreate();
+    Q_INVOKABLE void closeCreate();
+    Q_INVOKABLE void importProfile();
+    Q_INVOKABLE void openRename(int key);
+    Q_INVOKABLE void editRename(const QString& name);
+    Q_INVOKABLE void confirmRename();
+    Q_INVOKABLE void closeRename();
+    Q_INVOKABLE void exportProfile(int key);
+    Q_INVOKABLE void requestDelete(int key);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void closeDelete();
+
+private:
+    struct Dialog {
+        bool open = false;
+        int key = -1;
+        QString name;
+        QString error;
+    };
+    void update();
+    QString displayedName(const std::string& stored) const;
+    QString translate(const QString& id) const;
+    void notify(const QString& kind, const QString& title, const QString& description, int durationMs,
+                bool closable, int offset);
+
+    DeviceContext& m_context;
+    LanguageService& m_language;
+    FileDialogs& m_dialogs;
+    bool m_loading = false;
+    Dialog m_create;
+    Dialog m_rename;
+    Dialog m_remove;
+};
+
+} // namespace orvik

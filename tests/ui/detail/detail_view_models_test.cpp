@@ -1,0 +1,254 @@
+// The detail screen's frame and sidebar view models against the firmware emulator, through the
+// real registry, channel and command queue.
+
+#include "ui/detail/detail_view_model.h"
+#include "ui/detail/profiles_view_model.h"
+
+#include "data/key_value_store.h"
+#include "i18n/language_service.h"
+#include "protocol/frames.h"
+#include "state/device_context.h"
+#include "state/profile_manager.h"
+#include "test_support.h"
+#include "transport/hid_registry.h"
+#include "ui/kit/file_dialogs.h"
+#include "virtual_hid_rig.h"
+#include "virtual_mouse.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvik;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct FakeDialogs : FileDialogs {
+    std::optional<QByteArray> nextFile;
+    QString savedName;
+    QByteArray saved;
+    std::optional<Opened> openFile(const QString&, const QString&, qint64) override {
+        if (!nextFile) return std::nullopt;
+        return Opened{QStringLiteral("/x.json"), *nextFile};
+    }
+    bool saveFile(const QString&, const QString& name, const QByteArray& content) override {
+        savedName = name;
+        saved = content;
+        return true;
+    }
+};
+
+struct Notice {
+    QString kind, title, description;
+    int durationMs;
+    bool closable;
+    int offset;
+};
+
+class DetailScreen : public ::testing::Test {
+protected:
+    void plug(VirtualDeviceIdentity identity) {
+        mouse = std::make_unique<VirtualMouse>(std::move(identity), VirtualMouseOptions{}, rig.deviceDir());
+        QString error;
+        ASSERT_TRUE(mouse->plug(&error)) << error.toStdString();
+    }
+    // The page's objects, as the detail page gets them.
+    void open(const QString& productName) {
+        context = std::make_unique<DeviceContext>(rig.transport(), storage, [this](const QString& id) { return language.t(id); });
+        frame = std::make_unique<DetailViewModel>(*context, monitor, language, productName);
+        sidebar = std::make_unique<ProfilesViewModel>(*context, language, dialogs);
+        QObject::connect(sidebar.get(), &ViewModel::notice,
+                         [this](QString k, QString t, QString d, int ms, bool c, int o) { notices.push_back({k, t, d, ms, c, o}); });
+    }
+    bool connected() {
+        return test::waitUntil([&] { return frame->state().value("visible").toBool() && !frame->connecting(); }, 10s);
+    }
+    QString battery() { return frame->state().value("battery").toObject().value("icon").toString(); }
+    QStringList rowNames() {
+        QStringList out;
+        for (const auto& r : sidebar->state().value("rows").toArray()) out << r.toObject().value("name").toString();
+        return out;
+    }
+    MouseConfig mouseConfig() {
+        const auto f = frame::configRead();
+        const auto reply = mouse->firmware().handle(0, Bytes(f.begin(), f.end()));
+        return *frame::decodeConfig(Bytes(reply->begin(), reply->end()));
+    }
+
+    test::VirtualHidRig rig;
+    HidMonitor monitor{&rig.platform()};
+    MemoryKeyValueStore storage;
+    LanguageService language{storage, nullptr};
+    FakeDialogs dialogs;
+    std::unique_ptr<VirtualMouse> mouse;
+    std::unique_ptr<DeviceContext> context;
+    std::unique_ptr<DetailViewModel> frame;
+    std::unique_ptr<ProfilesViewModel> sidebar;
+    std::vector<Notice> notices;
+
+    void SetUp() override { language.start(); }
+};
+
+TEST_F(DetailScreen, ConnectsAndShowsTheFrameWithTheFirstTabSelected) {
+    plug(wiredIdentity());
+    open(QStringLiteral("Orvik"));
+    EXPECT_FALSE(frame->state().value("visible").toBool());
+    ASSERT_TRUE(connected());
+    const QJsonObject s = frame->state();
+    QStringList keys, labels;
+    for (const auto& t : s.value("tabs").toArray()) {
+        keys << t.toObject().value("key").toString();
+        labels << t.toObject().value("label").toString();
+    }
+    EXPECT_EQ(keys, (QStringList{"mousekey", "mousedpi", "mouseconfig", "mousesetting"}));
+    EXPECT_EQ(labels, (QStringList{"Key remapping", "DPI", "Performance", "Others"}));
+    EXPECT_EQ(s.value("selectedTab").toString(), "mousekey");
+    EXPECT_EQ(context->currentTab(), "home");
+    EXPECT_EQ(s.value("title").toString(), "My device");
+    EXPECT_EQ(s.value("backAlt").toString(), QStringLiteral("返回"));
+    EXPECT_EQ(s.value("mode").toObject().value("text").toString(), "Wired");
+    EXPECT_EQ(battery(), "../svgs/battery_charge.svg");
+    EXPECT_EQ(s.value("battery").toObject().value("text").toString(), "Charging");
+
+    frame->selectTab(QStringLiteral("mousedpi"));
+    EXPECT_EQ(context->currentTab(), "mousedpi");
+    EXPECT_EQ(frame->state().value("selectedTab").toString(), "mousedpi");
+    frame->selectTab(QStringLiteral("nonsense"));
+    EXPECT_EQ(context->currentTab(), "mousedpi");
+}
+
+TEST_F(DetailScreen, BatteryThresholdsThroughTheReceiver) {
+    plug(receiverIdentity());
+    open(QStringLiteral("USB DONGLE"));
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(frame->state().value("mode").toObject().value("text").toString(), "2.4G");
+    const struct {
+        int level;
+        const char* icon;
+        const char* text;
+    } cases[] = {{5, "battery_5", "Less than 5%"},     {6, "battery_25", "Less than 25%"},
+                 {75, "battery_75", "Less than 75%"},  {76, "battery_100", "Sufficient power"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(mouse->runCommand(QStringLiteral("battery %1 0").arg(c.level)));
+        EXPECT_TRUE(test::waitUntil([&] { return battery() == QStringLiteral("../svgs/%1.svg").arg(c.icon); })) << c.level;
+        EXPECT_EQ(frame->state().value("battery").toObject().value("text").toString(), c.text);
+    }
+    ASSERT_TRUE(mouse->runCommand(QStringLiteral("battery 40 1")));
+    EXPECT_TRUE(test::waitUntil([&] { return battery() == "../svgs/battery_charge.svg"; }));
+}
+
+TEST_F(DetailScreen, UnpluggingGoesBackAndNoDeviceLeavesTheScreenBlank) {
+    open(QStringLiteral("Orvik"));
+    // Nothing there: the attempt ends and the frame stays blank.
+    EXPECT_TRUE(test::waitUntil([&] { return !frame->connecting(); }));
+    EXPECT_FALSE(frame->state().value("visible").toBool());
+    // A plugged device connects through the monitor's "connect".
+    plug(wiredIdentity());
+    ASSERT_TRUE(connected());
+    QSignalSpy back(frame.get(), &DetailViewModel::navigateBack);
+    mouse->unplug();
+    EXPECT_TRUE(test::waitUntil([&] { return back.count() == 1; }));
+    EXPECT_FALSE(context->deviceStatus());
+    EXPECT_FALSE(frame->state().value("visible").toBool());
+}
+
+TEST_F(DetailScreen, CreateValidatesOnEveryChangeAndActivationWritesTheProfile) {
+    plug(wiredIdentity());
+    open(QStringLiteral("Orvik"));
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(rowNames(), QStringList{"Onboard configuration"});
+
+    sidebar->openCreate();
+    sidebar->editCreate(QStringLiteral("a/b"));
+    EXPECT_EQ(sidebar->state().value("create").toObject().value("error").toString(), profiles::kSpecialCharacters);
+    sidebar->editCreate(QString(25, QLatin1Char('x')));
+    EXPECT_EQ(sidebar->state().value("create").toObject().value("count").toString(), "20/20");
+    sidebar->editCreate(QStringLiteral("Game"));
+    EXPECT_TRUE(sidebar->state().value("create").toObject().value("error").toString().isEmpty());
+    sidebar->confirmCreate();
+    EXPECT_FALSE(sidebar->state().value("create").toObject().value("open").toBool());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Configuration created successfully");
+    EXPECT_EQ(notices[0].offset, 60);
+    EXPECT_EQ(rowNames(), (QStringList{"Onboard configuration", "Game"}));
+
+    // Give the new profile a configuration of its own, then activate it.
+    MouseConfig config = context->profile().profiles()[1].defaultConfig();
+    config.set("dpi1_value", 1350);
+    context->profile().updateMouseConfig(1, config);
+    sidebar->activate(1);
+    EXPECT_FALSE(sidebar->loading());
+    EXPECT_EQ(context->profileIndex(), 1);
+    EXPECT_TRUE(context->profile().profiles()[1].active());
+    EXPECT_TRUE(test::waitUntil([&] { return mouseConfig().get("dpi1_value") == 1350; }));
+    EXPECT_TRUE(sidebar->state().value("rows").toArray()[1].toObject().value("active").toBool());
+}
+
+TEST_F(DetailScreen, AMalformedImportIsStoredButNeverWritten) {
+    plug(wiredIdentity());
+    open(QStringLiteral("Orvik"));
+    ASSERT_TRUE(connected());
+    dialogs.nextFile = R"({"deviceModel":"Orvik","profileData":{"name":"Broken","mouseKeys":[],"defaultConfig":{}}})";
+    sidebar->importProfile();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Import successful");
+    const int handled = mouse->firmware().commandsHandled();
+    const MouseConfig before = mouseConfig();
+    sidebar->activate(1);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].kind, "error");
+    EXPECT_FALSE(sidebar->loading());
+    EXPECT_EQ(context->profileIndex(), 0);
+    test::spin(50ms);
+    EXPECT_EQ(mouse->firmware().commandsHandled(), handled + 1); // only this test's own read
+    EXPECT_EQ(mouseConfig(), before);
+
+    // Another product's file, and the same file again: refused, then "(1)".
+    dialogs.nextFile = profiles::exportFile(context->profile().profiles()[0], QStringLiteral("Orvik Pro"));
+    sidebar->importProfile();
+    EXPECT_EQ(notices.back().title, "Not applicable");
+    dialogs.nextFile = R"({"deviceModel":"Orvik","profileData":{"name":"Broken"}})";
+    sidebar->importProfile();
+    EXPECT_EQ(rowNames().last(), "Broken(1)");
+}
+
+TEST_F(DetailScreen, DeleteRenameAndExport) {
+    plug(wiredIdentity());
+    open(QStringLiteral("Orvik"));
+    ASSERT_TRUE(connected());
+    for (const char* name : {"A", "B"}) {
+        sidebar->openCreate();
+        sidebar->editCreate(QString::fromLatin1(name));
+        sidebar->confirmCreate();
+    }
+    sidebar->activate(2);
+    ASSERT_EQ(context->profileIndex(), 2);
+
+    sidebar->requestDelete(2);
+    EXPECT_EQ(notices.back().title, "Can't delete in-use configuration schemes");
+    EXPECT_FALSE(notices.back().closable);
+    EXPECT_FALSE(sidebar->state().value("remove").toObject().value("open").toBool());
+    sidebar->requestDelete(1);
+    EXPECT_EQ(sidebar->state().value("remove").toObject().value("name").toString(), "A");
+    sidebar->confirmDelete();
+    EXPECT_EQ(notices.back().title, "Deleted");
+    EXPECT_EQ(rowNames(), (QStringList{"Onboard configuration", "B"}));
+    EXPECT_EQ(context->profileIndex(), 1); // still the active "B"
+
+    sidebar->openRename(1);
+    sidebar->editRename(QStringLiteral("onboardConfig"));
+    EXPECT_EQ(sidebar->state().value("rename").toObject().value("error").toString(), "IsHave");
+    EXPECT_FALSE(sidebar->state().value("rename").toObject().value("canConfirm").toBool());
+    sidebar->editRename(QStringLiteral("x/y"));
+    sidebar->confirmRename();
+    EXPECT_EQ(notices.back().title, "Name modification successful");
+    EXPECT_EQ(rowNames().last(), "x/y");
+
+    sidebar->exportProfile(0);
+    EXPECT_EQ(dialogs.savedName, "Onboard configuration.json");
+    EXPECT_TRUE(dialogs.saved.startsWith(R"({"deviceModel":"Orvik","profileData":{"name":"onboardConfig")"));
+}
+
+} // namespace
