@@ -1,0 +1,141 @@
+import { html, nothing, render } from '/third_party/lit-html/lit-html.js';
+import { repeat } from '/third_party/lit-html/directives/repeat.js';
+import { subscribe, send, on } from '/kit/bridge.js';
+import { dialog } from '/kit/dialog.js';
+import { bindNotices } from '/kit/notices.js';
+import { bindLanguage } from '/kit/language.js';
+
+const DETAIL = 'detail';
+const PROFILES = 'profiles';
+
+// The view models' snapshots, and the one piece of visual state: which row's menu is open.
+const view = { detail: null, profiles: null, menuRow: null };
+const root = document.getElementById('detail');
+
+function show(changes) {
+  Object.assign(view, changes);
+  render(detailPage(view), root);
+}
+
+function detailPage({ detail, profiles, menuRow }) {
+  if (!detail || !detail.visible) return nothing;
+  return html`<header class="detail-header">
+      <button type="button" class="detail-back" @click=${() => send(DETAIL, 'goBack')}>
+        <img src="${detail.assetBase}/svgs/arrow-left.svg" alt=${detail.backAlt}><span>${detail.title}</span></button>
+      <img class="detail-logo" src=${detail.logo} alt="Driver-Orvik">
+    </header>
+    <div class="detail-body">
+      ${profiles ? sidebar(profiles, menuRow) : nothing}
+      <main class="detail-main">
+        <div class="detail-tabbar">
+          <div class="detail-tabs" role="tablist">${repeat(detail.tabs, (t) => t.key, tab)}</div>
+          <div class="detail-status">
+            <span class="detail-status-item"><img src=${detail.battery.icon} alt=${detail.battery.alt}
+              width="24" height="24"><span class="detail-battery-text">${detail.battery.text}</span></span>
+            <span class="detail-status-item detail-mode"><img src=${detail.mode.icon} alt=${detail.mode.alt}
+              width="24" height="24"><span>${detail.mode.text}</span></span>
+          </div>
+        </div>
+        ${detail.tabs.map((t) => html`<section class="detail-panel" id=${t.key} role="tabpanel"
+          aria-label=${t.label} ?hidden=${!t.selected}></section>`)}
+      </main>
+    </div>
+    ${profiles ? dialogs(profiles) : nothing}`;
+}
+
+function tab({ key, label, selected }) {
+  return html`<button type="button" role="tab" class="detail-tab ${selected ? 'detail-tab-selected' : ''}"
+    aria-selected=${selected ? 'true' : 'false'} data-tab=${key} @click=${() => send(DETAIL, 'selectTab', key)}>
+    ${tabIcons[key]}<span>${label}</span></button>`;
+}
+
+function sidebar(p, menuRow) {
+  return html`<aside class="detail-sidebar" aria-label=${p.title}>
+    <div class="profiles-header"><span class="profiles-dot"></span><span class="profiles-title">${p.title}</span></div>
+    <div class="profiles-actions">
+      <button type="button" class="kit-button kit-button-secondary profiles-action" ?disabled=${!p.canAdd}
+        data-action="create" @click=${() => send(PROFILES, 'openCreate')}>${p.texts.create}</button>
+      <button type="button" class="kit-button kit-button-secondary profiles-action" ?disabled=${!p.canAdd}
+        data-action="import" @click=${() => send(PROFILES, 'importProfile')}>${p.texts.import}</button>
+    </div>
+    <ul class="profiles-list ${p.loading ? 'profiles-loading' : ''}">${repeat(p.rows, (r) => r.key,
+      (r) => profileRow(r, p, menuRow))}</ul>
+  </aside>`;
+}
+
+function profileRow(row, p, menuRow) {
+  const open = menuRow === row.key;
+  const setOpen = (o) => { if ((menuRow === row.key) !== o) show({ menuRow: o ? row.key : null }); };
+  const item = (text, action, enabled = true) => html`<button type="button" role="menuitem" class="profiles-menu-item"
+    ?disabled=${!enabled} data-action=${action} @click=${() => { show({ menuRow: null }); send(PROFILES, action, row.key); }}>${text}</button>`;
+  return html`<li class="profiles-row ${row.active ? 'profiles-row-active' : ''}" data-key=${row.key}>
+    <button type="button" class="profiles-name" title=${row.name} aria-current=${row.active ? 'true' : 'false'}
+      @click=${() => { if (!p.loading) send(PROFILES, 'activate', row.key); }}>${row.name}${p.loading
+        ? html`<span class="profiles-loading-text"> ${p.texts.loading}</span>` : nothing}</button>
+    <div class="profiles-more" @mouseenter=${() => setOpen(true)} @mouseleave=${() => setOpen(false)}>
+      <button type="button" class="profiles-dots" aria-haspopup="menu" aria-expanded=${open ? 'true' : 'false'}
+        aria-label="menu" @click=${() => setOpen(!open)}>${dotsIcon}</button>
+      ${open ? html`<div class="profiles-menu" role="menu">
+        ${item(p.texts.rename, 'openRename', row.canRename)}
+        ${item(p.texts.export, 'exportProfile')}
+        ${item(p.texts.delete, 'requestDelete', row.canDelete)}</div>` : nothing}
+    </div>
+  </li>`;
+}
+
+function nameField({ value, error, placeholder, count, onInput, id }) {
+  return html`<div class="profiles-field ${error ? 'profiles-field-error' : ''}">
+      <input id=${id} type="text" maxlength="20" .value=${value} placeholder=${placeholder}
+        aria-invalid=${error ? 'true' : 'false'} aria-describedby="${id}-error"
+        @input=${(e) => onInput(e.target.value)} @focus=${(e) => e.target.select()}>
+      ${count ? html`<span class="profiles-count">${count}</span>` : nothing}
+    </div>
+    <div class="profiles-error" id="${id}-error" role="alert">${error}</div>`;
+}
+
+function dialogs(p) {
+  return html`${dialog({
+    id: 'create', open: p.create.open, title: p.texts.createTitle, onClose: () => send(PROFILES, 'closeCreate'),
+    body: html`<p class="profiles-tip">${p.texts.createTip}</p>${nameField({
+      id: 'create-name', value: p.create.name, error: p.create.error, placeholder: p.texts.namePlaceholder,
+      count: p.create.count, onInput: (v) => send(PROFILES, 'editCreate', v) })}`,
+    actions: [{ text: p.texts.ok, variant: 'primary', onClick: () => send(PROFILES, 'confirmCreate') },
+      { text: p.texts.cancel, onClick: () => send(PROFILES, 'closeCreate') }],
+  })}${dialog({
+    id: 'rename', open: p.rename.open, title: p.texts.rename, onClose: () => send(PROFILES, 'closeRename'),
+    body: html`<label class="profiles-label" for="rename-name">${p.texts.namePlaceholder}</label>${nameField({
+      id: 'rename-name', value: p.rename.name, error: p.rename.error, placeholder: p.texts.namePlaceholder,
+      onInput: (v) => send(PROFILES, 'editRename', v) })}`,
+    actions: [{ text: p.texts.ok, variant: 'primary', disabled: !p.rename.canConfirm,
+      onClick: () => send(PROFILES, 'confirmRename') },
+      { text: p.texts.cancel, onClick: () => send(PROFILES, 'closeRename') }],
+  })}${dialog({
+    id: 'delete', open: p.remove.open, title: p.texts.deleteTitle, onClose: () => send(PROFILES, 'closeDelete'),
+    body: html`<p>${p.texts.deletePre}<b>${p.remove.name}</b>${p.texts.deleteAfter}</p>`,
+    actions: [{ text: p.texts.delete, variant: 'danger', onClick: () => send(PROFILES, 'confirmDelete') },
+      { text: p.texts.cancel, onClick: () => send(PROFILES, 'closeDelete') }],
+  })}`;
+}
+
+const svg = (body) => html`<svg class="detail-tab-icon" viewBox="0 0 20 20" width="20" height="20" fill="none"
+  stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
+const tabIcons = {
+  // A mouse with its wheel.
+  mousekey: svg(html`<rect x="5" y="2" width="10" height="16" rx="5"/><path d="M10 5v3"/>`),
+  // Four arrow heads around a dot.
+  mousedpi: svg(html`<circle cx="10" cy="10" r="1.5"/><path d="M10 1.5l-2 2.5h4zM10 18.5l-2-2.5h4zM1.5 10l2.5-2v4zM18.5 10l-2.5-2v4z"/>`),
+  // Vertical sliders.
+  mouseconfig: svg(html`<path d="M5 3v14M10 3v14M15 3v14"/><path d="M3.5 7h3M8.5 12h3M13.5 6h3"/>`),
+  // A gear.
+  mousesetting: svg(html`<circle cx="10" cy="10" r="3"/><path d="M10 1.5v2.5M10 16v2.5M1.5 10H4M16 10h2.5M4 4l1.8 1.8M14.2 14.2L16 16M4 16l1.8-1.8M14.2 5.8L16 4"/>`),
+};
+const dotsIcon = html`<svg viewBox="0 0 20 20" width="20" height="20" fill="currentColor" aria-hidden="true"><circle
+  cx="4" cy="10" r="1.6"/><circle cx="10" cy="10" r="1.6"/><circle cx="16" cy="10" r="1.6"/></svg>`;
+
+show({});
+subscribe(DETAIL, (detail) => show({ detail })).catch((err) => console.error(err));
+subscribe(PROFILES, (profiles) => show({ profiles })).catch((err) => console.error(err));
+bindLanguage().catch((err) => console.error(err));
+on(DETAIL, 'navigateBack', () => window.history.back()).catch((err) => console.error(err));
+bindNotices(DETAIL).catch((err) => console.error(err));
+bindNotices(PROFILES).catch((err) => console.error(err));
