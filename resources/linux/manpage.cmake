@@ -11,7 +11,7 @@ set(raw ${dir}/${page})
 set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
 set(ENV{LC_ALL} C.UTF-8)
 execute_process(
-  COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --version-string=${VERSION}
+  COMMAND ${HELP2MAN} --no-info --section=1 --version-string=${VERSION}
     --name=${NAME} --include=${INCLUDE} --output=${raw} ${PROGRAM}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
