@@ -261,8 +261,8 @@ TEST(VirtualMouseProcess, RepliesFollowTheFaultsSetAtRunTime) {
     };
     const Case cases[] = {
         {{"drop-every 2"}, {version, battery, map}, {"aa 03", "aa 08"}},
-        {{}, {version, battery, map}, {"aa 03", "aa 30", "aa 08"}},
-        // A late reply arrives after the next command's.
+        {{}, {version, battery, map, version}, {"aa 03", "aa 30", "aa 08", "aa 03"}},
+        // Counted from when it is set; a late reply arrives after the next command's.
         {{"drop-every 2", "late 1000"}, {version, battery, map}, {"aa 03", "aa 08", "aa 30"}},
         // Every reply held back: a report sent after the command overtakes it.
         {{"late 1000"}, {version, line("raw ee")}, {"ee", "aa 03"}},

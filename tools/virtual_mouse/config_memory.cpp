@@ -9,13 +9,16 @@ namespace {
 constexpr bool fitsInMemory() {
     for (const Field& f : kFields) {
         const std::size_t last = f.byte + (f.width == Width::Word ? 1 : 0);
-        if (f.byte < kFirstByte || last > kLastByte) return false;
+        if (f.byte < kFirstByte || last > kLastByte)
+            return false;
     }
     return true;
 }
 static_assert(fitsInMemory());
 
-std::size_t at(const Field& field) { return field.byte - kFirstByte; }
+std::size_t at(const Field& field) {
+    return field.byte - kFirstByte;
+}
 
 // Unsigned arithmetic: a wild value wraps into the field instead of overflowing.
 unsigned stored(const Field& field, int value) {
@@ -25,7 +28,8 @@ unsigned stored(const Field& field, int value) {
 } // namespace
 
 const Field* find(std::string_view name) {
-    const auto it = std::find_if(kFields.begin(), kFields.end(), [&](const Field& f) { return f.name == name; });
+    const auto it =
+        std::find_if(kFields.begin(), kFields.end(), [&](const Field& f) { return f.name == name; });
     return it == kFields.end() ? nullptr : &*it;
 }
 
@@ -50,7 +54,8 @@ int read(const Bytes& memory, const Field& field) {
 
 std::optional<int> read(const Bytes& memory, std::string_view name) {
     const Field* field = find(name);
-    if (!field) return std::nullopt;
+    if (!field)
+        return std::nullopt;
     return read(memory, *field);
 }
 
@@ -76,7 +81,8 @@ void write(Bytes& memory, const Field& field, int value) {
 
 bool write(Bytes& memory, std::string_view name, int value) {
     const Field* field = find(name);
-    if (!field) return false;
+    if (!field)
+        return false;
     write(memory, *field, value);
     return true;
 }
