@@ -218,7 +218,8 @@ TEST(FirmwareMemory, ErasedMemory) {
         const auto map = *fw.handle(0, data(buttonMapRead()));
         EXPECT_EQ(hexOf(std::span(map).first(2)), "aa08");
         EXPECT_EQ(hexOf(std::span(map).subspan(8, 24)), repeated(hex, 24));
-        for (const auto& slot : fw.stateJson()["buttons"]) EXPECT_EQ(slot, Json::array({fill, fill, fill, fill}));
+        const Json state = fw.stateJson();
+        for (const auto& slot : state["buttons"]) EXPECT_EQ(slot, Json::array({fill, fill, fill, fill}));
 
         EXPECT_EQ(fw.pressDpiButton()[note::kValue2], 1); // an erased level steps to the first
     }
