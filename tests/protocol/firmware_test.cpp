@@ -1,3 +1,4 @@
+#include "config_memory.h"
 #include "mouse_firmware.h"
 
 #include "protocol/frames.h"
@@ -10,6 +11,24 @@ using namespace orvik::frame;
 
 namespace {
 Bytes data(const Frame& f) { return Bytes(f.begin(), f.end()); }
+
+std::string hexOf(std::span<const std::uint8_t> bytes) {
+    std::string s = hexLine(bytes);
+    std::erase(s, ' ');
+    return s;
+}
+
+// Every stored field with a value of its own.
+const MouseConfig kDistinct(Json{{"light_mode", 2},     {"report_rate", 1},    {"dpi_count", 4},      {"dpi_index", 0},
+                                 {"dpi1_value", 800},   {"dpi2_value", 1600},  {"dpi3_value", 2400},  {"dpi4_value", 3200},
+                                 {"dpi5_value", 5000},  {"dpi6_value", 26000}, {"scroll_flag", 1},    {"lod_value", 2},
+                                 {"sensor_flag", 0x35}, {"key_respond", 12},   {"sleep_light", 5},    {"highspeed_mode", 1},
+                                 {"wakeup_flag", 1},    {"move_light_flag", 0}});
+// Frame bytes 9 to 54 of that record, written out by hand.
+const std::string kDistinctBytes = "02020401"                 // 9-12: light, rate + 1, count, index + 1
+                                   "200340066009800c88139065" // 13-24: six DPI values, low byte first
+                                   + std::string(23 * 2, '0') // 25-47: no field
+                                   + "0102350c050110";        // 48-54; wakeup in the high nibble
 } // namespace
 
 TEST(Firmware, AnswersEveryQueryOfTheCommandTable) {
@@ -69,7 +88,7 @@ TEST(Firmware, WritesChangeMemory) {
 
     const MouseConfig cfg(Json{{"dpi_count", 3}, {"dpi1_value", 400}, {"report_rate", 1}});
     ASSERT_TRUE(fw.handle(0, data(configWrite(cfg))));
-    EXPECT_EQ(fw.config()[cfg::kDpiCount - cfg::kFirst], 3);
+    EXPECT_EQ(fw.configValue("dpi_count"), 3);
     EXPECT_EQ(decodeConfig(data(*fw.handle(0, data(configRead()))))->get("dpi1_value"), 400);
 }
 
@@ -132,4 +151,76 @@ TEST(Firmware, NotificationsFromTheDevice) {
     EXPECT_EQ(fw.statusReport(1)[1], 0xED);
     EXPECT_EQ(fw.matchReport()[0], 0x13);
     EXPECT_EQ(fw.matchReport()[1], 0xE2);
+}
+
+TEST(FirmwareMemory, StoresEveryFieldAtItsOwnByte) {
+    MouseFirmware fw(kDistinct);
+    EXPECT_EQ(hexOf(fw.config()), kDistinctBytes);
+    EXPECT_EQ(fw.stateJson()["config"], kDistinctBytes);
+    for (const auto& field : config_memory::kFields) EXPECT_EQ(fw.configValue(field.name), kDistinct.get(field.name)) << field.name;
+
+    const auto reply = fw.handle(0, data(configRead()));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(hexOf(std::span(*reply).first(9)), "aa0ea50b3001010100");
+    EXPECT_EQ(hexOf(std::span(*reply).subspan(9, 46)), kDistinctBytes);
+    EXPECT_EQ(hexOf(std::span(*reply).subspan(55)), std::string(9 * 2, '0'));
+}
+
+TEST(FirmwareMemory, MissingFieldsNibblesAndWideValues) {
+    struct Case {
+        Json record;
+        std::size_t byte;
+        std::uint8_t expected;
+    };
+    const Case cases[] = {
+        {Json::object(), 10, 0x00}, // a missing biased field is stored as 0, not 1
+        {Json::object(), 12, 0x00},
+        {{{"wakeup_flag", 1}, {"move_light_flag", 1}}, 54, 0x11},
+        {{{"wakeup_flag", 1}}, 54, 0x10},
+        {{{"move_light_flag", 1}}, 54, 0x01},
+        {{{"wakeup_flag", 0x1F}, {"move_light_flag", 0x12}}, 54, 0xF2}, // each keeps to its nibble
+        {{{"dpi1_value", 70000}}, 13, 0x70},                            // 70000 & 0xFFFF = 0x1170
+        {{{"dpi1_value", 70000}}, 14, 0x11},
+        {{{"report_rate", 2147483647}}, 10, 0x00}, // wraps, no overflow
+    };
+    for (const auto& c : cases) {
+        const MouseFirmware fw{MouseConfig(c.record)};
+        EXPECT_EQ(fw.config()[c.byte - config_memory::kFirstByte], c.expected) << c.record.dump() << " byte " << c.byte;
+    }
+}
+
+// The firmware's table against the protocol's encoder and decoder: neither side is the other's copy.
+TEST(FirmwareMemory, AgreesWithTheProtocolBothWays) {
+    MouseFirmware fw;
+    ASSERT_TRUE(fw.handle(0, data(configWrite(kDistinct))));
+    EXPECT_EQ(hexOf(fw.config()), kDistinctBytes);
+
+    const auto decoded = decodeConfig(data(*fw.handle(0, data(configRead()))));
+    ASSERT_TRUE(decoded);
+    for (const auto field : MouseConfig::kFields)
+        EXPECT_EQ(decoded->get(field), kDistinct.get(field == "dpi_flag" ? "dpi_count" : field)) << field;
+}
+
+TEST(FirmwareMemory, ErasedMemory) {
+    const auto repeated = [](const char* byte, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += byte;
+        return s;
+    };
+    for (const auto& [fill, hex] : {std::pair<std::uint8_t, const char*>{0x00, "00"}, {0xFF, "ff"}}) {
+        SCOPED_TRACE(hex);
+        MouseFirmware fw;
+        fw.erase(fill);
+        const auto config = *fw.handle(0, data(configRead()));
+        EXPECT_EQ(hexOf(std::span(config).subspan(9, 46)), repeated(hex, 46));
+        EXPECT_EQ(fw.stateJson()["config"], repeated(hex, 46));
+
+        const auto map = *fw.handle(0, data(buttonMapRead()));
+        EXPECT_EQ(hexOf(std::span(map).first(2)), "aa08");
+        EXPECT_EQ(hexOf(std::span(map).subspan(8, 24)), repeated(hex, 24));
+        const Json state = fw.stateJson();
+        for (const auto& slot : state["buttons"]) EXPECT_EQ(slot, Json::array({fill, fill, fill, fill}));
+
+        EXPECT_EQ(fw.pressDpiButton()[note::kValue2], 1); // an erased level steps to the first
+    }
 }

@@ -11,6 +11,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <unistd.h>
 
@@ -27,18 +28,40 @@ macro pieces (0x0D, checksum verified, a bad piece is ignored and logged; 2048 b
 per bank), macro commit (0x10) and battery (0x30, answered with the 0xAA 0x30 report).
 An unknown command, or one with wrong fixed bytes or size, gets no reply.
 
-Commands on standard input, one per line:
-  dpi-button               press the DPI button (steps the level, sends 0xAA 0xFA 0x10)
-  battery LEVEL CHARGING   set the battery and send the battery report
-  light N                  switch to light mode N and send the light-mode report
-  status N                 send the mouse-status report (0xAA 0xED) with N
+Commands on standard input, one per line; each command taken is confirmed with a line
+"ok COMMAND" on standard output, one not understood is explained on standard error:
+  dpi-button               press the DPI button (steps the level, sends 0xAA 0xFA 0x10);
+                           "dpi" is the same
+  battery [LEVEL CHARGING] set the battery and send the battery report
+  light [N]                switch to light mode N (default: the current one) and send the
+                           light-mode report
+  status [N]               send the mouse-status report (0xAA 0xED) with N (default 1)
   match                    send the match report (0x13 0xE2)
   unplug                   stop offering the device (the program sees a disconnect)
   plug                     offer it again
   quit                     exit
 
+Faults, on standard input at any time (the first three also as options at start):
+  latency MS               delay every reply by MS milliseconds (0 to 60000)
+  drop-every N             give no reply to every Nth command, counted from the next one
+                           (0: never)
+  late MS                  send replies MS ms late (on top of the latency); with drop-every,
+                           only the picked commands' replies, instead of not at all
+  silent on|off            the receiver stays plugged but the mouse is asleep: commands are
+                           taken (and logged) but not carried out, no reply and no report of
+                           the mouse goes out; replies still due are lost. raw still sends.
+  raw HEX...               send exactly these bytes as one input report, of any length (not
+                           padded to 64), e.g. "raw aa 08 01" or "raw aa0801"; "raw" alone
+                           sends an empty report
+  notify-before-reply KIND [ARGS]
+                           send a notification right before the next reply that goes out
+                           (not before a dropped one); KIND ARGS as the commands dpi-button
+                           (or dpi), battery, light, status and match above; several wait in
+                           order
+
 Frame log (--frame-log): one line per report, "out" (to the mouse) or "in" (from the
-mouse), a space, then the 64 data bytes as lowercase hex separated by single spaces.
+mouse), a space, then the data bytes (64, or as many as a raw report has) as lowercase hex
+separated by single spaces.
 
 State file (--state-file): one JSON object, atomically rewritten after every change:
 buttons (ten [type, code1, code2, code3]), config (bytes 9-54 as hex), macroArea (bank 0,
@@ -54,6 +77,14 @@ bool parseHex(const QString& text, int& out) {
     const int v = t.toInt(&ok, 16);
     if (ok && v >= 0 && v <= 0xFFFF) out = v;
     return ok && v >= 0 && v <= 0xFFFF;
+}
+
+// "00" or "ff": the byte erased memory reads as.
+bool parseFill(const QString& text, std::uint8_t& out) {
+    const QString t = text.trimmed().toLower();
+    if (t != QLatin1String("00") && t != QLatin1String("ff")) return false;
+    out = t == QLatin1String("00") ? 0x00 : 0xFF;
+    return true;
 }
 
 bool parseCount(const QString& text, int& out, int max) {
@@ -105,8 +136,18 @@ int main(int argc, char** argv) {
     const QCommandLineOption stateFile(QStringLiteral("state-file"),
                                        QStringLiteral("Keep the mouse's state as JSON in FILE."),
                                        QStringLiteral("FILE"));
+    const QCommandLineOption silent(QStringLiteral("silent"),
+                                    QStringLiteral("Start silent: the device is offered but the mouse answers "
+                                                   "nothing, as \"silent on\"."));
+    const QCommandLineOption openError(QStringLiteral("open-error"),
+                                       QStringLiteral("Every open of the device fails with TEXT."),
+                                       QStringLiteral("TEXT"));
+    const QCommandLineOption blankMemory(QStringLiteral("blank-memory"),
+                                         QStringLiteral("Start with the configuration (bytes 9-54) and the ten "
+                                                        "button slots erased to 00 or ff."),
+                                         QStringLiteral("00|ff"));
     for (const auto* o : {&receiver, &name, &vendor, &product, &firmware, &battery, &charging, &latency, &dropEvery,
-                          &late, &frameLog, &stateFile})
+                          &late, &silent, &openError, &blankMemory, &frameLog, &stateFile})
         parser.addOption(*o);
     parser.process(app);
 
@@ -122,6 +163,7 @@ int main(int argc, char** argv) {
         return die(QStringLiteral("--vendor-id wants a hexadecimal id"));
     if (parser.isSet(product) && !parseHex(parser.value(product), identity.productId))
         return die(QStringLiteral("--product-id wants a hexadecimal id"));
+    if (parser.isSet(openError)) identity.openError = parser.value(openError);
 
     const QString fw = parser.value(firmware);
     if (!QRegularExpression(QStringLiteral("^\\d\\.\\d\\.\\d$")).match(fw).hasMatch())
@@ -135,6 +177,12 @@ int main(int argc, char** argv) {
         !parseCount(parser.value(dropEvery), options.dropEvery, 1 << 30) ||
         !parseCount(parser.value(late), options.lateMs, 60000))
         return die(QStringLiteral("--latency-ms, --drop-every and --late-ms want non-negative numbers"));
+    options.silent = parser.isSet(silent);
+    if (parser.isSet(blankMemory)) {
+        std::uint8_t fill = 0;
+        if (!parseFill(parser.value(blankMemory), fill)) return die(QStringLiteral("--blank-memory wants 00 or ff"));
+        options.blankMemory = fill;
+    }
     options.frameLog = parser.value(frameLog);
     options.stateFile = parser.value(stateFile);
 
@@ -165,7 +213,14 @@ int main(int argc, char** argv) {
             const QString line = QString::fromUtf8(pending.left(nl));
             pending.remove(0, nl + 1);
             QString why;
-            if (!mouse.runCommand(line, &why)) std::fprintf(stderr, "orvik-virtual-mouse: %s\n", qPrintable(why));
+            if (mouse.runCommand(line, &why)) {
+                if (!line.trimmed().isEmpty()) {
+                    std::printf("ok %s\n", qPrintable(line.simplified()));
+                    std::fflush(stdout);
+                }
+            } else {
+                std::fprintf(stderr, "orvik-virtual-mouse: %s\n", qPrintable(why));
+            }
         }
     });
 

@@ -13,7 +13,7 @@ namespace {
 
 // Bytes the version reply echoes nothing of; the button-map and config replies echo the request header.
 constexpr std::size_t kHeaderEcho = 8;
-constexpr std::size_t kConfigEcho = cfg::kFirst;
+constexpr std::size_t kConfigEcho = config_memory::kFirstByte;
 constexpr std::size_t kMaxRecordsPerMacro = macro::kBankSize / macro::kRecordSize;
 
 std::string hex(std::span<const std::uint8_t> bytes) {
@@ -31,8 +31,13 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 
 MouseFirmware::MouseFirmware(const MouseConfig& initialConfig) {
     std::copy(kResetSlots.begin(), kResetSlots.end(), m_buttons.begin());
-    m_config = encodeConfig(initialConfig);
+    m_config = config_memory::store(initialConfig);
     m_banks[0] = Area{};
+}
+
+void MouseFirmware::erase(std::uint8_t fill) {
+    m_config.fill(fill);
+    for (auto& slot : m_buttons) slot.fill(fill);
 }
 
 MouseConfig MouseFirmware::productDefaults() {
@@ -139,12 +144,12 @@ std::optional<Frame> MouseFirmware::onMacroPiece(const Frame& f) {
 
 std::optional<Frame> MouseFirmware::onConfigRead(const Frame& f) {
     Frame r = reply(f, kConfigEcho);
-    std::copy(m_config.begin(), m_config.end(), r.begin() + cfg::kFirst);
+    std::copy(m_config.begin(), m_config.end(), r.begin() + config_memory::kFirstByte);
     return r;
 }
 
 std::optional<Frame> MouseFirmware::onConfigWrite(const Frame& f) {
-    std::copy_n(f.begin() + cfg::kFirst, cfg::kLength, m_config.begin());
+    std::copy_n(f.begin() + config_memory::kFirstByte, config_memory::kLength, m_config.begin());
     return reply(f, kConfigEcho);
 }
 
@@ -156,21 +161,22 @@ std::optional<Frame> MouseFirmware::onMacroCommit(const Frame& f) {
 std::optional<Frame> MouseFirmware::onBattery(const Frame&) { return batteryReport(); }
 
 Frame MouseFirmware::pressDpiButton() {
-    auto& count = m_config[cfg::kDpiCount - cfg::kFirst];
-    auto& level = m_config[cfg::kDpiIndex - cfg::kFirst];
-    const int levels = std::clamp<int>(count, 1, cfg::kDpiLevels);
-    level = static_cast<std::uint8_t>(level >= levels ? 1 : level + 1);
+    const int levels = std::clamp(configValue("dpi_count"), 1, config_memory::kMaxDpiLevels);
+    const int index = configValue("dpi_index");
+    const int next = index + 1 >= levels ? 0 : index + 1;
+    config_memory::write(m_config, "dpi_index", next);
+    // The report counts levels from 1, like the stored bytes.
     Frame r{};
     r[kMarker] = kReplyMarker;
     r[kCode] = note::kStatus;
     r[note::kSubCode] = note::kSubDpi;
-    r[note::kValue2] = level;
-    r[note::kValue3] = m_config[cfg::kReportRate - cfg::kFirst];
+    r[note::kValue2] = static_cast<std::uint8_t>(next + 1);
+    r[note::kValue3] = static_cast<std::uint8_t>(configValue("report_rate") + 1);
     return r;
 }
 
 Frame MouseFirmware::lightReport(int mode) {
-    m_config[cfg::kLightMode - cfg::kFirst] = static_cast<std::uint8_t>(mode);
+    config_memory::write(m_config, "light_mode", mode);
     Frame r{};
     r[kMarker] = kReplyMarker;
     r[kCode] = note::kStatus;

@@ -3,6 +3,7 @@
 // The mouse's firmware as a state machine: one handler per command code, each checking the
 // frame's size and fixed bytes. Used in-process by tests and benchmarks and by orvik-virtual-mouse.
 
+#include "config_memory.h"
 #include "data/records.h"
 #include "protocol/frames.h"
 
@@ -20,10 +21,13 @@ class MouseFirmware {
 public:
     using Area = std::array<std::uint8_t, 2048>;
     using Slots = std::array<frame::Slot, frame::kWriteSlots>;
-    using ConfigBytes = std::array<std::uint8_t, frame::cfg::kLength>;
+    using ConfigBytes = config_memory::Bytes; // frame bytes 9 to 54
 
     // Fresh memory: the reset button map and the given configuration record.
     explicit MouseFirmware(const MouseConfig& initialConfig = productDefaults());
+
+    // Erased memory: every configuration byte and button slot byte set to `fill` (0x00 or 0xFF).
+    void erase(std::uint8_t fill);
 
     // The listed product's default configuration, as its definition file gives it.
     static MouseConfig productDefaults();
@@ -44,6 +48,8 @@ public:
 
     const Slots& buttons() const { return m_buttons; }
     const ConfigBytes& config() const { return m_config; }
+    // A field as the mouse holds it (bias removed); 0 for a name it has no place for.
+    int configValue(std::string_view field) const { return config_memory::read(m_config, field).value_or(0); }
     const Area& area(int bank = 0) const;
     int macroCommits() const { return m_commits; }
     int battery() const { return m_battery; }

@@ -3,10 +3,13 @@
 #include "data/device_definition.h"
 #include "data/product_registry.h"
 #include "transport/hid_registry.h"
+#include "transport/virtual_wire.h"
 
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -19,6 +22,11 @@ namespace {
 
 constexpr int kWiredProductId = 0x0001;
 constexpr int kReceiverProductId = 0x0002;
+
+bool isHexDigit(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
 
 // Fresh memory holds the listed product's definition defaults; the built-in copy covers a
 // definition that cannot be read.
@@ -57,6 +65,7 @@ VirtualMouse::VirtualMouse(VirtualDeviceIdentity identity, VirtualMouseOptions o
     : QObject(parent), m_options(std::move(options)), m_firmware(freshConfig()),
       m_server(std::make_unique<VirtualDeviceServer>(std::move(identity), std::move(socketDir))) {
     m_firmware.onProblem = [](const std::string& p) { qCWarning(lcVirtualMouse) << p.c_str(); };
+    if (m_options.blankMemory) m_firmware.erase(*m_options.blankMemory);
     connect(m_server.get(), &VirtualDeviceServer::outputReport, this, &VirtualMouse::onOutput);
     if (!m_options.frameLog.isEmpty()) {
         m_log.setFileName(m_options.frameLog);
@@ -128,24 +137,48 @@ void VirtualMouse::logLine(const char* direction, std::span<const std::uint8_t> 
     m_log.flush();
 }
 
-void VirtualMouse::sendReply(const frame::Frame& reply) {
+void VirtualMouse::sendReport(std::span<const std::uint8_t> report) {
     if (!m_server->isRunning()) return;
-    logLine("in", reply);
-    m_server->sendInputReport(Bytes(reply.begin(), reply.end()));
+    logLine("in", report);
+    m_server->sendInputReport(Bytes(report.begin(), report.end()));
+}
+
+void VirtualMouse::sendReply(const frame::Frame& reply) {
+    if (m_options.silent) return;
+    if (!m_beforeReply.empty()) {
+        while (!m_beforeReply.empty()) {
+            const ReportMaker make = std::move(m_beforeReply.front());
+            m_beforeReply.pop_front();
+            sendReport(make());
+        }
+        writeState();
+    }
+    sendReport(reply);
 }
 
 void VirtualMouse::notify(const frame::Frame& report) {
-    sendReply(report);
+    if (!m_options.silent) sendReport(report);
     writeState();
+}
+
+void VirtualMouse::notifyBeforeReply(ReportMaker report) { m_beforeReply.push_back(std::move(report)); }
+
+void VirtualMouse::sendRaw(const Bytes& report) { sendReport(report); }
+
+void VirtualMouse::setDropEvery(int n) {
+    m_options.dropEvery = n;
+    m_sinceDropSet = 0;
 }
 
 void VirtualMouse::onOutput(std::uint8_t reportId, const Bytes& data) {
     logLine("out", data);
+    if (m_options.silent) return; // the receiver took it, the mouse never sees it
     const auto reply = m_firmware.handle(reportId, data);
     writeState();
     if (!reply) return;
     const int n = ++m_commands;
-    const bool picked = m_options.dropEvery > 0 && n % m_options.dropEvery == 0;
+    const int nth = ++m_sinceDropSet;
+    const bool picked = m_options.dropEvery > 0 && nth % m_options.dropEvery == 0;
     int delay = m_options.latencyMs;
     if (picked) {
         if (m_options.lateMs <= 0) {
@@ -164,38 +197,94 @@ void VirtualMouse::onOutput(std::uint8_t reportId, const Bytes& data) {
     Q_EMIT commandAnswered(n);
 }
 
+std::optional<VirtualMouse::ReportMaker> VirtualMouse::notification(const QStringList& words, QString* error) {
+    const auto fail = [&](const QString& why) -> std::optional<ReportMaker> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (words.isEmpty()) return fail(QStringLiteral("no notification named"));
+    const QString& kind = words.front();
+    std::vector<int> args;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        bool ok = false;
+        args.push_back(words[i].toInt(&ok, 0));
+        if (!ok) return fail(QStringLiteral("not a number: ") + words[i]);
+    }
+    const auto argc = args.size();
+    if ((kind == QLatin1String("dpi") || kind == QLatin1String("dpi-button")) && argc == 0)
+        return ReportMaker([this] { return m_firmware.pressDpiButton(); });
+    if (kind == QLatin1String("battery") && (argc == 0 || argc == 2)) {
+        if (argc == 0) return ReportMaker([this] { return m_firmware.batteryReport(); });
+        return ReportMaker([this, level = args[0], charging = args[1] != 0] {
+            m_firmware.setBattery(level, charging);
+            return m_firmware.batteryReport();
+        });
+    }
+    if (kind == QLatin1String("light") && argc <= 1) {
+        const int mode = argc == 1 ? args[0] : -1;
+        return ReportMaker([this, mode] {
+            return m_firmware.lightReport(mode >= 0 ? mode : m_firmware.configValue("light_mode"));
+        });
+    }
+    if (kind == QLatin1String("status") && argc <= 1)
+        return ReportMaker([this, status = argc == 1 ? args[0] : 1] { return m_firmware.statusReport(status); });
+    if (kind == QLatin1String("match") && argc == 0) return ReportMaker([this] { return m_firmware.matchReport(); });
+    return fail(QStringLiteral("unknown notification: ") + words.join(QLatin1Char(' ')));
+}
+
 bool VirtualMouse::runCommand(const QString& line, QString* error) {
     const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty()) return true;
     const QString& cmd = words.front();
-    const auto number = [&](int i, int& out) {
-        bool ok = false;
-        out = i < words.size() ? words[i].toInt(&ok, 0) : 0;
-        return ok;
-    };
+    const QStringList rest = words.mid(1);
     const auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
     };
-    int a = 0, b = 0;
-    if (cmd == QLatin1String("dpi-button") && words.size() == 1) {
-        notify(m_firmware.pressDpiButton());
-    } else if (cmd == QLatin1String("battery") && words.size() == 3 && number(1, a) && number(2, b)) {
-        m_firmware.setBattery(a, b != 0);
-        notify(m_firmware.batteryReport());
-    } else if (cmd == QLatin1String("light") && words.size() == 2 && number(1, a)) {
-        notify(m_firmware.lightReport(a));
-    } else if (cmd == QLatin1String("status") && words.size() == 2 && number(1, a)) {
-        notify(m_firmware.statusReport(a));
-    } else if (cmd == QLatin1String("match") && words.size() == 1) {
-        notify(m_firmware.matchReport());
-    } else if (cmd == QLatin1String("unplug") && words.size() == 1) {
+    // Milliseconds and counts as the command line takes them.
+    const auto count = [&](int& out) {
+        bool ok = false;
+        const int v = rest.size() == 1 ? rest[0].toInt(&ok, 10) : -1;
+        if (!ok || v < 0 || v > 60000) return false;
+        out = v;
+        return true;
+    };
+    int n = 0;
+    if (cmd == QLatin1String("latency") || cmd == QLatin1String("late") || cmd == QLatin1String("drop-every")) {
+        if (!count(n)) return fail(cmd + QStringLiteral(" wants one number from 0 to 60000"));
+        if (cmd == QLatin1String("latency"))
+            setLatency(n);
+        else if (cmd == QLatin1String("late"))
+            setLate(n);
+        else
+            setDropEvery(n);
+    } else if (cmd == QLatin1String("silent") && rest.size() == 1 &&
+               (rest[0] == QLatin1String("on") || rest[0] == QLatin1String("off"))) {
+        setSilent(rest[0] == QLatin1String("on"));
+    } else if (cmd == QLatin1String("raw")) {
+        Bytes report;
+        for (const QString& word : rest) {
+            const bool hex = std::all_of(word.begin(), word.end(), [](QChar c) { return isHexDigit(c); });
+            if (!hex || word.size() % 2 != 0) return fail(QStringLiteral("raw wants hexadecimal bytes, not ") + word);
+            const QByteArray bytes = QByteArray::fromHex(word.toLatin1());
+            report.insert(report.end(), bytes.begin(), bytes.end());
+        }
+        if (report.size() > wire::kMaxFramePayload)
+            return fail(QStringLiteral("raw takes at most %1 bytes").arg(wire::kMaxFramePayload));
+        sendRaw(report);
+    } else if (cmd == QLatin1String("notify-before-reply")) {
+        auto report = notification(rest, error);
+        if (!report) return false;
+        notifyBeforeReply(std::move(*report));
+    } else if (cmd == QLatin1String("unplug") && rest.isEmpty()) {
         unplug();
-    } else if (cmd == QLatin1String("plug") && words.size() == 1) {
+    } else if (cmd == QLatin1String("plug") && rest.isEmpty()) {
         QString why;
         if (!plug(&why)) return fail(why);
-    } else if (cmd == QLatin1String("quit") && words.size() == 1) {
+    } else if (cmd == QLatin1String("quit") && rest.isEmpty()) {
         Q_EMIT quitRequested();
+    } else if (auto report = notification(words, nullptr)) {
+        notify((*report)());
     } else {
         return fail(QStringLiteral("unknown command: ") + line.trimmed());
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The firmware emulator offered as a virtual HID device: replies with the configured latency,
-// drops or delays replies on request, keeps the frame log and the state file.
+// drops or delays replies on request, falls silent, sends arbitrary reports, keeps the frame log
+// and the state file.
 
 #include "mouse_firmware.h"
 #include "transport/virtual_device_server.h"
@@ -13,8 +14,11 @@
 #include <QSocketNotifier>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace orvik {
 
@@ -22,6 +26,8 @@ struct VirtualMouseOptions {
     int latencyMs = 0;  // every reply
     int dropEvery = 0;  // no reply to every Nth command (0: never)
     int lateMs = 0;     // with dropEvery: those replies come this late instead; alone: every reply
+    bool silent = false; // the mouse takes no command and sends nothing (asleep or off); raw reports still go
+    std::optional<std::uint8_t> blankMemory; // set: configuration and button slots erased to this byte
     QString frameLog;   // empty: none
     QString stateFile;  // empty: none
 };
@@ -41,6 +47,18 @@ public:
     VirtualDeviceServer& server() { return *m_server; }
     const VirtualMouseOptions& options() const { return m_options; }
     void setLatency(int ms) { m_options.latencyMs = ms; }
+    // Counts from the next command: with N, the Nth command from now is the first one picked.
+    void setDropEvery(int n);
+    void setLate(int ms) { m_options.lateMs = ms; }
+    // Replies still due when the mouse falls silent are lost.
+    void setSilent(bool silent) { m_options.silent = silent; }
+
+    // Builds one of the mouse's own reports when it is sent (so the state it reports is current).
+    using ReportMaker = std::function<frame::Frame()>;
+    // Sends the report right before the next reply that goes out; several wait in order.
+    void notifyBeforeReply(ReportMaker report);
+    // Sends exactly these bytes as one input report, also while silent.
+    void sendRaw(const Bytes& report);
 
     bool plug(QString* error = nullptr);
     void unplug();
@@ -48,8 +66,8 @@ public:
     // Sends a report of the mouse's own (logged like a reply).
     void notify(const frame::Frame& report);
 
-    // One line of the command language (dpi-button, battery L C, light N, status N, match,
-    // unplug, plug, quit). False with a message for a line it does not understand.
+    // One line of the command language (see the program's --help). False with a message for a
+    // line it does not understand.
     bool runCommand(const QString& line, QString* error = nullptr);
 
     // Rewrites the state file when the state changed since the last write.
@@ -62,6 +80,8 @@ Q_SIGNALS:
 private:
     void onOutput(std::uint8_t reportId, const Bytes& data);
     void sendReply(const frame::Frame& reply);
+    void sendReport(std::span<const std::uint8_t> report);
+    std::optional<ReportMaker> notification(const QStringList& words, QString* error);
     void logLine(const char* direction, std::span<const std::uint8_t> bytes);
     void schedule(int delayMs, const frame::Frame& reply);
     void armTimer();
@@ -73,6 +93,8 @@ private:
     QFile m_log;
     std::string m_lastState;
     int m_commands = 0;
+    int m_sinceDropSet = 0;
+    std::deque<ReportMaker> m_beforeReply;
     // Delayed replies by due time; a timerfd gives the latency sub-millisecond precision.
     std::multimap<std::chrono::steady_clock::time_point, frame::Frame> m_pending;
     int m_timerFd = -1;
