@@ -139,10 +139,6 @@ constexpr const Field* field(std::string_view name) {
             return &f;
     return nullptr;
 }
-inline constexpr std::size_t kLightMode = field("light_mode")->byte;
-inline constexpr std::size_t kReportRate = field("report_rate")->byte;
-inline constexpr std::size_t kDpiCount = field("dpi_count")->byte;
-inline constexpr std::size_t kDpiIndex = field("dpi_index")->byte;
 } // namespace cfg
 
 inline constexpr int kDpiMin = 50;

@@ -182,7 +182,7 @@ TEST_F(MouseDeviceTest, WritesStartedWithoutWaitingKeepOrderAndPacing) {
     EXPECT_EQ(fw.area()[72 + 2], 0x82);
     EXPECT_EQ(fw.buttons()[1], (frame::Slot{0x20, 0x02, 0, 0})); // the reset came last
     EXPECT_EQ(fw.buttons()[9], (frame::Slot{0, 0, 0, 0}));
-    EXPECT_EQ(fw.config()[frame::cfg::kDpiIndex - frame::cfg::kFirst], 1);
+    EXPECT_EQ(fw.config()[frame::cfg::field("dpi_index")->byte - frame::cfg::kFirst], 1);
 }
 
 TEST_F(MouseDeviceTest, RefusedWritesSendNothing) {
