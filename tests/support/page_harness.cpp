@@ -250,6 +250,23 @@ testing::AssertionResult PageHarness::waitFor(const QString& condition, std::chr
     return testing::AssertionFailure() << "never held: " << condition.toStdString();
 }
 
+testing::AssertionResult PageHarness::waitFor(const QString& query, const QString& condition,
+                                             std::chrono::milliseconds timeout) {
+    const QString script =
+        withQuery(query, QStringLiteral("const e = __orvikFind(query)[0]; return !!e && !!(%1);").arg(condition));
+    if (poll(script, [](const QVariant& v) { return v.toBool(); }, timeout))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "never held for " << query.toStdString() << ": " << condition.toStdString();
+}
+
+QVariant PageHarness::valueOf(const QString& query, const QString& expression) {
+    const QVariantList found = evaluate(withQuery(query, QStringLiteral("const e = __orvikFind(query)[0]; "
+                                                                        "return e ? [(%1)] : [];")
+                                                             .arg(expression)))
+                                   .toList();
+    return found.isEmpty() ? QVariant() : found.front();
+}
+
 QString PageHarness::text(const QString& query) {
     const QVariantList found =
         evaluate(withQuery(query, QStringLiteral("const e = __orvikFind(query)[0]; "
@@ -279,6 +296,16 @@ testing::AssertionResult PageHarness::waitText(const QString& query, const QStri
 
 int PageHarness::count(const QString& query) {
     return evaluate(withQuery(query, QStringLiteral("return __orvikFind(query).length;"))).toInt();
+}
+
+testing::AssertionResult PageHarness::waitCount(const QString& query, int expected,
+                                                std::chrono::milliseconds timeout) {
+    QVariant last;
+    const QString script = withQuery(query, QStringLiteral("return __orvikFind(query).length;"));
+    if (poll(script, [expected](const QVariant& v) { return v.toInt() == expected; }, timeout, &last))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << last.toInt() << " elements match " << query.toStdString() << ", not "
+                                       << expected;
 }
 
 testing::AssertionResult PageHarness::waitVisible(const QString& query, std::chrono::milliseconds timeout) {

@@ -69,6 +69,11 @@ public:
     QVariant evaluate(const QString& script, std::chrono::milliseconds timeout = kPageTimeout);
     // Waits until the script's value is truthy.
     testing::AssertionResult waitFor(const QString& condition, std::chrono::milliseconds timeout = kPageTimeout);
+    // The same for an expression of `e`, the query's first match.
+    testing::AssertionResult waitFor(const QString& query, const QString& condition,
+                                     std::chrono::milliseconds timeout = kPageTimeout);
+    // An expression of `e`, the query's first match; invalid when nothing matches.
+    QVariant valueOf(const QString& query, const QString& expression);
 
     // The first match's text; a null string when nothing matches.
     QString text(const QString& query);
@@ -76,6 +81,8 @@ public:
     testing::AssertionResult waitText(const QString& query, const QString& expected,
                                       std::chrono::milliseconds timeout = kPageTimeout);
     int count(const QString& query);
+    testing::AssertionResult waitCount(const QString& query, int expected,
+                                       std::chrono::milliseconds timeout = kPageTimeout);
     // Waits for a match to exist and be rendered.
     testing::AssertionResult waitVisible(const QString& query, std::chrono::milliseconds timeout = kPageTimeout);
 

@@ -138,6 +138,9 @@ TEST_F(PageHarnessTest, QueriesFindElementsByRoleNameAndText) {
     EXPECT_EQ(page.text(QStringLiteral("role=button[name*=\"Count\"]")), QStringLiteral("Count 0"));
     EXPECT_TRUE(page.text(QStringLiteral(".none")).isNull());
     EXPECT_FALSE(page.text(QStringLiteral("#count .n")).isNull());
+    EXPECT_EQ(page.valueOf(QStringLiteral("role=img[name=\"Logo\"]"), QStringLiteral("e.getAttribute('src')")),
+              QStringLiteral("data:,"));
+    EXPECT_FALSE(page.valueOf(QStringLiteral(".none"), QStringLiteral("e.id")).isValid());
 }
 
 TEST_F(PageHarnessTest, WaitsSpinTheEventLoopUntilTheTextShowsAndSayWhatTheySaw) {
@@ -145,6 +148,8 @@ TEST_F(PageHarnessTest, WaitsSpinTheEventLoopUntilTheTextShowsAndSayWhatTheySaw)
     EXPECT_EQ(page.text(QStringLiteral("#status")), QStringLiteral("Loading"));
     EXPECT_TRUE(page.waitText(QStringLiteral("#status"), QStringLiteral("Found 1 devices")));
     EXPECT_TRUE(page.waitFor(QStringLiteral("document.title === 'input'")));
+    EXPECT_TRUE(page.waitCount(QStringLiteral("text=Found 1 devices"), 1));
+    EXPECT_TRUE(page.waitFor(QStringLiteral("role=textbox[name=\"Name\"]"), QStringLiteral("e.value === ''")));
 
     const auto wrong = page.waitText(QStringLiteral("#status"), QStringLiteral("Found 2 devices"), 100ms);
     EXPECT_FALSE(wrong);
@@ -153,6 +158,9 @@ TEST_F(PageHarnessTest, WaitsSpinTheEventLoopUntilTheTextShowsAndSayWhatTheySaw)
     EXPECT_FALSE(missing);
     EXPECT_STREQ(missing.message(), "nothing matches .none (waited for \"x\")");
     EXPECT_FALSE(page.waitFor(QStringLiteral("window.neverSet"), 100ms));
+    const auto count = page.waitCount(QStringLiteral("role=button"), 4, 100ms);
+    EXPECT_FALSE(count);
+    EXPECT_STREQ(count.message(), "3 elements match role=button, not 4");
 }
 
 TEST_F(PageHarnessTest, ClicksAndKeysArriveAsTrustedEventsAndACoveredElementIsNotClicked) {
