@@ -12,8 +12,8 @@
 
 #include <QAction>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QMenu>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -151,12 +151,14 @@ TEST_F(HomeScreen, ClickingTheCardOpensTheDetailAddressWithTheExactName) {
     ASSERT_TRUE(page().click(kCard));
 
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(kProductName, "!'()*"));
-    const QString expected = bundleUrl(QStringLiteral("detail/")).toString() + QStringLiteral("?productName=") + encoded;
+    const QString expected =
+        bundleUrl(QStringLiteral("detail/")).toString() + QStringLiteral("?productName=") + encoded;
     QWebEnginePage* webPage = program().window->page();
     EXPECT_TRUE(waitUntil([&] { return webPage->url().toString(QUrl::FullyEncoded) == expected; }))
         << webPage->url().toString(QUrl::FullyEncoded).toStdString() << " != " << expected.toStdString();
-    EXPECT_TRUE(page().waitFor(QStringLiteral("new URLSearchParams(location.search).get('productName') === %1")
-                                   .arg(QStringLiteral("'%1'").arg(kProductName))));
+    EXPECT_TRUE(
+        page().waitFor(QStringLiteral("new URLSearchParams(location.search).get('productName') === %1")
+                           .arg(QStringLiteral("'%1'").arg(kProductName))));
     // The home page's objects went with it; the new page has only the language view.
     EXPECT_EQ(home(), nullptr);
 }

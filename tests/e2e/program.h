@@ -34,7 +34,9 @@ inline Program& program() {
     return instance;
 }
 
-inline test::PageHarness& page() { return *program().page; }
+inline test::PageHarness& page() {
+    return *program().page;
+}
 
 // The current page's home view model; null on other pages.
 inline HomeViewModel* home() {

@@ -37,7 +37,8 @@ std::optional<int> DevToolsSession::port() {
     return value;
 }
 
-std::unique_ptr<DevToolsSession::Connection> DevToolsSession::connect(const QString& address, QString* error) {
+std::unique_ptr<DevToolsSession::Connection> DevToolsSession::connect(const QString& address,
+                                                                      QString* error) {
     auto c = std::make_unique<Connection>();
     Connection* raw = c.get();
     QObject::connect(&raw->socket, &QWebSocket::textMessageReceived, [raw](const QString& text) {
@@ -50,7 +51,8 @@ std::unique_ptr<DevToolsSession::Connection> DevToolsSession::connect(const QStr
     QObject::connect(&raw->socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
                      [raw](QAbstractSocket::SocketError) { raw->error = raw->socket.errorString(); });
     raw->socket.open(QUrl(address));
-    waitUntil([raw] { return raw->socket.state() == QAbstractSocket::ConnectedState || !raw->error.isEmpty(); });
+    waitUntil(
+        [raw] { return raw->socket.state() == QAbstractSocket::ConnectedState || !raw->error.isEmpty(); });
     if (raw->socket.state() != QAbstractSocket::ConnectedState) {
         *error = QStringLiteral("cannot connect to %1: %2").arg(address, raw->error);
         return nullptr;
@@ -58,11 +60,12 @@ std::unique_ptr<DevToolsSession::Connection> DevToolsSession::connect(const QStr
     return c;
 }
 
-std::optional<QJsonObject> DevToolsSession::callOn(Connection& c, const QString& method, const QJsonObject& params,
-                                                   QString* error, std::chrono::milliseconds timeout) {
+std::optional<QJsonObject> DevToolsSession::callOn(Connection& c, const QString& method,
+                                                   const QJsonObject& params, QString* error,
+                                                   std::chrono::milliseconds timeout) {
     const int id = c.nextId++;
-    const QJsonObject message{{QStringLiteral("id"), id}, {QStringLiteral("method"), method},
-                              {QStringLiteral("params"), params}};
+    const QJsonObject message{
+        {QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
     c.socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
     Connection* raw = &c;
     if (!waitUntil([raw, id] { return raw->replies.count(id) > 0 || !raw->error.isEmpty(); }, timeout)) {
@@ -77,7 +80,8 @@ std::optional<QJsonObject> DevToolsSession::callOn(Connection& c, const QString&
     raw->replies.erase(id);
     if (reply.contains(QLatin1String("error"))) {
         *error = QStringLiteral("%1: %2").arg(
-            method, QString::fromUtf8(QJsonDocument(reply.value(QLatin1String("error")).toObject()).toJson()));
+            method,
+            QString::fromUtf8(QJsonDocument(reply.value(QLatin1String("error")).toObject()).toJson()));
         return std::nullopt;
     }
     return reply.value(QLatin1String("result")).toObject();
@@ -104,11 +108,13 @@ bool DevToolsSession::attach(QString* error) {
     }
 
     QNetworkAccessManager network;
-    QNetworkReply* reply =
-        network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/json/list").arg(*debuggingPort))));
+    QNetworkReply* reply = network.get(
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/json/list").arg(*debuggingPort))));
     waitUntil([reply] { return reply->isFinished(); }, std::chrono::milliseconds(10000));
     if (!reply->isFinished() || reply->error() != QNetworkReply::NoError) {
-        *error = QStringLiteral("no DevTools target list on port %1: %2").arg(*debuggingPort).arg(reply->errorString());
+        *error = QStringLiteral("no DevTools target list on port %1: %2")
+                     .arg(*debuggingPort)
+                     .arg(reply->errorString());
         delete reply;
         return false;
     }
@@ -127,28 +133,33 @@ bool DevToolsSession::attach(QString* error) {
             tried << failure;
             continue;
         }
-        const auto result = callOn(*candidate, QStringLiteral("Runtime.evaluate"),
-                                   {{QStringLiteral("expression"), QStringLiteral("window.__orvikDevToolsToken")},
-                                    {QStringLiteral("returnByValue"), true}},
-                                   &failure, std::chrono::milliseconds(10000));
-        if (result && result->value(QLatin1String("result")).toObject().value(QLatin1String("value")).toString() == token) {
+        const auto result =
+            callOn(*candidate, QStringLiteral("Runtime.evaluate"),
+                   {{QStringLiteral("expression"), QStringLiteral("window.__orvikDevToolsToken")},
+                    {QStringLiteral("returnByValue"), true}},
+                   &failure, std::chrono::milliseconds(10000));
+        if (result &&
+            result->value(QLatin1String("result")).toObject().value(QLatin1String("value")).toString() ==
+                token) {
             m_connection = std::move(candidate);
             return true;
         }
         tried << (result ? target.value(QLatin1String("url")).toString() : failure);
     }
-    *error = QStringLiteral("no DevTools target is this page (tried: %1)").arg(tried.join(QStringLiteral("; ")));
+    *error =
+        QStringLiteral("no DevTools target is this page (tried: %1)").arg(tried.join(QStringLiteral("; ")));
     return false;
 }
 
-std::optional<QJsonObject> DevToolsSession::call(const QString& method, const QJsonObject& params, QString* error,
-                                                 std::chrono::milliseconds timeout) {
+std::optional<QJsonObject> DevToolsSession::call(const QString& method, const QJsonObject& params,
+                                                 QString* error, std::chrono::milliseconds timeout) {
     if (!attach(error))
         return std::nullopt;
     return callOn(*m_connection, method, params, error, timeout);
 }
 
-std::optional<QJsonObject> DevToolsSession::waitForEvent(const QString& method, std::chrono::milliseconds timeout) {
+std::optional<QJsonObject> DevToolsSession::waitForEvent(const QString& method,
+                                                         std::chrono::milliseconds timeout) {
     if (!m_connection)
         return std::nullopt;
     Connection* raw = m_connection.get();

@@ -11,8 +11,9 @@ EventLoopChecker::EventLoopChecker(int minTicks, std::chrono::milliseconds inter
 testing::AssertionResult EventLoopChecker::keptRunning() const {
     if (*this)
         return testing::AssertionSuccess() << "the event loop ran " << m_ticks << " timer ticks";
-    return testing::AssertionFailure() << "the event loop ran only " << m_ticks << " of at least " << m_minTicks
-                                       << " timer ticks during the wait: something blocked the thread";
+    return testing::AssertionFailure()
+           << "the event loop ran only " << m_ticks << " of at least " << m_minTicks
+           << " timer ticks during the wait: something blocked the thread";
 }
 
 } // namespace orvik::test

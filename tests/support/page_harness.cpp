@@ -28,6 +28,13 @@ namespace {
 
 PageHarness* g_current = nullptr;
 
+bool truthy(const QVariant& value) {
+    return value.toBool();
+}
+bool anyReply(const QVariant&) {
+    return true;
+}
+
 // Finds elements for a query (see page_harness.h) as __orvikFind(query).
 const char kQueries[] = R"JS(
 const __orvikCollapse = (s) => (s || '').replace(/\s+/g, ' ').trim();
@@ -159,16 +166,22 @@ void installFailureScreenshots() {
     testing::UnitTest::GetInstance()->listeners().Append(new FailureScreenshots);
 }
 
-PageHarness::PageHarness(QWebEngineView& view) : m_view(view), m_previous(g_current) { g_current = this; }
+PageHarness::PageHarness(QWebEngineView& view) : m_view(view), m_previous(g_current) {
+    g_current = this;
+}
 
 PageHarness::~PageHarness() {
     if (g_current == this)
         g_current = m_previous;
 }
 
-PageHarness* PageHarness::current() { return g_current; }
+PageHarness* PageHarness::current() {
+    return g_current;
+}
 
-QWebEnginePage& PageHarness::page() const { return *m_view.page(); }
+QWebEnginePage& PageHarness::page() const {
+    return *m_view.page();
+}
 
 QWidget* PageHarness::input() const {
     QWidget* proxy = m_view.focusProxy();
@@ -189,8 +202,10 @@ testing::AssertionResult PageHarness::load(const QUrl& url, std::chrono::millise
     return testing::AssertionSuccess();
 }
 
-std::optional<QVariant> PageHarness::poll(const QString& script, const std::function<bool(const QVariant&)>& accept,
-                                          std::chrono::milliseconds timeout, QVariant* last, int worldId) {
+std::optional<QVariant> PageHarness::poll(const QString& script,
+                                          const std::function<bool(const QVariant&)>& accept,
+                                          std::chrono::milliseconds timeout, QVariant* last, int worldId,
+                                          bool once) {
     // The reply may come after this frame is gone: it only ever writes into the shared state.
     struct State {
         bool inFlight = false;
@@ -223,7 +238,10 @@ std::optional<QVariant> PageHarness::poll(const QString& script, const std::func
                     return true;
                 }
             }
-            // A navigation may swallow a reply; ask again rather than wait for it forever.
+            // A navigation may swallow a reply: a question about the page is asked again rather
+            // than waited for forever (a script that changes something runs once).
+            if (once && state->asked.isValid())
+                return false;
             const bool lost = state->inFlight && state->asked.elapsed() > 1000;
             const bool due = !state->replied.isValid() || state->replied.elapsed() >= 10;
             if ((!state->inFlight && due) || lost)
@@ -235,7 +253,7 @@ std::optional<QVariant> PageHarness::poll(const QString& script, const std::func
 }
 
 QVariant PageHarness::evaluate(const QString& script, std::chrono::milliseconds timeout) {
-    const auto value = poll(script, [](const QVariant&) { return true; }, timeout);
+    const auto value = poll(script, anyReply, timeout, nullptr, 0, true);
     if (!value) {
         ADD_FAILURE() << "no reply from the page to: " << script.left(200).toStdString();
         return {};
@@ -245,18 +263,19 @@ QVariant PageHarness::evaluate(const QString& script, std::chrono::milliseconds 
 
 testing::AssertionResult PageHarness::waitFor(const QString& condition, std::chrono::milliseconds timeout) {
     QVariant last;
-    if (poll(QStringLiteral("!!(%1)").arg(condition), [](const QVariant& v) { return v.toBool(); }, timeout, &last))
+    if (poll(QStringLiteral("!!(%1)").arg(condition), truthy, timeout, &last))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "never held: " << condition.toStdString();
 }
 
 testing::AssertionResult PageHarness::waitFor(const QString& query, const QString& condition,
-                                             std::chrono::milliseconds timeout) {
-    const QString script =
-        withQuery(query, QStringLiteral("const e = __orvikFind(query)[0]; return !!e && !!(%1);").arg(condition));
-    if (poll(script, [](const QVariant& v) { return v.toBool(); }, timeout))
+                                              std::chrono::milliseconds timeout) {
+    const QString script = withQuery(
+        query, QStringLiteral("const e = __orvikFind(query)[0]; return !!e && !!(%1);").arg(condition));
+    if (poll(script, truthy, timeout))
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "never held for " << query.toStdString() << ": " << condition.toStdString();
+    return testing::AssertionFailure()
+           << "never held for " << query.toStdString() << ": " << condition.toStdString();
 }
 
 QVariant PageHarness::valueOf(const QString& query, const QString& expression) {
@@ -279,7 +298,8 @@ testing::AssertionResult PageHarness::waitText(const QString& query, const QStri
                                                std::chrono::milliseconds timeout) {
     QVariant last;
     const QString script = withQuery(
-        query, QStringLiteral("const e = __orvikFind(query)[0]; return e ? [__orvikCollapse(e.textContent)] : [];"));
+        query,
+        QStringLiteral("const e = __orvikFind(query)[0]; return e ? [__orvikCollapse(e.textContent)] : [];"));
     const auto shows = [&expected](const QVariant& v) {
         const QVariantList found = v.toList();
         return found.size() == 1 && found.front().toString() == expected;
@@ -290,8 +310,9 @@ testing::AssertionResult PageHarness::waitText(const QString& query, const QStri
     if (found.isEmpty())
         return testing::AssertionFailure() << "nothing matches " << query.toStdString() << " (waited for \""
                                            << expected.toStdString() << "\")";
-    return testing::AssertionFailure() << query.toStdString() << " shows \"" << found.front().toString().toStdString()
-                                       << "\", not \"" << expected.toStdString() << "\"";
+    return testing::AssertionFailure()
+           << query.toStdString() << " shows \"" << found.front().toString().toStdString() << "\", not \""
+           << expected.toStdString() << "\"";
 }
 
 int PageHarness::count(const QString& query) {
@@ -302,15 +323,17 @@ testing::AssertionResult PageHarness::waitCount(const QString& query, int expect
                                                 std::chrono::milliseconds timeout) {
     QVariant last;
     const QString script = withQuery(query, QStringLiteral("return __orvikFind(query).length;"));
-    if (poll(script, [expected](const QVariant& v) { return v.toInt() == expected; }, timeout, &last))
+    const auto counted = [expected](const QVariant& v) { return v.toInt() == expected; };
+    if (poll(script, counted, timeout, &last))
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << last.toInt() << " elements match " << query.toStdString() << ", not "
-                                       << expected;
+    return testing::AssertionFailure()
+           << last.toInt() << " elements match " << query.toStdString() << ", not " << expected;
 }
 
 testing::AssertionResult PageHarness::waitVisible(const QString& query, std::chrono::milliseconds timeout) {
-    const QString script = withQuery(query, QStringLiteral("return __orvikFind(query).some(__orvikRendered);"));
-    if (poll(script, [](const QVariant& v) { return v.toBool(); }, timeout))
+    const QString script =
+        withQuery(query, QStringLiteral("return __orvikFind(query).some(__orvikRendered);"));
+    if (poll(script, truthy, timeout))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "nothing shown matches " << query.toStdString();
 }
@@ -343,7 +366,8 @@ testing::AssertionResult PageHarness::click(const QString& query, std::chrono::m
     if (hit.size() != 3)
         return testing::AssertionFailure() << "cannot place " << query.toStdString();
     if (!hit[2].toString().isEmpty())
-        return testing::AssertionFailure() << query.toStdString() << " is covered by " << hit[2].toString().toStdString();
+        return testing::AssertionFailure()
+               << query.toStdString() << " is covered by " << hit[2].toString().toStdString();
     const QPoint point(hit[0].toInt(), hit[1].toInt());
     QWidget* target = input();
     QTest::mouseMove(target, point);
@@ -356,8 +380,8 @@ void PageHarness::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     // QTest gives letters their lower-case text whatever the modifiers; a keyboard does not.
     if (key >= Qt::Key_A && key <= Qt::Key_Z && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
         const QChar letter{char16_t(key)};
-        QTest::sendKeyEvent(QTest::Click, input(), key, (modifiers & Qt::ShiftModifier) ? letter : letter.toLower(),
-                            modifiers);
+        QTest::sendKeyEvent(QTest::Click, input(), key,
+                            (modifiers & Qt::ShiftModifier) ? letter : letter.toLower(), modifiers);
         return;
     }
     QTest::keyClick(input(), key, modifiers);
@@ -368,7 +392,8 @@ void PageHarness::type(const QString& text) {
     QTest::keyClicks(input(), text);
 }
 
-testing::AssertionResult PageHarness::drag(const QString& from, const QString& to, std::chrono::milliseconds timeout) {
+testing::AssertionResult PageHarness::drag(const QString& from, const QString& to,
+                                           std::chrono::milliseconds timeout) {
     for (const QString& query : {from, to})
         if (auto shown = waitVisible(query, timeout); !shown)
             return shown;
@@ -382,7 +407,8 @@ testing::AssertionResult PageHarness::drag(const QString& from, const QString& t
     // With drags intercepted, the renderer hands a drag it starts to DevTools instead of the
     // system, which offscreen has none to offer.
     QString error;
-    if (!m_devTools->call(QStringLiteral("Input.setInterceptDrags"), {{QStringLiteral("enabled"), true}}, &error))
+    if (!m_devTools->call(QStringLiteral("Input.setInterceptDrags"), {{QStringLiteral("enabled"), true}},
+                          &error))
         return testing::AssertionFailure() << error.toStdString();
     m_devTools->clearEvents();
     QWidget* target = input();
@@ -422,9 +448,8 @@ QString PageHarness::screenshot(const QString& name) {
     // The DOM may be ahead of the last frame the view received: let the page draw two more.
     poll(QStringLiteral("window.__orvikPainted = false; requestAnimationFrame(() => "
                         "requestAnimationFrame(() => { window.__orvikPainted = true; })); true"),
-         [](const QVariant&) { return true; }, std::chrono::milliseconds(2000));
-    poll(QStringLiteral("window.__orvikPainted === true"), [](const QVariant& v) { return v.toBool(); },
-         std::chrono::milliseconds(2000));
+         anyReply, std::chrono::milliseconds(2000), nullptr, 0, true);
+    poll(QStringLiteral("window.__orvikPainted === true"), truthy, std::chrono::milliseconds(2000));
     m_view.window()->grab().save(path);
     return path;
 }
@@ -439,13 +464,15 @@ std::optional<QJsonArray> PageHarness::accessibilityViolations(QString* error) {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     if (source.isEmpty()) {
-        why = QStringLiteral("axe-core is missing at %1: run scripts/deps.sh").arg(QStringLiteral(ORVIK_AXE_SCRIPT));
+        why = QStringLiteral("axe-core is missing at %1: run scripts/deps.sh")
+                  .arg(QStringLiteral(ORVIK_AXE_SCRIPT));
         return std::nullopt;
     }
-    const auto any = [](const QVariant&) { return true; };
-    const auto loaded = poll(QStringLiteral("typeof axe === 'object'"), any, kPageTimeout, nullptr, kWorld);
+    const auto loaded =
+        poll(QStringLiteral("typeof axe === 'object'"), anyReply, kPageTimeout, nullptr, kWorld);
     if (loaded && !loaded->toBool())
-        poll(QString::fromUtf8(source) + QStringLiteral("\n;true"), any, kPageTimeout, nullptr, kWorld);
+        poll(QString::fromUtf8(source) + QStringLiteral("\n;true"), anyReply, kPageTimeout, nullptr, kWorld,
+             true);
     poll(QStringLiteral(R"JS(
         window.__orvikAxe = null;
         axe.run(document, { resultTypes: ['violations'] }).then(
@@ -455,10 +482,10 @@ std::optional<QJsonArray> PageHarness::accessibilityViolations(QString* error) {
           }))); },
           (e) => { window.__orvikAxe = JSON.stringify({ error: String(e) }); });
         true)JS"),
-         any, kPageTimeout, nullptr, kWorld);
-    const auto report = poll(QStringLiteral("window.__orvikAxe"),
-                             [](const QVariant& v) { return v.typeId() == QMetaType::QString; },
-                             std::chrono::milliseconds(30000), nullptr, kWorld);
+         anyReply, kPageTimeout, nullptr, kWorld, true);
+    const auto isText = [](const QVariant& v) { return v.typeId() == QMetaType::QString; };
+    const auto report =
+        poll(QStringLiteral("window.__orvikAxe"), isText, std::chrono::milliseconds(30000), nullptr, kWorld);
     if (!report) {
         why = QStringLiteral("axe-core did not finish");
         return std::nullopt;
@@ -479,7 +506,8 @@ testing::AssertionResult PageHarness::accessible() {
     if (violations->isEmpty())
         return testing::AssertionSuccess();
     testing::AssertionResult failure = testing::AssertionFailure();
-    failure << violations->size() << " accessibility violation(s) on " << page().url().toString().toStdString();
+    failure << violations->size() << " accessibility violation(s) on "
+            << page().url().toString().toStdString();
     for (const auto& entry : *violations) {
         const QJsonObject v = entry.toObject();
         failure << "\n- " << v.value(QLatin1String("id")).toString().toStdString() << " ("
@@ -487,7 +515,8 @@ testing::AssertionResult PageHarness::accessible() {
                 << "): " << v.value(QLatin1String("help")).toString().toStdString();
         for (const auto& node : v.value(QLatin1String("nodes")).toArray()) {
             const QJsonObject n = node.toObject();
-            const QString summary = n.value(QLatin1String("summary")).toString().section(QLatin1Char('\n'), 0, 1);
+            const QString summary =
+                n.value(QLatin1String("summary")).toString().section(QLatin1Char('\n'), 0, 1);
             failure << "\n    " << n.value(QLatin1String("target")).toString().toStdString() << ": "
                     << summary.simplified().toStdString();
         }
@@ -517,6 +546,8 @@ PageWindow::~PageWindow() {
     m_profile.reset();
 }
 
-void PageWindow::addFile(const QString& path, const QByteArray& body) { m_files.addPlain(path, body); }
+void PageWindow::addFile(const QString& path, const QByteArray& body) {
+    m_files.addPlain(path, body);
+}
 
 } // namespace orvik::test

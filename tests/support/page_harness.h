@@ -68,7 +68,8 @@ public:
     // The script's value (in the page's own world); invalid, with a test failure, when no reply came.
     QVariant evaluate(const QString& script, std::chrono::milliseconds timeout = kPageTimeout);
     // Waits until the script's value is truthy.
-    testing::AssertionResult waitFor(const QString& condition, std::chrono::milliseconds timeout = kPageTimeout);
+    testing::AssertionResult waitFor(const QString& condition,
+                                     std::chrono::milliseconds timeout = kPageTimeout);
     // The same for an expression of `e`, the query's first match.
     testing::AssertionResult waitFor(const QString& query, const QString& condition,
                                      std::chrono::milliseconds timeout = kPageTimeout);
@@ -84,7 +85,8 @@ public:
     testing::AssertionResult waitCount(const QString& query, int expected,
                                        std::chrono::milliseconds timeout = kPageTimeout);
     // Waits for a match to exist and be rendered.
-    testing::AssertionResult waitVisible(const QString& query, std::chrono::milliseconds timeout = kPageTimeout);
+    testing::AssertionResult waitVisible(const QString& query,
+                                         std::chrono::milliseconds timeout = kPageTimeout);
 
     // The centre of the first match in view coordinates, scrolled into view; nullopt when there is
     // none or it has no size.
@@ -110,9 +112,11 @@ public:
     testing::AssertionResult accessible();
 
 private:
-    // Asks the script again (one reply at a time) until accept() takes a reply or time runs out.
+    // Asks the script again (one reply at a time) until accept() takes a reply or time runs out;
+    // `once` runs it a single time and waits for its reply.
     std::optional<QVariant> poll(const QString& script, const std::function<bool(const QVariant&)>& accept,
-                                 std::chrono::milliseconds timeout, QVariant* last = nullptr, int worldId = 0);
+                                 std::chrono::milliseconds timeout, QVariant* last = nullptr, int worldId = 0,
+                                 bool once = false);
     QWidget* input() const;
 
     QWebEngineView& m_view;

@@ -138,8 +138,9 @@ TEST_F(PageHarnessTest, QueriesFindElementsByRoleNameAndText) {
     EXPECT_EQ(page.text(QStringLiteral("role=button[name*=\"Count\"]")), QStringLiteral("Count 0"));
     EXPECT_TRUE(page.text(QStringLiteral(".none")).isNull());
     EXPECT_FALSE(page.text(QStringLiteral("#count .n")).isNull());
-    EXPECT_EQ(page.valueOf(QStringLiteral("role=img[name=\"Logo\"]"), QStringLiteral("e.getAttribute('src')")),
-              QStringLiteral("data:,"));
+    EXPECT_EQ(
+        page.valueOf(QStringLiteral("role=img[name=\"Logo\"]"), QStringLiteral("e.getAttribute('src')")),
+        QStringLiteral("data:,"));
     EXPECT_FALSE(page.valueOf(QStringLiteral(".none"), QStringLiteral("e.id")).isValid());
 }
 
@@ -149,7 +150,8 @@ TEST_F(PageHarnessTest, WaitsSpinTheEventLoopUntilTheTextShowsAndSayWhatTheySaw)
     EXPECT_TRUE(page.waitText(QStringLiteral("#status"), QStringLiteral("Found 1 devices")));
     EXPECT_TRUE(page.waitFor(QStringLiteral("document.title === 'input'")));
     EXPECT_TRUE(page.waitCount(QStringLiteral("text=Found 1 devices"), 1));
-    EXPECT_TRUE(page.waitFor(QStringLiteral("role=textbox[name=\"Name\"]"), QStringLiteral("e.value === ''")));
+    EXPECT_TRUE(
+        page.waitFor(QStringLiteral("role=textbox[name=\"Name\"]"), QStringLiteral("e.value === ''")));
 
     const auto wrong = page.waitText(QStringLiteral("#status"), QStringLiteral("Found 2 devices"), 100ms);
     EXPECT_FALSE(wrong);
@@ -178,9 +180,11 @@ TEST_F(PageHarnessTest, ClicksAndKeysArriveAsTrustedEventsAndACoveredElementIsNo
     page.key(Qt::Key_A);
     page.key(Qt::Key_A, Qt::ShiftModifier);
     ASSERT_TRUE(page.waitFor(QStringLiteral("window.keys.length >= 3")));
-    EXPECT_EQ(page.evaluate(QStringLiteral("window.keys.filter((k) => !k.startsWith('Shift '))")).toStringList(),
-              (QStringList{"a KeyA true", "A KeyA true"}));
-    EXPECT_EQ(page.evaluate(QStringLiteral("document.getElementById('field').value")).toString(), QStringLiteral("aA"));
+    EXPECT_EQ(
+        page.evaluate(QStringLiteral("window.keys.filter((k) => !k.startsWith('Shift '))")).toStringList(),
+        (QStringList{"a KeyA true", "A KeyA true"}));
+    EXPECT_EQ(page.evaluate(QStringLiteral("document.getElementById('field').value")).toString(),
+              QStringLiteral("aA"));
 }
 
 TEST_F(PageHarnessTest, DragCarriesThePayloadToTheDropTargetAsATrustedDrop) {
@@ -224,7 +228,8 @@ TEST_F(PageHarnessTest, AccessibilityCheckReportsTheRulesAPageBreaks) {
     EXPECT_EQ(rules, (QStringList{"color-contrast", "image-alt"}));
     const auto verdict = page.accessible();
     EXPECT_FALSE(verdict);
-    EXPECT_NE(std::string(verdict.message()).find("image-alt (critical)"), std::string::npos) << verdict.message();
+    EXPECT_NE(std::string(verdict.message()).find("image-alt (critical)"), std::string::npos)
+        << verdict.message();
     // axe ran in its own world: the page's scripts do not see it.
     EXPECT_EQ(page.evaluate(QStringLiteral("typeof window.axe")).toString(), QStringLiteral("undefined"));
 }
