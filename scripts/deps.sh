@@ -3,18 +3,28 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qcoro-qt6-dev
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-websockets-dev qcoro-qt6-dev
   libhidapi-dev libudev-dev libsqlite3-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   librsvg2-bin xvfb xauth imagemagick desktop-file-utils appstream fonts-dejavu-core fonts-noto-core
 )
+# npm for the page tests' accessibility rules (axe-core); a Node.js that brings its own npm will do.
+command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# axe-core at the version of the lock file, where the page harness looks for it.
+(
+  cd "$(dirname "$0")/../tests/support/axe"
+  locked=$(node -p "require('./package-lock.json').packages['node_modules/axe-core'].version")
+  installed=$(node -p "require('./node_modules/axe-core/package.json').version" 2>/dev/null || true)
+  [ "$locked" = "$installed" ] || npm ci --no-audit --no-fund --silent
+)

@@ -1,34 +1,39 @@
-// The home screen of the real program: listing, plug events, the language menu, opening a device.
+// The home screen of the real program: listing, plug events, the language menu, opening a device,
+// the accessibility rules.
 
-#include "e2e_harness.h"
+#include "program.h"
+
+#include "event_loop_checker.h"
+#include "qt_print.h"
+#include "test_support.h"
 
 #include "host/bundle_scheme_handler.h"
 #include "i18n/language_service.h"
-#include "ui/home/home_view_model.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QTimer>
 #include <QUrl>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
 namespace orvik::e2e {
 namespace {
 
-const QString kCardNames =
-    QStringLiteral("[...document.querySelectorAll('.device-card-name')].map((e) => e.textContent).join('|')");
-const QString kAddButtonText = QStringLiteral("document.querySelector('.kit-button-label').textContent");
-const QString kLanguageButtonText = QStringLiteral("document.querySelector('.kit-menu-label').textContent");
-const QString kPictureLoaded = QStringLiteral(
-    "(() => { const i = document.querySelector('.device-card-picture'); return !!i && i.complete && i.naturalWidth; })()");
+using namespace std::chrono_literals;
+using test::EventLoopChecker;
+using test::spin;
+using test::waitUntil;
+
+const QString kCard = QStringLiteral("role=button[name*=\"%1\"]").arg(kProductName);
+const QString kCardPicture = QStringLiteral("main button img");
+const QString kLogo = QStringLiteral("role=img[name=\"Driver-Orvik\"]");
 
 // Listings of the current home page, counted from its busy flag turning on.
 class ListingCounter {
 public:
-    explicit ListingCounter(HomeViewModel* home) : m_busy(home->state().value("busy").toBool())
-    {
+    explicit ListingCounter(HomeViewModel* home) : m_busy(home->state().value("busy").toBool()) {
         m_connection = QObject::connect(home, &ViewModel::stateChanged, [this](const QJsonObject& state) {
             const bool busy = state.value("busy").toBool();
             if (busy && !m_busy)
@@ -52,107 +57,108 @@ private:
 
 class HomeScreen : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        Harness& h = harness();
-        ASSERT_TRUE(h.window && h.wiring && h.mouse);
-        if (!h.mouse->server().isRunning()) {
-            ASSERT_TRUE(h.mouse->plug());
+    void SetUp() override {
+        Program& p = program();
+        ASSERT_TRUE(p.window && p.wiring && p.mouse && p.page);
+        if (!p.mouse->server().isRunning()) {
+            ASSERT_TRUE(p.mouse->plug());
         }
-        h.wiring->language().changeLanguage(QStringLiteral("en_US"));
-        ASSERT_TRUE(loadHome());
+        p.wiring->language().changeLanguage(QStringLiteral("en_US"));
+        ASSERT_TRUE(page().load(bundleUrl()));
+        ASSERT_TRUE(waitUntil([] { return home() != nullptr; }));
     }
 
     // The home page shows exactly the emulated mouse.
-    void expectOneCard(int timeoutMs = 5000)
-    {
-        EXPECT_EQ(waitForValue(kCardNames, kProductName, timeoutMs).toString(), kProductName);
+    void expectOneCard(std::chrono::milliseconds timeout = 5s) {
+        EXPECT_TRUE(page().waitCount(kCard, 1, timeout));
+        EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Found 1 devices")));
     }
 };
 
-TEST_F(HomeScreen, ListsTheMouseAsOneCardWithinASecond)
-{
-    expectOneCard(1000);
-    EXPECT_EQ(evaluate(QStringLiteral("document.querySelectorAll('.device-card').length")).toInt(), 1);
-    EXPECT_EQ(waitForValue(QStringLiteral("document.getElementById('status-line').textContent"),
-                           QStringLiteral("Found 1 devices")),
-              QStringLiteral("Found 1 devices"));
-    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('.device-card-picture').getAttribute('src')")),
+TEST_F(HomeScreen, ListsTheMouseAsOneCardWithinASecond) {
+    expectOneCard(1s);
+    EXPECT_EQ(page().text(kCard), kProductName);
+    EXPECT_EQ(page().valueOf(kCardPicture, QStringLiteral("e.getAttribute('src')")),
               QStringLiteral("./products/mouse_075.png"));
-    EXPECT_TRUE(waitUntil([] { return evaluate(kPictureLoaded).toInt() == 356; }));
-    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('.home-logo').naturalWidth")).toInt(), 210);
-    screenshot(QStringLiteral("e2e-home-en"));
+    EXPECT_TRUE(page().waitFor(kCardPicture, QStringLiteral("e.complete && e.naturalWidth === 356")));
+    EXPECT_TRUE(page().waitFor(kLogo, QStringLiteral("e.complete && e.naturalWidth === 210")));
+    page().screenshot(QStringLiteral("e2e-home-en"));
 }
 
-TEST_F(HomeScreen, UnpluggingRemovesTheCardAfterTheDebounceAndPluggingAddsIt)
-{
+TEST_F(HomeScreen, PassesTheAccessibilityRules) {
     expectOneCard();
+    EXPECT_TRUE(page().waitFor(kCardPicture, QStringLiteral("e.complete")));
+    EXPECT_TRUE(page().accessible());
+}
+
+TEST_F(HomeScreen, UnpluggingRemovesTheCardAfterTheDebounceAndPluggingAddsIt) {
+    expectOneCard();
+    EventLoopChecker loop;
     QElapsedTimer sinceUnplug;
     sinceUnplug.start();
-    harness().mouse->unplug();
-    EXPECT_EQ(waitForValue(kCardNames, QString()).toString(), QString());
+    program().mouse->unplug();
+    EXPECT_TRUE(page().waitCount(kCard, 0));
     EXPECT_GE(sinceUnplug.elapsed(), HomeViewModel::kRefreshDelayMs);
-    EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('status-line').textContent")),
-              QStringLiteral("Found 0 devices"));
+    EXPECT_TRUE(loop.keptRunning());
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Found 0 devices")));
 
-    ASSERT_TRUE(harness().mouse->plug());
+    ASSERT_TRUE(program().mouse->plug());
     expectOneCard();
 }
 
-TEST_F(HomeScreen, TwoPlugEventsApartGiveOneListing)
-{
+TEST_F(HomeScreen, TwoPlugEventsApartGiveOneListing) {
     expectOneCard();
     // Let the start's listings settle, then count from here.
     ASSERT_TRUE(waitUntil([] { return !home()->state().value("busy").toBool(); }));
-    runFor(2 * HomeViewModel::kRefreshDelayMs);
+    spin(std::chrono::milliseconds(2 * HomeViewModel::kRefreshDelayMs));
     ListingCounter listings(home());
 
-    harness().mouse->unplug();
+    EventLoopChecker loop;
+    program().mouse->unplug();
     bool replugged = false;
-    QTimer::singleShot(100, [&] { replugged = harness().mouse->plug(); });
+    QTimer::singleShot(100, [&] { replugged = program().mouse->plug(); });
     ASSERT_TRUE(waitUntil([&] { return replugged && listings.finished() >= 1; }));
+    EXPECT_TRUE(loop.keptRunning());
     // A second listing would start within one debounce delay of the last event.
-    runFor(2 * HomeViewModel::kRefreshDelayMs);
+    spin(std::chrono::milliseconds(2 * HomeViewModel::kRefreshDelayMs));
     EXPECT_EQ(listings.started(), 1);
     expectOneCard();
 }
 
-TEST_F(HomeScreen, VietnameseFromTheLanguageMenuChangesTheTextsAndTheTray)
-{
+TEST_F(HomeScreen, VietnameseFromTheLanguageMenuChangesTheTextsAndTheTray) {
     expectOneCard();
-    EXPECT_EQ(waitForValue(kAddButtonText, QStringLiteral("Add new device")), QStringLiteral("Add new device"));
-    EXPECT_EQ(evaluate(kLanguageButtonText), QStringLiteral("English"));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("role=button[name=\"Add new device\"]")));
 
-    ASSERT_TRUE(click(QStringLiteral(".kit-menu-button")));
-    ASSERT_TRUE(waitUntil([] { return centreOf(QStringLiteral(".kit-menu-item[data-value='vi_VN']")).has_value(); }));
-    ASSERT_TRUE(click(QStringLiteral(".kit-menu-item[data-value='vi_VN']")));
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"English\"]")));
+    ASSERT_TRUE(page().click(QStringLiteral("role=menuitemradio[name=\"Tiếng Việt\"]")));
 
-    EXPECT_EQ(waitForValue(kAddButtonText, QStringLiteral("Thêm thiết bị mới")), QStringLiteral("Thêm thiết bị mới"));
-    EXPECT_EQ(waitForValue(kLanguageButtonText, QStringLiteral("Tiếng Việt")), QStringLiteral("Tiếng Việt"));
-    EXPECT_EQ(evaluate(QStringLiteral("document.documentElement.lang")), QStringLiteral("vi"));
-    EXPECT_EQ(harness().wiring->language().lang(), QStringLiteral("vi_VN"));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("role=button[name=\"Thêm thiết bị mới\"]")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("role=button[name=\"Tiếng Việt\"]")));
+    EXPECT_EQ(page().evaluate(QStringLiteral("document.documentElement.lang")), QStringLiteral("vi"));
+    EXPECT_EQ(program().wiring->language().lang(), QStringLiteral("vi_VN"));
     // The menu closed when the item was chosen.
-    EXPECT_EQ(evaluate(QStringLiteral("!!document.querySelector('.kit-menu-list:not([hidden])')")), false);
-    QMenu* trayMenu = harness().tray->menu();
+    EXPECT_EQ(page().count(QStringLiteral("role=menuitemradio")), 0);
+    QMenu* trayMenu = program().tray->menu();
     ASSERT_TRUE(trayMenu);
     ASSERT_EQ(trayMenu->actions().size(), 1);
     EXPECT_EQ(trayMenu->actions().front()->text(), QStringLiteral("Thoát"));
-    EXPECT_TRUE(waitUntil([] { return evaluate(kPictureLoaded).toInt() == 356; }));
-    screenshot(QStringLiteral("e2e-home-vi"));
+    EXPECT_TRUE(page().waitFor(kCardPicture, QStringLiteral("e.complete && e.naturalWidth === 356")));
+    page().screenshot(QStringLiteral("e2e-home-vi"));
 }
 
-TEST_F(HomeScreen, ClickingTheCardOpensTheDetailAddressWithTheExactName)
-{
+TEST_F(HomeScreen, ClickingTheCardOpensTheDetailAddressWithTheExactName) {
     expectOneCard();
-    ASSERT_TRUE(click(QStringLiteral(".device-card")));
+    ASSERT_TRUE(page().click(kCard));
 
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(kProductName, "!'()*"));
-    const QString expected = bundleUrl(QStringLiteral("detail/")).toString() + QStringLiteral("?productName=") + encoded;
-    QWebEnginePage* page = harness().window->page();
-    EXPECT_TRUE(waitUntil([&] { return page->url().toString(QUrl::FullyEncoded) == expected; }))
-        << page->url().toString(QUrl::FullyEncoded).toStdString() << " != " << expected.toStdString();
-    EXPECT_EQ(waitForValue(QStringLiteral("new URLSearchParams(location.search).get('productName')"), kProductName),
-              kProductName);
+    const QString expected =
+        bundleUrl(QStringLiteral("detail/")).toString() + QStringLiteral("?productName=") + encoded;
+    QWebEnginePage* webPage = program().window->page();
+    EXPECT_TRUE(waitUntil([&] { return webPage->url().toString(QUrl::FullyEncoded) == expected; }))
+        << webPage->url().toString(QUrl::FullyEncoded).toStdString() << " != " << expected.toStdString();
+    EXPECT_TRUE(
+        page().waitFor(QStringLiteral("new URLSearchParams(location.search).get('productName') === %1")
+                           .arg(QStringLiteral("'%1'").arg(kProductName))));
     // The home page's objects went with it; the new page has only the language view.
     EXPECT_EQ(home(), nullptr);
 }

@@ -1,7 +1,7 @@
 // The tests run inside the real program: runHost starts the window and tray as usual, and the
 // event loop's first turn runs the test suite, then quits.
 
-#include "e2e_harness.h"
+#include "program.h"
 
 #include "host/host_app.h"
 
@@ -12,32 +12,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <stdexcept>
 
 using namespace orvik;
 
-namespace {
-
-// A failed check leaves a picture of the window behind.
-class FailureScreenshots : public testing::EmptyTestEventListener {
-    void OnTestPartResult(const testing::TestPartResult& result) override
-    {
-        if (!result.failed() || !e2e::harness().window)
-            return;
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        const QString name = QStringLiteral("e2e-failure-%1.%2").arg(test->test_suite_name(), test->name());
-        std::fprintf(stderr, "screenshot of the failure: %s\n", qPrintable(e2e::screenshot(name)));
-    }
-};
-
-} // namespace
-
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    testing::UnitTest::GetInstance()->listeners().Append(new FailureScreenshots);
+    test::installFailureScreenshots();
 
     // A private user: runtime folder (single instance, virtual devices), data and cache.
     QTemporaryDir root;
@@ -51,32 +34,35 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral("cache")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::prepareWebEngine();
 
-    e2e::Harness& h = e2e::harness();
+    e2e::Program& p = e2e::program();
     int testStatus = 1;
     const int hostStatus = runHost(
         argc, argv,
-        [&h](HostContext& host) {
+        [&p](HostContext& host) {
             WiringOptions options;
             options.withHidapi = false;
-            h.wiring = new AppWiring(host, options);
+            p.wiring = new AppWiring(host, options);
             // Attached before the window exists, like a mouse that was plugged in all along.
             VirtualDeviceIdentity identity = wiredIdentity();
             identity.productName = e2e::kProductName;
-            h.mouse = std::make_unique<VirtualMouse>(identity, VirtualMouseOptions{});
+            p.mouse = std::make_unique<VirtualMouse>(identity, VirtualMouseOptions{});
             QString error;
-            if (!h.mouse->plug(&error))
+            if (!p.mouse->plug(&error))
                 throw std::runtime_error("emulated mouse: " + error.toStdString());
-            return h.wiring->pageFactory();
+            return p.wiring->pageFactory();
         },
         [&](HostWindow& started) {
-            h.window = &started.window;
-            h.tray = &started.tray;
+            p.window = &started.window;
+            p.tray = &started.tray;
+            p.page = std::make_unique<test::PageHarness>(*started.window.view());
             QTimer::singleShot(0, [&] {
                 testStatus = RUN_ALL_TESTS();
-                h.mouse.reset();
-                h.window = nullptr;
-                h.tray = nullptr;
+                p.page.reset();
+                p.mouse.reset();
+                p.window = nullptr;
+                p.tray = nullptr;
                 QCoreApplication::exit(0);
             });
         });

@@ -105,15 +105,27 @@ void FakeHidDevice::emitReport(const Bytes& data) {
         Q_EMIT inputReport(data);
 }
 
+FakeHidDevicePtr fakeMouse(std::optional<QString> name, int vendorId, int productId) {
+    return std::make_shared<FakeHidDevice>(vendorId, productId, std::move(name),
+                                           std::vector<HidCollection>{{0x01, 0x02}, {0xFF01, 0x10}});
+}
+
 QCoro::Task<std::vector<HidDevicePtr>> FakeHidPlatform::getDevices() {
+    ++listings;
+    if (gate) {
+        Completion<void> wait = *gate;
+        co_await wait;
+    }
     if (failListing)
         throw HidError("listing failed");
     co_return std::vector<HidDevicePtr>(present); // a copy: QCoro 0.8 moves from a returned lvalue
 }
 
 QCoro::Task<std::vector<HidDevicePtr>> FakeHidPlatform::requestDevice(std::vector<HidFilter> filters) {
-    if (!inUserAction())
+    if (!inUserAction()) {
+        ++choosersRefused;
         throw HidError("the device chooser opens only in response to a user action");
+    }
     ++chooserCalls;
     lastFilters = filters;
     if (chooserError)

@@ -3,6 +3,7 @@
 // Helpers for tests of every layer: run a coroutine inside an event loop with a time-out, wait for
 // a condition while the loop runs, a private XDG runtime folder, and fakes of the HID platform.
 
+#include "transport/async.h"
 #include "transport/hid_platform.h"
 
 #include <QCoro/QCoroTask>
@@ -129,7 +130,11 @@ private:
 };
 using FakeHidDevicePtr = std::shared_ptr<FakeHidDevice>;
 
-// A platform whose present devices and chooser answers the test sets.
+// A mouse with the configuration interface (Generic Desktop mouse + 0xFF01/0x10).
+FakeHidDevicePtr fakeMouse(std::optional<QString> name, int vendorId = 0xA8A4, int productId = 0x1001);
+
+// A platform whose present devices and chooser answers the test sets. Present devices are the
+// permitted ones.
 class FakeHidPlatform : public HidPlatform {
     Q_OBJECT
 public:
@@ -141,10 +146,14 @@ public:
 
     std::vector<HidDevicePtr> present;
     bool failListing = false;
+    int listings = 0;
+    // While set and unresolved, listings wait on it.
+    std::optional<Completion<void>> gate;
     // What the chooser returns; the chooser adds them to `present` (they become permitted).
     std::vector<HidDevicePtr> chooserPicks;
     std::optional<QString> chooserError;
-    int chooserCalls = 0;
+    int chooserCalls = 0;    // shown, inside a user action
+    int choosersRefused = 0; // asked for outside a user action
     std::vector<HidFilter> lastFilters;
 };
 

@@ -1,44 +1,22 @@
-#include "fake_hid_platform.h"
+#include "event_loop_checker.h"
+#include "qt_print.h"
+#include "test_support.h"
 
 #include "data/key_value_store.h"
 #include "i18n/language_service.h"
 #include "transport/hid_registry.h"
 #include "ui/home/home_view_model.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace orvik;
-using orvik::test::FakeHidPlatform;
-using orvik::test::fakeMouse;
+using namespace orvik::test;
 
 namespace {
-
-// Runs the event loop until pred holds or timeoutMs passes.
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 2000) {
-    if (pred()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pred()) loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return pred();
-}
-
-void runEventLoop(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 QStringList cardField(const QJsonObject& state, const char* field) {
     QStringList out;
@@ -77,8 +55,10 @@ TEST_F(HomeViewModelTest, StartListsAtOnceAndOnceMoreAfterTheDebounce) {
     EXPECT_EQ(home->state().value("statusText").toString(), "Found 1 devices");
     EXPECT_EQ(home->state().value("tip").toString(), "Only supports Chrome and Edge browsers");
 
+    EventLoopChecker loop;
     ASSERT_TRUE(waitUntil([&] { return platform.listings == 2; }));
-    runEventLoop(400);
+    EXPECT_TRUE(loop.keptRunning());
+    spin(400ms);
     EXPECT_EQ(platform.listings, 2);
 }
 
@@ -90,10 +70,12 @@ TEST_F(HomeViewModelTest, PlugEventsCloseTogetherGiveOneListing) {
     // 100 ms later restarts the wait, so one listing follows both.
     auto first = fakeMouse(QStringLiteral("Orvik"));
     auto second = fakeMouse(QStringLiteral("Orvik Pro"));
+    EventLoopChecker loop;
     platform.plug(first);
     QTimer::singleShot(100, [&] { platform.plug(second); });
     ASSERT_TRUE(waitUntil([&] { return platform.listings > before; }));
-    runEventLoop(450);
+    EXPECT_TRUE(loop.keptRunning());
+    spin(450ms);
     EXPECT_EQ(platform.listings, before + 1);
     EXPECT_EQ(cardField(home->state(), "name"), (QStringList{"Orvik", "Orvik Pro"}));
 
@@ -177,17 +159,17 @@ TEST_F(HomeViewModelTest, OpeningACardNavigatesOnlyForANamedDevice) {
 TEST_F(HomeViewModelTest, TheChooserOpensOnlyFromAddDevice) {
     auto home = makeSettledHome();
     // Listings with nothing permitted ask for the chooser; outside a user action it stays shut.
-    EXPECT_EQ(platform.choosersOpened, 0);
+    EXPECT_EQ(platform.chooserCalls, 0);
     EXPECT_EQ(home->state().value("statusText").toString(), "Found 0 devices");
 
     auto mouse = fakeMouse(QStringLiteral("Orvik"));
-    platform.choice = {mouse};
+    platform.chooserPicks = {mouse};
     const int before = platform.listings;
     home->addDevice();
-    EXPECT_EQ(platform.choosersOpened, 1);
-    ASSERT_EQ(platform.chooserFilters.size(), 1u);
-    EXPECT_EQ(platform.chooserFilters[0].usagePage, 0xFF01);
-    EXPECT_EQ(platform.chooserFilters[0].usage, 0x10);
+    EXPECT_EQ(platform.chooserCalls, 1);
+    ASSERT_EQ(platform.lastFilters.size(), 1u);
+    EXPECT_EQ(platform.lastFilters[0].usagePage, 0xFF01);
+    EXPECT_EQ(platform.lastFilters[0].usage, 0x10);
     // The pick lists at once, without the debounce.
     EXPECT_EQ(platform.listings, before + 1);
     EXPECT_EQ(cardField(home->state(), "name"), QStringList{"Orvik"});
@@ -199,12 +181,12 @@ TEST_F(HomeViewModelTest, ANothingChosenOrAFailedChooserOnlyEndsTheBusyState) {
     auto home = makeSettledHome();
     const int before = platform.listings;
     for (bool fails : {false, true}) {
-        platform.chooserFails = fails;
+        platform.chooserError = fails ? std::optional<QString>(QStringLiteral("chooser failed")) : std::nullopt;
         home->addDevice();
         EXPECT_FALSE(home->state().value("busy").toBool());
         EXPECT_EQ(home->state().value("addDeviceText").toString(), "Add new device");
     }
-    EXPECT_EQ(platform.choosersOpened, 2);
+    EXPECT_EQ(platform.chooserCalls, 2);
     EXPECT_EQ(platform.listings, before);
 }
 
@@ -218,7 +200,7 @@ TEST_F(HomeViewModelTest, BusyWhileListingShowsOperatingAndRefusesTheChooser) {
     EXPECT_EQ(busy.value("addDeviceText").toString(), "Operating...");
     EXPECT_EQ(busy.value("statusText").toString(), "Loading...");
     home->addDevice();
-    EXPECT_EQ(platform.choosersOpened, 0);
+    EXPECT_EQ(platform.chooserCalls, 0);
 
     gate.resolve();
     EXPECT_FALSE(home->state().value("busy").toBool());
@@ -245,7 +227,7 @@ TEST_F(HomeViewModelTest, AGoneScreenNoLongerListensOrLists) {
     home.reset(); // also drops the start's pending refresh
     const int before = platform.listings;
     platform.plug(fakeMouse(QStringLiteral("Orvik")));
-    runEventLoop(450);
+    spin(450ms);
     EXPECT_EQ(platform.listings, before);
 }
 

@@ -68,7 +68,7 @@ protected:
         return waitUntil([&] {
             log += p.readAllStandardError();
             return log.contains(text) || p.state() == QProcess::NotRunning;
-        }, 30000) && log.contains(text);
+        }, std::chrono::seconds(30)) && log.contains(text);
     }
 
     QTemporaryDir home;

@@ -1,0 +1,93 @@
+// The home page's scripts against the real bridge: the host's window offscreen on the interface
+// bundle, real view models over a fake platform, driven by real clicks.
+
+#include "page_harness.h"
+#include "qt_print.h"
+#include "test_support.h"
+
+#include "data/key_value_store.h"
+#include "host/app_wiring.h"
+#include "host/bundle_scheme_handler.h"
+#include "i18n/language_service.h"
+#include "transport/hid_registry.h"
+#include "ui/home/home_view_model.h"
+#include "ui/kit/language_view.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+class HomePageTest : public testing::Test {
+protected:
+    HomePageTest() {
+        language.start();
+        platform.present = {fakeMouse(QStringLiteral("Orvik Pro Ш"))};
+    }
+
+    // What the program offers each page, with the home screen over the fake platform.
+    PageObjects pageObjects(const QUrl& url, QObject* scope) {
+        PageObjects objects{{LanguageView::kObjectName, new LanguageView(language, scope)}};
+        if (!AppWiring::isHomePage(url))
+            return objects;
+        auto* home = new HomeViewModel(platform, registry, monitor, language, scope);
+        home->setPagePath(url.path());
+        QObject::connect(home, &HomeViewModel::firstCardDrawn, [this] { ++firstCards; });
+        homes.push_back(home);
+        objects.emplace_back(HomeViewModel::kObjectName, home);
+        return objects;
+    }
+
+    MemoryKeyValueStore storage;
+    LanguageService language{storage, nullptr};
+    FakeHidPlatform platform;
+    HidRegistry registry{&platform};
+    HidMonitor monitor{&platform};
+    std::vector<QPointer<HomeViewModel>> homes;
+    int firstCards = 0;
+    PageWindow window{[this](const QUrl& url, QObject* scope) { return pageObjects(url, scope); }};
+    PageHarness& page = window.page();
+};
+
+TEST_F(HomePageTest, ShowsTheCardsSwitchesLanguageAndOpensTheDevice) {
+    ASSERT_TRUE(page.load(bundleUrl()));
+    ASSERT_EQ(homes.size(), 1u);
+
+    const QString card = QStringLiteral("role=button[name*=\"Orvik Pro Ш\"]");
+    ASSERT_TRUE(page.waitVisible(card));
+    EXPECT_EQ(page.count(card), 1);
+    EXPECT_EQ(page.evaluate(QStringLiteral("document.title")).toString(), "Driver-Orvik");
+    EXPECT_EQ(page.evaluate(QStringLiteral("document.documentElement.dataset.theme")).toString(), "dark");
+    EXPECT_TRUE(page.waitVisible(QStringLiteral("text=Found 1 devices")));
+    EXPECT_TRUE(page.waitVisible(QStringLiteral("role=button[name=\"Add new device\"]")));
+    EXPECT_TRUE(page.waitVisible(QStringLiteral("role=button[name=\"English\"]")));
+    EXPECT_TRUE(page.waitFor(QStringLiteral("document.getElementById('background').width > 0")));
+    EXPECT_TRUE(waitUntil([&] { return firstCards == 1; }));
+    page.screenshot(QStringLiteral("home-en"));
+
+    // The language menu, as the user opens and picks it.
+    ASSERT_TRUE(page.click(QStringLiteral("role=button[name=\"English\"]")));
+    ASSERT_TRUE(page.click(QStringLiteral("role=menuitemradio[name=\"Tiếng Việt\"]")));
+    EXPECT_TRUE(page.waitVisible(QStringLiteral("role=button[name=\"Thêm thiết bị mới\"]")));
+    EXPECT_TRUE(page.waitVisible(QStringLiteral("role=button[name=\"Tiếng Việt\"]")));
+    EXPECT_EQ(page.evaluate(QStringLiteral("document.documentElement.lang")).toString(), "vi");
+    EXPECT_EQ(language.lang(), QStringLiteral("vi_VN"));
+    EXPECT_EQ(page.count(QStringLiteral("role=menuitemradio")), 0) << "a new language leaves the menu closed";
+    page.screenshot(QStringLiteral("home-vi"));
+
+    QSignalSpy navigate(homes.front().data(), &HomeViewModel::navigate);
+    ASSERT_TRUE(page.click(card));
+    ASSERT_TRUE(waitUntil([&] { return navigate.count() == 1; }));
+    const QString expected = QStringLiteral("/detail/?productName=Orvik%20Pro%20%D0%A8");
+    ASSERT_TRUE(waitUntil([&] { return page.page().url().toString(QUrl::FullyEncoded).endsWith(expected); }))
+        << page.page().url().toString().toStdString();
+    // The home screen's objects went with the page it belonged to.
+    EXPECT_TRUE(waitUntil([&] { return homes.front().isNull(); }));
+}
+
+} // namespace
