@@ -163,5 +163,14 @@ TEST_F(HomeScreen, ClickingTheCardOpensTheDetailAddressWithTheExactName) {
     EXPECT_EQ(home(), nullptr);
 }
 
+// main() stored "vi_VN" before the program started; no test has changed the language yet here.
+TEST(ProgramStart, TheTrayReadsTheStoredLanguageFromTheStart) {
+    Program& p = program();
+    ASSERT_TRUE(p.tray && p.wiring);
+    EXPECT_EQ(p.wiring->language().lang(), QStringLiteral("vi_VN"));
+    ASSERT_TRUE(p.tray->menu());
+    EXPECT_EQ(p.tray->menu()->actions().front()->text(), QStringLiteral("Thoát"));
+}
+
 } // namespace
 } // namespace orvik::e2e

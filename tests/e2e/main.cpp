@@ -4,6 +4,7 @@
 #include "program.h"
 
 #include "host/host_app.h"
+#include "state/web_storage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     test::prepareWebEngine();
+    // The user chose Vietnamese in an earlier run: the tray must read so from the start.
+    WebStorage(WebStorage::defaultFolder()).setItem(QStringLiteral("language"), QStringLiteral("vi_VN"));
 
     e2e::Program& p = e2e::program();
     int testStatus = 1;
