@@ -8,6 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   librsvg2-bin xvfb xauth imagemagick desktop-file-utils appstream fonts-dejavu-core fonts-noto-core
 )
+# libFuzzer's runtime for the fuzz preset, when there is a clang to use it.
+if command -v clang++ >/dev/null 2>&1; then
+  packages+=("libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev")
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
