@@ -16,9 +16,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const QSet<QString> names = {
-        QStringLiteral("index.html"),        QStringLiteral("detail.html"),      QStringLiteral("detail/index.html"),
-        QStringLiteral("404.html"),          QStringLiteral("kit/style.css"),    QStringLiteral("kit/bridge.js"),
-        QStringLiteral("static/dark_bg.png"), QStringLiteral("a/b"),             QStringLiteral("ä b.txt"),
+        QStringLiteral("index.html"),
+        QStringLiteral("detail.html"),
+        QStringLiteral("detail/index.html"),
+        QStringLiteral("404.html"),
+        QStringLiteral("kit/style.css"),
+        QStringLiteral("kit/bridge.js"),
+        QStringLiteral("static/dark_bg.png"),
+        QStringLiteral("a/b"),
+        QStringLiteral("ä b.txt"),
     };
     const QByteArray path(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString resolved = resolveBundlePath(path, [](const QString& p) { return names.contains(p); });

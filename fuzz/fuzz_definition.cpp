@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
     // A fresh loader each time: its cache would otherwise answer every later input.
     DefinitionLoader loader([&](const QString&) -> std::optional<QByteArray> { return file; });
-    const auto loaded = loader.load({QStringLiteral("Orvik"), QStringLiteral("Orvik"), QStringLiteral("fuzzed")});
+    const auto loaded =
+        loader.load({QStringLiteral("Orvik"), QStringLiteral("Orvik"), QStringLiteral("fuzzed")});
     ORVIK_FUZZ_CHECK(loaded.ok() != !loaded.error.isEmpty());
     if (!loaded.ok())
         return 0;

@@ -26,13 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         library.emplace_back(m);
     }
-    const macro::UsageLookup usage = [](const std::string& web) { return usageForWebCode(std::string_view(web)); };
+    const macro::UsageLookup usage = [](const std::string& web) {
+        return usageForWebCode(std::string_view(web));
+    };
     const Bytes image = macro::buildImage(library, usage);
     ORVIK_FUZZ_CHECK(image.size() >= macro::kRecordsStart);
     ORVIK_FUZZ_CHECK((image.size() - macro::kRecordsStart) % macro::kRecordSize == 0);
     for (int bank : {0, 1}) {
         const auto pieces = macro::pieceFrames(image, bank);
-        ORVIK_FUZZ_CHECK(pieces.size() == (image.size() + frame::piece::kMaxData - 1) / frame::piece::kMaxData);
+        ORVIK_FUZZ_CHECK(pieces.size() ==
+                         (image.size() + frame::piece::kMaxData - 1) / frame::piece::kMaxData);
     }
     return 0;
 }

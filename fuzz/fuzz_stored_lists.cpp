@@ -74,7 +74,8 @@ void macros(const QString& text) {
             (void)a.delay();
         }
     }
-    (void)macro::buildImage(loaded, [](const std::string& web) { return usageForWebCode(std::string_view(web)); });
+    (void)macro::buildImage(loaded,
+                            [](const std::string& web) { return usageForWebCode(std::string_view(web)); });
     if (loaded.empty())
         return;
     store.changeMacroName(0, "renamed");

@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#define ORVIK_FUZZ_CHECK(condition)                                                                         \
-    do {                                                                                                    \
-        if (!(condition)) {                                                                                 \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);              \
-            std::abort();                                                                                   \
-        }                                                                                                   \
+#define ORVIK_FUZZ_CHECK(condition)                                                                          \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);               \
+            std::abort();                                                                                    \
+        }                                                                                                    \
     } while (false)
 
 namespace orvik::fuzz {

@@ -70,7 +70,8 @@ std::optional<int> saturatingInt(const Json& value) {
 std::optional<int> intInRange(const Json& value, int min, int max) {
     if (value.is_number_unsigned()) {
         const auto v = value.get<std::uint64_t>();
-        if (max < 0 || v > static_cast<std::uint64_t>(max) || (min > 0 && v < static_cast<std::uint64_t>(min)))
+        if (max < 0 || v > static_cast<std::uint64_t>(max) ||
+            (min > 0 && v < static_cast<std::uint64_t>(min)))
             return std::nullopt;
         return static_cast<int>(v);
     }

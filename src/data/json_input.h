@@ -29,7 +29,8 @@ struct JsonInput {
 // Never throws. Text that is not JSON, or that nests deeper than maxDepth, gives no value.
 JsonInput parseJsonInput(std::string_view text, int maxDepth = kMaxJsonDepth);
 inline JsonInput parseJsonInput(const QByteArray& bytes, int maxDepth = kMaxJsonDepth) {
-    return parseJsonInput(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), maxDepth);
+    return parseJsonInput(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                          maxDepth);
 }
 
 // A JSON number as an int: fractions drop toward zero, anything beyond int's range (infinities

@@ -16,11 +16,14 @@ using namespace orvik;
 namespace {
 
 std::string nested(int depth, const std::string& inner = "1") {
-    return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+    return std::string(static_cast<std::size_t>(depth), '[') + inner +
+           std::string(static_cast<std::size_t>(depth), ']');
 }
 
 // The shape that overflowed the stack: a known record whose unknown member nests deep.
-std::string deepRecordList(int depth) { return R"([{"name":"deep","x":)" + nested(depth) + "}]"; }
+std::string deepRecordList(int depth) {
+    return R"([{"name":"deep","x":)" + nested(depth) + "}]";
+}
 
 TEST(JsonInput, NestingUpToTheLimitIsRead) {
     const auto at = parseJsonInput(nested(kMaxJsonDepth));
@@ -28,7 +31,8 @@ TEST(JsonInput, NestingUpToTheLimitIsRead) {
     EXPECT_TRUE(at.error.empty());
     // Objects and arrays count alike.
     std::string mixed = "1";
-    for (int i = 0; i < kMaxJsonDepth; ++i) mixed = i % 2 ? "[" + mixed + "]" : R"({"k":)" + mixed + "}";
+    for (int i = 0; i < kMaxJsonDepth; ++i)
+        mixed = i % 2 ? "[" + mixed + "]" : R"({"k":)" + mixed + "}";
     EXPECT_TRUE(parseJsonInput(mixed).ok());
 }
 
@@ -129,9 +133,10 @@ TEST(JsonInput, RecordNumbersOutsideIntSaturate) {
 }
 
 QByteArray definitionWith(const std::string& dpiConfig) {
-    return QByteArray::fromStdString(R"({"keysLayout":[],"DefaultProfile":{"mouseKeys":[],"defaultConfig":{}},)"
-                                     R"("dpi":[{"key":"0","dpiIndex":3e44,"dpiValue":-1e300}],"dpiConfig":)" +
-                                     dpiConfig + "}");
+    return QByteArray::fromStdString(
+        R"({"keysLayout":[],"DefaultProfile":{"mouseKeys":[],"defaultConfig":{}},)"
+        R"("dpi":[{"key":"0","dpiIndex":3e44,"dpiValue":-1e300}],"dpiConfig":)" +
+        dpiConfig + "}");
 }
 
 TEST(JsonInput, DefinitionNumbersOutsideIntSaturate) {
