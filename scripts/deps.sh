@@ -7,9 +7,14 @@ packages=(
   libhidapi-dev libudev-dev libsqlite3-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   librsvg2-bin xvfb xauth imagemagick desktop-file-utils appstream fonts-dejavu-core fonts-noto-core
+  fonts-noto-cjk lintian help2man file
 )
 # npm for the page tests' accessibility rules (axe-core); a Node.js that brings its own npm will do.
 command -v npm >/dev/null || packages+=(nodejs npm)
+# libFuzzer's runtime for the fuzz preset, when there is a clang to use it.
+if command -v clang++ >/dev/null 2>&1; then
+  packages+=("libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev")
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

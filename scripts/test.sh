@@ -15,4 +15,11 @@ for preset in default asan; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+# A few seconds per fuzz target: the seeds and kept reproducers run first, then new inputs.
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  fuzz/run.sh 5 || status=1
+fi
 exit $status

@@ -2,6 +2,7 @@
 
 #include "data/data_files.h"
 #include "data/data_log.h"
+#include "data/json_input.h"
 
 namespace orvik {
 
@@ -25,8 +26,7 @@ std::optional<double> nullableNumber(const Json& o, const char* member) {
 
 int integer(const Json& o, const char* member) {
     auto it = o.find(member);
-    if (it == o.end() || !it->is_number()) return 0;
-    return it->is_number_integer() ? static_cast<int>(it->get<long long>()) : static_cast<int>(it->get<double>());
+    return it == o.end() ? 0 : saturatingInt(*it).value_or(0);
 }
 
 QString text(const Json& o, const char* member) {
@@ -100,7 +100,7 @@ SummaryResult summarizeDefinition(const DeviceDefinition& definition) {
     s.dpiConfig.defaultSelected = integer(*dpiConfig, "defaultSelected");
     if (const Json* marks = member(*dpiConfig, "sliderMarks", Json::value_t::array))
         for (const auto& m : *marks)
-            if (m.is_number()) s.dpiConfig.sliderMarks.push_back(m.get<int>());
+            if (auto mark = saturatingInt(m)) s.dpiConfig.sliderMarks.push_back(*mark);
     s.keysLayoutJson = *layout;
     s.dpiJson = *dpi;
     s.dpiConfigJson = *dpiConfig;
@@ -125,9 +125,11 @@ DefinitionLoadResult DefinitionLoader::load(const ProductEntry& product) const {
         } else {
             std::optional<QByteArray> bytes = m_source ? m_source(product.configFile) : std::nullopt;
             if (!bytes) return fail(QStringLiteral("Not found: ") + path);
-            Json parsed = Json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
-            if (!parsed.is_discarded() && !parsed.is_null() && !parsed.empty())
-                doc = std::make_shared<const Json>(std::move(parsed));
+            JsonInput parsed = parseJsonInput(*bytes);
+            if (!parsed.ok())
+                qCWarning(lcData).noquote() << path << "is unreadable:" << QString::fromStdString(parsed.error);
+            else if (!parsed.value->is_null() && !parsed.value->empty())
+                doc = std::make_shared<const Json>(std::move(*parsed.value));
             m_cache.emplace(product.configFile, doc);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "data/data_files.h"
 #include "data/data_log.h"
+#include "data/json_input.h"
 #include "data/records.h"
 
 namespace orvik {
@@ -16,8 +17,12 @@ QString text(const Json& object, const char* member) {
 
 int integer(const Json& object, const char* member) {
     auto it = object.find(member);
-    if (it == object.end() || !it->is_number()) return 0;
-    return it->get<int>();
+    return it == object.end() ? 0 : saturatingInt(*it).value_or(0);
+}
+
+bool flag(const Json& object, const char* member, bool fallback) {
+    auto it = object.find(member);
+    return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
 const Json& arrayMember(const Json& object, const char* member) {
@@ -30,12 +35,13 @@ const Json& arrayMember(const Json& object, const char* member) {
 Json parseDataFile(const char* baseName) {
     auto bytes = readDataFile(QString::fromLatin1(baseName));
     if (!bytes) return Json::object();
-    Json doc = Json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        qCWarning(lcData) << "data file does not parse:" << baseName;
+    JsonInput doc = parseJsonInput(*bytes);
+    if (!doc.ok() || !doc.value->is_object()) {
+        qCWarning(lcData).noquote() << "data file" << baseName << "is unreadable:"
+                                    << QString::fromStdString(doc.ok() ? "not a JSON object" : doc.error);
         return Json::object();
     }
-    return doc;
+    return std::move(*doc.value);
 }
 
 CatalogueSection parseSection(const Json& doc, const char* name) {
@@ -48,7 +54,7 @@ CatalogueSection parseSection(const Json& doc, const char* name) {
         CatalogueGroup group;
         group.name = text(g, "name");
         group.type = integer(g, "type");
-        group.show = g.value("show", true);
+        group.show = flag(g, "show", true);
         group.lang = text(g, "lang");
         for (const auto& e : arrayMember(g, "keycodes")) {
             if (!e.is_object()) continue;

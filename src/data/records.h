@@ -4,15 +4,13 @@
 // read from (members, their order, unknown members, absent members stay absent), so a stored
 // or imported record written back is byte-identical; typed accessors cover the known members.
 
-#include <nlohmann/json.hpp>
+#include "data/json_input.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvik {
-
-using Json = nlohmann::ordered_json;
 
 class JsonRecord {
 public:
@@ -23,11 +21,11 @@ public:
     bool has(std::string_view member) const { return m_json.contains(member); }
 
     // Numbers, booleans and numeric text read as integers; anything else gives the fallback.
+    // Numbers beyond int's range read as its nearest end; text beyond it gives the fallback.
     int intOr(std::string_view member, int fallback = 0) const {
         auto it = m_json.find(member);
         if (it == m_json.end()) return fallback;
-        if (it->is_number_integer()) return static_cast<int>(it->get<long long>());
-        if (it->is_number()) return static_cast<int>(it->get<double>());
+        if (it->is_number()) return saturatingInt(*it).value_or(fallback);
         if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
         if (it->is_string()) {
             const auto& s = it->get_ref<const std::string&>();
@@ -45,6 +43,7 @@ public:
         auto it = m_json.find(member);
         if (it == m_json.end()) return fallback;
         if (it->is_string()) return it->get<std::string>();
+        if (it->is_number_unsigned()) return std::to_string(it->get<unsigned long long>());
         if (it->is_number_integer()) return std::to_string(it->get<long long>());
         return fallback;
     }

@@ -1,6 +1,8 @@
 #include "protocol/macro_image.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace orvik::macro {
 
@@ -11,6 +13,18 @@ std::uint8_t mouseButtonCode(const std::string& webButton) {
         if (webButton == name) return bit;
     return kButtons[0].second;
 }
+
+namespace {
+
+// Delays from a file can be anything an int holds; their sum must not overflow on the way to the
+// 16 bits the record keeps.
+int saturatingAdd(int a, int b) {
+    const std::int64_t sum = std::int64_t{a} + b;
+    return static_cast<int>(std::clamp<std::int64_t>(sum, std::numeric_limits<int>::min(),
+                                                      std::numeric_limits<int>::max()));
+}
+
+} // namespace
 
 std::vector<Event> eventsFromActions(const std::vector<MacroAction>& actions, const UsageLookup& usage) {
     std::vector<Event> events;
@@ -29,7 +43,7 @@ std::vector<Event> eventsFromActions(const std::vector<MacroAction>& actions, co
         case kActionDelay:
             if (!events.empty()) {
                 const int d = a.delay();
-                events.back().delay += d == 0 ? kDefaultDelayAction : d;
+                events.back().delay = saturatingAdd(events.back().delay, d == 0 ? kDefaultDelayAction : d);
             }
             break;
         default:

@@ -15,7 +15,9 @@ void ProfileStore::setProfiles(ProfileList profiles) {
 
 void ProfileStore::initProfiles(const QString& productName) {
     m_productName = productName;
-    if (auto stored = readStoredList(m_storage, storageKey(productName)))
+    // Every later step expects a profile to be there: a stored empty list is nothing usable.
+    auto stored = readStoredList(m_storage, storageKey(productName));
+    if (stored && !stored->empty())
         setProfiles(fromJsonList<Profile>(*stored));
     else
         setProfiles(builtinDefaultProfiles());

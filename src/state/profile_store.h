@@ -33,7 +33,8 @@ public:
         setProfiles(static_cast<ProfileList>(std::forward<F>(update)(profiles())));
     }
 
-    // Loads the stored list, or the built-in default profile when nothing usable is stored.
+    // Loads the stored list, or the built-in default profile when nothing usable is stored (an
+    // empty list included).
     void initProfiles(const QString& productName);
     // Appends a copy of the profile at `source`, renamed and inactive.
     void createProfile(const std::string& name, int source);

@@ -1,5 +1,6 @@
 #include "state/stored_list.h"
 
+#include "data/json_input.h"
 #include "state/logging.h"
 
 namespace orvik {
@@ -28,7 +29,7 @@ bool isArrayOfObjects(const Json& v) {
 }
 
 // Earlier unreadable text under the same key is kept too: a later one takes the next free name.
-void keepUnreadable(KeyValueStore& storage, const QString& key, const QString& text, const char* why) {
+void keepUnreadable(KeyValueStore& storage, const QString& key, const QString& text, const QString& why) {
     QString backup = QLatin1String(kUnreadablePrefix) + key;
     for (int n = 2;; ++n) {
         const auto existing = storage.getItem(backup);
@@ -48,15 +49,17 @@ std::optional<std::vector<Json>> readStoredList(KeyValueStore& storage, const QS
     const auto text = storage.getItem(key);
     if (!text)
         return std::nullopt;
-    Json value = Json::parse(text->toStdString(), nullptr, false);
-    if (value.is_discarded()) {
-        keepUnreadable(storage, key, *text, "is not valid JSON");
+    JsonInput parsed = parseJsonInput(text->toStdString());
+    if (!parsed.ok()) {
+        keepUnreadable(storage, key, *text,
+                       QStringLiteral("is not readable JSON (%1)").arg(QString::fromStdString(parsed.error)));
         return std::nullopt;
     }
+    Json& value = *parsed.value;
     if (isFalseValue(value))
         return std::nullopt;
     if (!isArrayOfObjects(value)) {
-        keepUnreadable(storage, key, *text, "is not a JSON array of objects");
+        keepUnreadable(storage, key, *text, QStringLiteral("is not a JSON array of objects"));
         return std::nullopt;
     }
     std::vector<Json> out;

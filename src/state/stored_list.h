@@ -16,8 +16,8 @@ namespace orvik {
 inline constexpr const char* kUnreadablePrefix = "~unreadable:";
 
 // The objects stored under `key`; nothing when the key is absent or holds a JSON false value
-// (null, false, 0, ""). Text that is not JSON, or JSON that is not an array of objects, is moved
-// to kUnreadablePrefix + key (a warning is logged) and also reads as nothing.
+// (null, false, 0, ""). Text that is not JSON, nests deeper than kMaxJsonDepth, or is not an array
+// of objects, is moved to kUnreadablePrefix + key (a warning is logged) and also reads as nothing.
 std::optional<std::vector<Json>> readStoredList(KeyValueStore& storage, const QString& key);
 
 // JSON without added whitespace, non-ASCII text as UTF-8.

@@ -186,10 +186,14 @@ void VirtualHidBackend::connectTo(const QString& path) {
 
     QLocalSocket* socket = pending->socket.get();
     std::weak_ptr<Pending> weak = pending;
-    auto fail = [this, path, weak](const QString& why) {
+    // A socket left behind by a process that ended is routine; a peer that speaks wrongly is not.
+    auto fail = [this, path, weak](const QString& why, bool badPeer = false) {
         if (weak.expired())
             return;
-        qCDebug(lcTransport) << "virtual device" << path << "not taken:" << why;
+        if (badPeer)
+            qCWarning(lcTransport).noquote() << "virtual device" << path << "skipped:" << why;
+        else
+            qCDebug(lcTransport) << "virtual device" << path << "not taken:" << why;
         finishPending(path, nullptr);
     };
     connect(socket, &QLocalSocket::errorOccurred, this,
@@ -206,14 +210,14 @@ void VirtualHidBackend::connectTo(const QString& path) {
         auto frame = p->reader.next();
         if (!frame) {
             if (p->reader.failed())
-                fail(QStringLiteral("malformed frame"));
+                fail(QStringLiteral("malformed frame"), true);
             return;
         }
         QString error;
         auto identity =
             frame->type == wire::kHello ? wire::decodeHello(frame->payload, &error) : std::nullopt;
         if (!identity) {
-            fail(frame->type == wire::kHello ? error : QStringLiteral("first frame is not a hello"));
+            fail(frame->type == wire::kHello ? error : QStringLiteral("first frame is not a hello"), true);
             return;
         }
         p->socket->disconnect(this);

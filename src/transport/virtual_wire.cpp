@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <nlohmann/json.hpp>
+#include "data/json_input.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,29 +62,55 @@ std::optional<VirtualDeviceIdentity> decodeHello(const QByteArray& payload, QStr
     };
     if (payload.isEmpty() || std::uint8_t(payload[0]) != kVersion)
         return fail(QStringLiteral("unsupported hello version"));
-    const auto j = nlohmann::json::parse(payload.begin() + 1, payload.end(), nullptr, false);
+    const JsonInput parsed = parseJsonInput(payload.mid(1));
+    if (!parsed.ok())
+        return fail(QStringLiteral("hello is not JSON: %1").arg(QString::fromStdString(parsed.error)));
+    const Json& j = *parsed.value;
     if (!j.is_object())
         return fail(QStringLiteral("hello is not a JSON object"));
+
+    // Ids and usages are 16-bit on every bus; -1 says "unknown" for the ids.
+    const auto id16 = [](const Json& v, int min) { return intInRange(v, min, 0xFFFF); };
     VirtualDeviceIdentity id;
-    auto intOr = [&](const char* key) {
-        auto it = j.find(key);
-        return it != j.end() && it->is_number_integer() ? it->get<int>() : -1;
-    };
-    id.vendorId = intOr("vendorId");
-    id.productId = intOr("productId");
-    if (auto it = j.find("productName"); it != j.end() && it->is_string())
-        id.productName = QString::fromStdString(it->get<std::string>());
-    if (auto it = j.find("collections"); it != j.end() && it->is_array()) {
+    for (auto [name, field] : {std::pair{"vendorId", &id.vendorId}, std::pair{"productId", &id.productId}}) {
+        auto it = j.find(name);
+        if (it == j.end())
+            continue;
+        const auto v = id16(*it, -1);
+        if (!v)
+            return fail(QStringLiteral("%1 is not an id from -1 to 65535").arg(QLatin1String(name)));
+        *field = *v;
+    }
+    for (auto [name, field] : {std::pair{"productName", &id.productName}, std::pair{"openError", &id.openError}}) {
+        auto it = j.find(name);
+        if (it == j.end())
+            continue;
+        if (!it->is_string())
+            return fail(QStringLiteral("%1 is not a string").arg(QLatin1String(name)));
+        *field = QString::fromStdString(it->get<std::string>());
+    }
+    if (auto it = j.find("collections"); it != j.end()) {
+        if (!it->is_array())
+            return fail(QStringLiteral("collections is not an array"));
         std::vector<HidCollection> list;
         for (const auto& c : *it) {
             if (!c.is_object())
-                return fail(QStringLiteral("collection is not an object"));
-            list.push_back({c.value("usagePage", 0), c.value("usage", 0)});
+                return fail(QStringLiteral("collection %1 is not an object").arg(list.size()));
+            HidCollection collection;
+            for (auto [name, field] :
+                 {std::pair{"usagePage", &collection.usagePage}, std::pair{"usage", &collection.usage}}) {
+                auto member = c.find(name);
+                const auto v = member == c.end() ? std::nullopt : id16(*member, 0);
+                if (!v)
+                    return fail(QStringLiteral("collection %1: %2 is not a number from 0 to 65535")
+                                    .arg(list.size())
+                                    .arg(QLatin1String(name)));
+                *field = *v;
+            }
+            list.push_back(collection);
         }
         id.collections = std::move(list);
     }
-    if (auto it = j.find("openError"); it != j.end() && it->is_string())
-        id.openError = QString::fromStdString(it->get<std::string>());
     return id;
 }
 

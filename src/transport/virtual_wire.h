@@ -24,7 +24,9 @@
 //   0x03 OUTPUT  host -> device: one output report, u8 report id then the report data bytes.
 //
 // A frame of unknown type, a length out of range, a HELLO that is not the first frame, or any
-// other frame before HELLO ends the connection.
+// other frame before HELLO ends the connection. So does a HELLO with a member of the wrong kind or
+// out of range (ids -1 .. 65535, usages 0 .. 65535; both collection members required), or one
+// nested deeper than kMaxJsonDepth; unknown members are ignored.
 
 #include "transport/virtual_device_server.h"
 

@@ -97,6 +97,23 @@ TEST_F(MacroStoreTest, UnreadableStoredTextIsKeptAsideAndTheLibraryUnchanged) {
     }
 }
 
+// A macro whose unknown member nests past the limit makes the stored library unreadable.
+TEST_F(MacroStoreTest, NestingBeyondTheLimitIsUnreadable) {
+    load(kLibraryText);
+    const MacroList before = store.macroList();
+    const QString other = QStringLiteral("macro_Other Mouse");
+    const std::string deep = R"([{"name":"deep","type":0,"actions":[],"x":)" + std::string(100000, '[') +
+                             std::string(100000, ']') + "}]";
+    storage.setItem(other, QString::fromStdString(deep));
+    LogCapture log;
+    EXPECT_TRUE(store.initMacro(QStringLiteral("Other Mouse")).empty());
+    EXPECT_EQ(store.macroList(), before);
+    EXPECT_EQ(storage.text(QStringLiteral("~unreadable:") + other), QString::fromStdString(deep));
+    EXPECT_FALSE(storage.getItem(other).has_value());
+    ASSERT_EQ(log.warnings().size(), 1);
+    EXPECT_TRUE(log.warnings()[0].contains(QLatin1String("nested deeper than 64 levels")));
+}
+
 TEST_F(MacroStoreTest, DeletingTheOnlyMacroKeepsTheStoredValue) {
     load(R"([{"name":"solo","type":0,"actions":[]}])");
     store.deleteMacro(0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace orvik {
@@ -42,6 +43,12 @@ const char* const kForeignText =
     R"("defaultConfig":{"dpi1_value":"400","light_mode":2,"future_member":true}},)"
     R"({"name":"Game","active":true,"mouseKeys":[],"defaultConfig":{}},)"
     R"({"name":"😀","mouseKeys":[],"defaultConfig":{"report_rate":1}}])";
+
+// A record whose unknown member nests `depth` levels below the list and the record.
+std::string deepRecordList(int depth) {
+    const auto n = static_cast<std::size_t>(depth);
+    return R"([{"name":"deep","x":)" + std::string(n, '[') + std::string(n, ']') + "}]";
+}
 
 std::vector<bool> activeFlags(const ProfileList& list) {
     std::vector<bool> out;
@@ -174,6 +181,32 @@ TEST_F(ProfileStoreTest, UnreadableStoredTextIsKeptAsideAndTheBuiltinProfileUsed
     }
 }
 
+// Unknown members survive a round trip, so a deep one used to be copied recursively until the
+// stack ran out. Past the nesting limit the list is unreadable like any other bad value.
+TEST_F(ProfileStoreTest, NestingBeyondTheLimitIsUnreadable) {
+    // The list and the record are two levels; 62 more reach the limit.
+    for (int depth : {63, 100000}) {
+        SCOPED_TRACE(depth);
+        const QString text = QString::fromStdString(deepRecordList(depth));
+        RecordingStore s;
+        s.setItem(kKey, text);
+        ProfileStore p(s);
+        LogCapture log;
+        p.initProfiles(kProduct);
+        EXPECT_EQ(names(p.profiles()), std::vector<std::string>{"onboardConfig"});
+        EXPECT_EQ(s.text(QStringLiteral("~unreadable:") + kKey), text);
+        ASSERT_EQ(log.warnings().size(), 1);
+        EXPECT_TRUE(log.warnings()[0].contains(QLatin1String("nested deeper than 64 levels")))
+            << log.warnings()[0].toStdString();
+    }
+
+    const QString atTheLimit = QString::fromStdString(deepRecordList(62));
+    storage.setItem(kKey, atTheLimit);
+    store.initProfiles(kProduct);
+    EXPECT_EQ(names(store.profiles()), std::vector<std::string>{"deep"});
+    EXPECT_EQ(storage.text(kKey), atTheLimit);
+}
+
 TEST_F(ProfileStoreTest, EarlierUnreadableTextIsNotOverwritten) {
     storage.setItem(kKey, "first{");
     store.initProfiles(kProduct);
@@ -186,13 +219,15 @@ TEST_F(ProfileStoreTest, EarlierUnreadableTextIsNotOverwritten) {
     EXPECT_EQ(storage.keys().size(), 3);
 }
 
-TEST_F(ProfileStoreTest, StoredEmptyArrayGivesAnEmptyListAndIsNotRewritten) {
+// Every later step indexes into the list: an empty one is nothing usable, like a stored null.
+TEST_F(ProfileStoreTest, StoredEmptyArrayGivesTheBuiltinProfile) {
     storage.setItem(kKey, "[]");
-    storage.writes = 0;
+    LogCapture log;
     store.initProfiles(kProduct);
-    EXPECT_TRUE(store.profiles().empty());
-    EXPECT_EQ(storage.writes, 0);
-    EXPECT_EQ(store.currentProfile().json(), Json::object());
+    EXPECT_EQ(names(store.profiles()), std::vector<std::string>{"onboardConfig"});
+    EXPECT_EQ(storage.text(kKey), QString::fromUtf8(kBuiltinText));
+    EXPECT_EQ(store.currentProfile().name(), "onboardConfig");
+    EXPECT_EQ(storage.keys(), QStringList{kKey});
 }
 
 TEST_F(ProfileStoreTest, CreateProfileAppendsAnInactiveCopyThatSharesNothing) {

@@ -6,11 +6,16 @@
 #include "transport/virtual_wire.h"
 #include "virtual_hid_rig.h"
 
+#include "../state/log_capture.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtEndian>
+
+#include <algorithm>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,8 +75,13 @@ TEST(VirtualBackend, OffersIdentityAndFollowsPlugging) {
     EXPECT_EQ(events, (std::vector<std::string>{"connect", "connect", "disconnect", "connect"}));
 }
 
+QByteArray helloFrame(const std::string& json) {
+    return wire::encodeFrame(wire::kHello, QByteArray(1, char(wire::kVersion)) + QByteArray::fromStdString(json));
+}
+
 TEST(VirtualBackend, BadPeersAreSkipped) {
     VirtualHidRig rig;
+    LogCapture log("orvik.transport");
     const struct {
         const char* what;
         QByteArray hello;
@@ -80,6 +90,9 @@ TEST(VirtualBackend, BadPeersAreSkipped) {
         {"wrong first frame", wire::encodeFrame(wire::kInput, Bytes{1, 2, 3})},
         {"hello that is no JSON", wire::encodeFrame(wire::kHello, QByteArray("\x01{nope", 6))},
         {"hello of another version", wire::encodeFrame(wire::kHello, QByteArray("\x07{}", 3))},
+        {"usage page of text", helloFrame(R"({"collections":[{"usagePage":"x","usage":16}]})")},
+        {"usage beyond int", helloFrame(R"({"vendorId":1,"collections":[{"usagePage":1,"usage":3E44}]})")},
+        {"deep hello", helloFrame(R"({"x":)" + std::string(5000, '[') + std::string(5000, ']') + "}")},
         {"silent", QByteArray()},
     };
     std::vector<std::unique_ptr<QLocalServer>> servers;
@@ -98,6 +111,11 @@ TEST(VirtualBackend, BadPeersAreSkipped) {
     auto all = run(rig.platform().getDevices());
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->nodePath(), good.socketPath());
+    // Every peer that spoke wrongly is named; the silent one is only late.
+    for (const char* what : {"garbage", "wrong_first_frame", "usage_page_of_text", "usage_beyond_int", "deep_hello"})
+        EXPECT_TRUE(std::any_of(log.warnings().begin(), log.warnings().end(),
+                                [&](const QString& w) { return w.contains(QLatin1String(what)); }))
+            << what << " in " << log.warnings().join('\n').toStdString();
 
     // A socket file nobody listens on any more.
     QString stale = servers.back()->fullServerName();
@@ -144,6 +162,51 @@ TEST(VirtualWire, FramesSurviveAnySplit) {
     EXPECT_EQ(back->productName, id.productName);
     EXPECT_EQ(back->collections, id.collections);
     EXPECT_EQ(back->openError, id.openError);
+}
+
+TEST(VirtualWire, HelloMembersAreTypeChecked) {
+    const struct {
+        const char* json;
+        const char* error; // empty: accepted
+    } cases[] = {
+        {R"({})", ""},
+        {R"({"vendorId":-1,"productId":65535,"future":[1,{"a":2}]})", ""},
+        {R"({"collections":[]})", ""},
+        {R"({"vendorId":4660.0})", ""},
+        {R"({"vendorId":"0x1234"})", "vendorId is not an id from -1 to 65535"},
+        {R"({"vendorId":65536})", "vendorId is not an id from -1 to 65535"},
+        {R"({"productId":-2})", "productId is not an id from -1 to 65535"},
+        {R"({"productId":1e10})", "productId is not an id from -1 to 65535"},
+        {R"({"productId":1.5})", "productId is not an id from -1 to 65535"},
+        {R"({"productId":null})", "productId is not an id from -1 to 65535"},
+        {R"({"productName":7})", "productName is not a string"},
+        {R"({"openError":false})", "openError is not a string"},
+        {R"({"collections":{"usagePage":1,"usage":2}})", "collections is not an array"},
+        {R"({"collections":[{"usagePage":1,"usage":2},3]})", "collection 1 is not an object"},
+        {R"({"collections":[{"usagePage":"x","usage":16}]})", "collection 0: usagePage is not a number from 0 to 65535"},
+        {R"({"collections":[{"usagePage":1,"usage":3E44}]})", "collection 0: usage is not a number from 0 to 65535"},
+        {R"({"collections":[{"usagePage":1,"usage":-1}]})", "collection 0: usage is not a number from 0 to 65535"},
+        {R"({"collections":[{"usage":1}]})", "collection 0: usagePage is not a number from 0 to 65535"},
+        {R"([1])", "hello is not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        QString error;
+        const auto id = wire::decodeHello(QByteArray(1, char(wire::kVersion)) + QByteArray(c.json), &error);
+        EXPECT_EQ(id.has_value(), *c.error == 0);
+        EXPECT_EQ(error, QLatin1String(c.error));
+    }
+    QString error;
+    const auto ok = wire::decodeHello(QByteArray(1, char(wire::kVersion)) +
+                                      R"({"vendorId":4660.0,"collections":[{"usagePage":65280,"usage":1}]})");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->vendorId, 0x1234);
+    EXPECT_EQ(ok->productId, -1);
+    EXPECT_EQ(ok->collections, (std::vector<HidCollection>{{0xFF00, 1}}));
+    EXPECT_FALSE(wire::decodeHello(QByteArray(1, char(wire::kVersion)) + QByteArray(std::string(70, '[').c_str()) +
+                                       QByteArray(std::string(70, ']').c_str()),
+                                   &error));
+    EXPECT_TRUE(error.startsWith(QLatin1String("hello is not JSON: nested deeper"))) << error.toStdString();
 }
 
 class RecordingChooser : public DeviceChooser {

@@ -279,12 +279,9 @@ QCoro::Task<int> macroWriteCommand(CommandContext& ctx) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
-    Json parsed;
-    try {
-        parsed = Json::parse(bytes.begin(), bytes.end());
-    } catch (const std::exception& e) {
-        throw failure(QStringLiteral("%1 is not JSON: %2").arg(path, QString::fromUtf8(e.what())));
-    }
+    JsonInput input = parseJsonInput(bytes);
+    if (!input.ok()) throw failure(QStringLiteral("%1 is not JSON: %2").arg(path, QString::fromStdString(input.error)));
+    const Json parsed = std::move(*input.value);
     if (!parsed.is_array()) throw failure(QStringLiteral("%1 is not a JSON array of macros").arg(path));
     MacroList library;
     for (const auto& m : parsed) {
