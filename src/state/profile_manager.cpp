@@ -1,5 +1,6 @@
 #include "state/profile_manager.h"
 
+#include "data/json_input.h"
 #include "protocol/frames.h"
 #include "state/logging.h"
 
@@ -49,22 +50,6 @@ bool blank(const Json& object, const char* member) {
     if (it->is_string())
         return it->get_ref<const std::string&>().empty();
     return false;
-}
-
-// TODO(merge): the data layer's depth-limited reader.
-std::optional<Json> parseOutsideJson(const std::string& text) {
-    int depth = 0;
-    bool tooDeep = false;
-    Json::parser_callback_t limit = [&](int d, Json::parse_event_t, Json&) {
-        depth = d;
-        if (d > 64)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    Json j = Json::parse(text, limit, false);
-    if (tooDeep || j.is_discarded())
-        return std::nullopt;
-    return j;
 }
 
 bool inList(int position, const ProfileList& profiles) {
@@ -128,17 +113,17 @@ Imported import(ProfileStore& store, const QByteArray& file, const QString& devi
         return failed;
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(file);
+    (void)utf8.decode(file);
     if (utf8.hasError()) {
         qCInfo(lcState) << "import refused: the file is not UTF-8 text";
         return failed;
     }
-    const auto parsed = parseOutsideJson(text.toStdString());
-    if (!parsed) {
-        qCInfo(lcState) << "import refused: the file is not JSON of a readable depth";
+    const auto parsed = parseJsonInput(file);
+    if (!parsed.ok()) {
+        qCInfo(lcState).noquote() << "import refused:" << QString::fromStdString(parsed.error);
         return failed;
     }
-    const Json& root = *parsed;
+    const Json& root = *parsed.value;
     if (!root.is_object() || blank(root, "deviceModel") || blank(root, "profileData"))
         return {refused("errorType"), {}};
     const Json& model = root["deviceModel"];
