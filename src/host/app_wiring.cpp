@@ -1,6 +1,6 @@
 #include "host/app_wiring.h"
 
-#include "host/log.h"
+#include "host/host_log.h"
 #include "i18n/language_service.h"
 #include "state/device_context.h"
 #include "state/web_storage.h"

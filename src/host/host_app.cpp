@@ -6,7 +6,7 @@
 #include "host/bundle.h"
 #include "host/bundle_scheme_handler.h"
 #include "host/device_chooser_dialog.h"
-#include "host/log.h"
+#include "host/host_log.h"
 #include "host/main_window.h"
 #include "host/render_backend.h"
 #include "host/single_instance.h"
@@ -25,9 +25,9 @@
 
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcHost, "orvik.host")
-
 namespace orvik {
+
+Q_LOGGING_CATEGORY(lcHost, "orvik.host")
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "state/device_context.h"
 
 #include "data/action_codes.h"
-#include "state/logging.h"
+#include "state/state_log.h"
 #include "transport/async.h"
 #include "transport/hid_transport.h"
 

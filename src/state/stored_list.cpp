@@ -1,6 +1,6 @@
 #include "state/stored_list.h"
 
-#include "state/logging.h"
+#include "state/state_log.h"
 
 namespace orvik {
 
