@@ -8,8 +8,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <concepts>
-#include <type_traits>
 #include <utility>
 
 namespace orvik {
@@ -38,10 +36,6 @@ MouseConfig factoryRecord(const MouseConfig& defaults) {
     return MouseConfig(std::move(out));
 }
 
-// vector's operator== is declared for every element type, so look at the element.
-template <class T> struct Comparable : std::bool_constant<std::equality_comparable<T>> {};
-template <class T, class A> struct Comparable<std::vector<T, A>> : Comparable<T> {};
-
 DeviceContextError noDefinition(const char* operation) {
     return DeviceContextError(std::string(operation) + ": the product's definition could not be loaded");
 }
@@ -56,11 +50,14 @@ DeviceContext::DeviceContext(HidTransport& transport, KeyValueStore& storage, Tr
 
 DeviceContext::~DeviceContext() = default;
 
-template <class T> void DeviceContext::assign(T& field, T value, void (DeviceContext::*signal)()) {
-    if constexpr (Comparable<T>::value) {
-        if (field == value) return;
-    }
+template <class T> bool DeviceContext::take(T& field, T value) {
+    if (field == value) return false;
     field = std::move(value);
+    return true;
+}
+
+template <class T> void DeviceContext::assign(T& field, T value, void (DeviceContext::*signal)()) {
+    if (!take(field, std::move(value))) return;
     emit(this->*signal)();
     emit changed();
 }
@@ -75,10 +72,15 @@ void DeviceContext::setDpiSyncData(bool sync) { assign(m_dpiSyncData, sync, &Dev
 void DeviceContext::setProfileIndex(int index) { assign(m_profileIndex, index, &DeviceContext::profileIndexChanged); }
 
 void DeviceContext::takeDefinition(const DefinitionSummary& summary) {
-    assign(m_mouseLayout, summary.keysLayout, &DeviceContext::definitionChanged);
+    // One signal for the three lists: a screen rebuilds the picture and the levels together.
+    const bool layout = take(m_mouseLayout, summary.keysLayout);
+    const bool range = take(m_mouseDPIInfo, summary.dpiConfig);
+    const bool groups = take(m_mouseDPIGroups, summary.dpi);
+    if (layout || range || groups) {
+        emit definitionChanged();
+        emit changed();
+    }
     setMouseKeys(summary.keys);
-    assign(m_mouseDPIInfo, summary.dpiConfig, &DeviceContext::definitionChanged);
-    assign(m_mouseDPIGroups, summary.dpi, &DeviceContext::definitionChanged);
 }
 
 void DeviceContext::writeKeysToActiveProfile(const KeyList& keys) { m_profile->updateMouseKeys(m_profileIndex, keys); }

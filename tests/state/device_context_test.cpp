@@ -192,6 +192,21 @@ TEST_F(DeviceContextTest, NotificationsReachTheStateInListenerOrder) {
     EXPECT_EQ(sentCodes().size(), 5u); // nothing written back
 }
 
+TEST_F(DeviceContextTest, TheDefinitionIsSignalledOnceAndNotAgainWhenUnchanged) {
+    int definitions = 0;
+    QObject::connect(context.get(), &DeviceContext::definitionChanged, [&] { ++definitions; });
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(definitions, 1);
+    const auto layout = context->mouseLayout();
+
+    // The same product again: equal lists, so no signal, and the state keeps equal values.
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(definitions, 1);
+    EXPECT_EQ(context->mouseLayout(), layout);
+    EXPECT_EQ(context->mouseDPIInfo(), definitionSummary().dpiConfig);
+    EXPECT_EQ(context->mouseDPIGroups(), definitionSummary().dpi);
+}
+
 TEST_F(DeviceContextTest, DroppingTheContextMidReadOutIsSafe) {
     mouse.setLatency(20);
     auto task = context->connectMouse(kConfigInterfaceFilters, {});
