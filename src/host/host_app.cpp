@@ -113,14 +113,14 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     const QString dataDir = ensureDir(QStandardPaths::GenericDataLocation, "data");
     const QString cacheDir = ensureDir(QStandardPaths::GenericCacheLocation, "cache");
 
-    HostContext context{app, trayLanguage, chooser, dataDir};
-    PageObjectsFactory factory = setup ? setup(context) : PageObjectsFactory();
-
     BundleTable table(interfaceBundle());
     addWebChannelScript(table);
     if (!table.contains(QStringLiteral("index.html")))
         throw StartFailure("the interface bundle has no index.html");
     QApplication::setWindowIcon(appIcon(table));
+
+    HostContext context{app, trayLanguage, chooser, dataDir, table};
+    PageObjectsFactory factory = setup ? setup(context) : PageObjectsFactory();
 
     // Declared before the profile that uses it, so it outlives the profile.
     BundleSchemeHandler handler(table);

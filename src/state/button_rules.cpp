@@ -19,7 +19,8 @@ QString folded(const QString& s) {
     QString out;
     out.reserve(s.size());
     for (QChar c : s)
-        if (!c.isSpace()) out += c.toLower();
+        if (!c.isSpace())
+            out += c.toLower();
     return out;
 }
 
@@ -29,16 +30,20 @@ std::optional<std::array<int, 4>> parseFourBytes(const QString& text) {
     std::array<int, 4> bytes{};
     const QString t = text.trimmed();
     if (const auto m = packed.match(t); m.hasMatch()) {
-        for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = m.captured(1).mid(i * 2, 2).toInt(nullptr, 16);
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<std::size_t>(i)] = m.captured(1).mid(i * 2, 2).toInt(nullptr, 16);
         return bytes;
     }
     const QStringList parts = t.split(split, Qt::SkipEmptyParts);
-    if (parts.size() != 4) return std::nullopt;
+    if (parts.size() != 4)
+        return std::nullopt;
     static const QRegularExpression byte(QStringLiteral("^(?:0x)?[0-9a-fA-F]{1,2}$"));
     for (int i = 0; i < 4; ++i) {
-        if (!byte.match(parts[i]).hasMatch()) return std::nullopt;
+        if (!byte.match(parts[i]).hasMatch())
+            return std::nullopt;
         QString p = parts[i];
-        if (p.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) p = p.mid(2);
+        if (p.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+            p = p.mid(2);
         bytes[static_cast<std::size_t>(i)] = p.toInt(nullptr, 16);
     }
     return bytes;
@@ -46,16 +51,18 @@ std::optional<std::array<int, 4>> parseFourBytes(const QString& text) {
 
 } // namespace
 
-std::optional<ButtonAction> resolveAction(const QString& text, const Translator& english, const Translator& current,
-                                          const MacroList& library) {
+std::optional<ButtonAction> resolveAction(const QString& text, const Translator& english,
+                                          const Translator& current, const MacroList& library) {
     const QString wanted = folded(text);
-    if (wanted.isEmpty()) return std::nullopt;
+    if (wanted.isEmpty())
+        return std::nullopt;
     const KeyCatalogue& catalogue = keyCatalogue();
     struct Section {
         const CatalogueSection* section;
         bool translatedName; // System entries store their name in the language of the moment
     };
-    const Section sections[] = {{&catalogue.systemKey, true}, {&catalogue.Keyboard, false}, {&catalogue.Other, false}};
+    const Section sections[] = {
+        {&catalogue.systemKey, true}, {&catalogue.Keyboard, false}, {&catalogue.Other, false}};
     const auto make = [&](const CatalogueEntry& e, bool translated) {
         return ButtonAction{translated ? current(e.name) : e.name, e.type, e.code1, e.code2, e.code3};
     };
@@ -63,15 +70,18 @@ std::optional<ButtonAction> resolveAction(const QString& text, const Translator&
     for (const auto& s : sections)
         for (const auto& g : s.section->list)
             for (const auto& e : g.keycodes)
-                if (folded(english(e.name)) == wanted || folded(e.name) == wanted) return make(e, s.translatedName);
+                if (folded(english(e.name)) == wanted || folded(e.name) == wanted)
+                    return make(e, s.translatedName);
     for (const auto& s : sections)
         for (const auto& g : s.section->list)
             for (const auto& e : g.keycodes)
-                if (e.lang && !e.lang->isEmpty() && (folded(english(*e.lang)) == wanted || folded(*e.lang) == wanted))
+                if (e.lang && !e.lang->isEmpty() &&
+                    (folded(english(*e.lang)) == wanted || folded(*e.lang) == wanted))
                     return make(e, s.translatedName);
 
     const auto bytes = parseFourBytes(text);
-    if (!bytes) return std::nullopt;
+    if (!bytes)
+        return std::nullopt;
     ButtonAction a;
     a.type = (*bytes)[0];
     a.code1 = (*bytes)[1];
@@ -91,10 +101,12 @@ std::optional<ButtonAction> resolveAction(const QString& text, const Translator&
 }
 
 ButtonAssignment assignAction(const KeyList& keys, int slot, const ButtonAction& action) {
-    if (slot == kLeftButtonSlot) return {ButtonAssignment::Outcome::LeftButtonFixed, {}};
+    if (slot == kLeftButtonSlot)
+        return {ButtonAssignment::Outcome::LeftButtonFixed, {}};
     KeyList out = keys;
     auto it = std::find_if(out.begin(), out.end(), [&](const KeyAssignment& k) { return k.index() == slot; });
-    if (it == out.end()) return {ButtonAssignment::Outcome::NoSuchSlot, {}};
+    if (it == out.end())
+        return {ButtonAssignment::Outcome::NoSuchSlot, {}};
     it->set("keyName", action.keyName.toStdString());
     it->set("type", action.type);
     it->set("code1", action.code1);
@@ -108,7 +120,8 @@ QCoro::Task<void> applyButtons(DeviceContext& context, KeyList keys) {
     context.profile().updateMouseKeys(context.profileIndex(), keys);
     // Only the mouse is used after the write starts: the context may end with its page.
     MouseDevicePtr mouse = context.connectedMouse();
-    if (mouse) co_await mouse->setMouseKeys(std::move(keys));
+    if (mouse)
+        co_await mouse->setMouseKeys(std::move(keys));
 }
 
 } // namespace orvik

@@ -30,8 +30,8 @@ struct ButtonAction {
 // a System entry's name in the current language, the caption of the others as it is; bytes are
 // named as the read-out names a reported slot (a macro by its library name). Nothing when it is
 // neither.
-std::optional<ButtonAction> resolveAction(const QString& text, const Translator& english, const Translator& current,
-                                          const MacroList& library);
+std::optional<ButtonAction> resolveAction(const QString& text, const Translator& english,
+                                          const Translator& current, const MacroList& library);
 
 // The left button keeps its action: no picker or drop changes it.
 inline constexpr int kLeftButtonSlot = 0;

@@ -12,10 +12,10 @@ namespace orvik {
 namespace {
 
 constexpr ConfigFieldRange kRanges[] = {
-    {"light_mode", 0, 255},     {"report_rate", 0, 3},       {"dpi_count", 1, 6},   {"dpi_flag", 1, 6},
-    {"dpi_index", 0, 5},        {"scroll_flag", 0, 1},       {"lod_value", 1, 2},   {"sensor_flag", 0, 255},
-    {"key_respond", 0, 20},     {"sleep_light", 0, 255},     {"highspeed_mode", 0, 255},
-    {"wakeup_flag", 0, 15},     {"move_light_flag", 0, 15},
+    {"light_mode", 0, 255},     {"report_rate", 0, 3},   {"dpi_count", 1, 6},        {"dpi_flag", 1, 6},
+    {"dpi_index", 0, 5},        {"scroll_flag", 0, 1},   {"lod_value", 1, 2},        {"sensor_flag", 0, 255},
+    {"key_respond", 0, 20},     {"sleep_light", 0, 255}, {"highspeed_mode", 0, 255}, {"wakeup_flag", 0, 15},
+    {"move_light_flag", 0, 15},
 };
 
 constexpr int kDpiStep = 50;
@@ -30,21 +30,23 @@ bool isConfigField(std::string_view field) {
 }
 
 bool isDpiValueField(std::string_view field) {
-    return field.size() == 10 && field.substr(0, 3) == "dpi" && field.substr(4) == "_value" && field[3] >= '1' &&
-           field[3] <= '6';
+    return field.size() == 10 && field.substr(0, 3) == "dpi" && field.substr(4) == "_value" &&
+           field[3] >= '1' && field[3] <= '6';
 }
 
 std::optional<ConfigFieldRange> configFieldRange(std::string_view field) {
-    const auto* r =
-        std::find_if(std::begin(kRanges), std::end(kRanges), [&](const ConfigFieldRange& x) { return x.field == field; });
-    if (r == std::end(kRanges)) return std::nullopt;
+    const auto* r = std::find_if(std::begin(kRanges), std::end(kRanges),
+                                 [&](const ConfigFieldRange& x) { return x.field == field; });
+    if (r == std::end(kRanges))
+        return std::nullopt;
     return *r;
 }
 
 CheckedValue checkConfigValue(std::string_view field, int value) {
     if (!isConfigField(field))
         return {value, ConfigRefusal{ConfigRefusal::Reason::UnknownField, std::string(field), value}};
-    if (isDpiValueField(field)) return {MouseDevice::validateDpiValue(value), std::nullopt};
+    if (isDpiValueField(field))
+        return {MouseDevice::validateDpiValue(value), std::nullopt};
     if (const auto range = configFieldRange(field); range && (value < range->min || value > range->max))
         return {value, ConfigRefusal{ConfigRefusal::Reason::OutOfRange, std::string(field), value, range->min,
                                      range->max}};
@@ -67,12 +69,14 @@ CheckedConfig applyConfigChanges(const MouseConfig& base, const std::vector<Conf
         const int count = out.config.get("dpi_count");
         const int index = out.config.get("dpi_index");
         if (index >= count)
-            out.refusal = ConfigRefusal{ConfigRefusal::Reason::LevelNotInUse, "dpi_index", index, 0, count - 1};
+            out.refusal =
+                ConfigRefusal{ConfigRefusal::Reason::LevelNotInUse, "dpi_index", index, 0, count - 1};
     }
     return out;
 }
 
-DpiCommit commitDpiValue(std::optional<double> typed, const DpiConfig& range, DpiLevels levels, int selected) {
+DpiCommit commitDpiValue(std::optional<double> typed, const DpiConfig& range, DpiLevels levels,
+                         int selected) {
     const int min = range.min > 0 ? range.min : kSliderMin;
     const int max = range.max > min ? range.max : std::max(kSliderMax, min);
     double v = typed && !std::isnan(*typed) ? *typed : min;
@@ -87,14 +91,16 @@ DpiCommit commitDpiValue(std::optional<double> typed, const DpiConfig& range, Dp
 
 DpiLevels dpiLevels(const MouseConfig& config) {
     DpiLevels levels{};
-    for (int level = 1; level <= 6; ++level) levels[static_cast<std::size_t>(level - 1)] = config.get(config.dpiField(level));
+    for (int level = 1; level <= 6; ++level)
+        levels[static_cast<std::size_t>(level - 1)] = config.get(config.dpiField(level));
     return levels;
 }
 
 MouseConfig withDpiCommit(const MouseConfig& config, const DpiCommit& commit) {
     MouseConfig out = config;
     out.set("dpi_index", commit.selected);
-    for (int level = 1; level <= 6; ++level) out.set(out.dpiField(level), commit.levels[static_cast<std::size_t>(level - 1)]);
+    for (int level = 1; level <= 6; ++level)
+        out.set(out.dpiField(level), commit.levels[static_cast<std::size_t>(level - 1)]);
     return out;
 }
 
@@ -103,7 +109,8 @@ QCoro::Task<void> applyConfiguration(DeviceContext& context, MouseConfig config)
     context.profile().updateMouseConfig(context.profileIndex(), config);
     // Only the mouse is used after the write starts: the context may end with its page.
     MouseDevicePtr mouse = context.connectedMouse();
-    if (mouse) co_await mouse->setMouseConfigData(std::move(config));
+    if (mouse)
+        co_await mouse->setMouseConfigData(std::move(config));
 }
 
 } // namespace orvik

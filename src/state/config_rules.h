@@ -71,9 +71,9 @@ CheckedConfig applyConfigChanges(const MouseConfig& base, const std::vector<Conf
 using DpiLevels = std::array<int, 6>;
 
 struct DpiCommit {
-    int value = 0;        // what the selected level holds now
-    DpiLevels levels{};   // the six values, ascending
-    int selected = 0;     // the first level holding value
+    int value = 0;      // what the selected level holds now
+    DpiLevels levels{}; // the six values, ascending
+    int selected = 0;   // the first level holding value
 };
 
 // The DPI tab's commit of a typed value: not a number (nothing) becomes the range's minimum; the

@@ -8,7 +8,8 @@ ProfileActivation activateProfile(DeviceContext& context, int position) {
     const ProfileList profiles = context.profile().profiles();
     ProfileActivation result;
     result.stored = profiles.size();
-    if (position < 0 || position >= static_cast<int>(profiles.size())) return result;
+    if (position < 0 || position >= static_cast<int>(profiles.size()))
+        return result;
     const Profile& profile = profiles[static_cast<std::size_t>(position)];
     result.profile = profile;
     if (profile.active()) {

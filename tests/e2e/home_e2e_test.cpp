@@ -9,10 +9,13 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPointer>
 #include <QUrl>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace orvik::e2e {
 namespace {
@@ -24,30 +27,35 @@ const QString kLanguageButtonText = QStringLiteral("document.querySelector('.kit
 const QString kPictureLoaded = QStringLiteral(
     "(() => { const i = document.querySelector('.device-card-picture'); return !!i && i.complete && i.naturalWidth; })()");
 
-// Listings of the current home page, counted from its busy flag turning on.
+// Listings of the home page, counted from the line the screen logs for each one: its snapshot
+// cannot tell, since a listing that finds what is shown publishes nothing new.
 class ListingCounter {
 public:
-    explicit ListingCounter(HomeViewModel* home) : m_busy(home->state().value("busy").toBool())
+    ListingCounter()
     {
-        m_connection = QObject::connect(home, &ViewModel::stateChanged, [this](const QJsonObject& state) {
-            const bool busy = state.value("busy").toBool();
-            if (busy && !m_busy)
-                ++m_started;
-            m_busy = busy;
-            if (!busy)
-                m_finished = m_started;
-        });
+        s_listings = 0;
+        s_previous = qInstallMessageHandler(&ListingCounter::handle);
     }
-    ~ListingCounter() { QObject::disconnect(m_connection); }
+    ~ListingCounter() { qInstallMessageHandler(s_previous); }
+    ListingCounter(const ListingCounter&) = delete;
+    ListingCounter& operator=(const ListingCounter&) = delete;
 
-    int started() const { return m_started; }
-    int finished() const { return m_finished; }
+    int finished() const { return s_listings; }
 
 private:
-    QMetaObject::Connection m_connection;
-    bool m_busy;
-    int m_started = 0;
-    int m_finished = 0;
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (context.category && qstrcmp(context.category, "orvik.ui") == 0
+            && message.startsWith(QLatin1String("devices ")))
+            ++s_listings;
+        if (s_previous)
+            s_previous(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+
+    static inline int s_listings = 0;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 class HomeScreen : public testing::Test {
@@ -105,7 +113,7 @@ TEST_F(HomeScreen, TwoPlugEventsApartGiveOneListing)
     // Let the start's listings settle, then count from here.
     ASSERT_TRUE(waitUntil([] { return !home()->state().value("busy").toBool(); }));
     runFor(2 * HomeViewModel::kRefreshDelayMs);
-    ListingCounter listings(home());
+    ListingCounter listings;
 
     harness().mouse->unplug();
     bool replugged = false;
@@ -113,7 +121,7 @@ TEST_F(HomeScreen, TwoPlugEventsApartGiveOneListing)
     ASSERT_TRUE(waitUntil([&] { return replugged && listings.finished() >= 1; }));
     // A second listing would start within one debounce delay of the last event.
     runFor(2 * HomeViewModel::kRefreshDelayMs);
-    EXPECT_EQ(listings.started(), 1);
+    EXPECT_EQ(listings.finished(), 1);
     expectOneCard();
 }
 
@@ -144,6 +152,7 @@ TEST_F(HomeScreen, VietnameseFromTheLanguageMenuChangesTheTextsAndTheTray)
 TEST_F(HomeScreen, ClickingTheCardOpensTheDetailAddressWithTheExactName)
 {
     expectOneCard();
+    const QPointer<HomeViewModel> before = home();
     ASSERT_TRUE(click(QStringLiteral(".device-card")));
 
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(kProductName, "!'()*"));
@@ -153,8 +162,10 @@ TEST_F(HomeScreen, ClickingTheCardOpensTheDetailAddressWithTheExactName)
         << page->url().toString(QUrl::FullyEncoded).toStdString() << " != " << expected.toStdString();
     EXPECT_EQ(waitForValue(QStringLiteral("new URLSearchParams(location.search).get('productName')"), kProductName),
               kProductName);
-    // The home page's objects went with it; the new page has only the language view.
-    EXPECT_EQ(home(), nullptr);
+    // Until the detail page is in the bundle the address is answered with the home page, which
+    // gets fresh home objects of its own.
+    EXPECT_TRUE(waitUntil([&] { return !before && home(); }));
+    expectOneCard();
 }
 
 } // namespace

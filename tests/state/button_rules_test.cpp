@@ -37,7 +37,7 @@ TEST_F(Languages, ResolvesPickerNamesCaptionsAndBytes) {
         {"middle button", "Middle Button", 0x20, 0x04, 0, 0},
         {"middleButton", "Middle Button", 0x20, 0x04, 0, 0}, // by its string id
         {"Middle Click", "Middle Button", 0x20, 0x04, 0, 0}, // by its default-name id's text
-        {"Ctrl + C", "Ctrl + C", 0x10, 0x01, 0x06, 0},        // Instruction caption
+        {"Ctrl + C", "Ctrl + C", 0x10, 0x01, 0x06, 0},       // Instruction caption
         {"ctrl+c", "Ctrl + C", 0x10, 0x01, 0x06, 0},
         {"DPI +", "DPI +", 0xF0, 0x01, 0x01, 0},
         {"Volume +", "Volume +", 0x30, 0xE9, 0x00, 0},
@@ -91,7 +91,8 @@ TEST(AssignAction, OnlyTheSlotsActionChangesAndTheLeftButtonNever) {
     ASSERT_EQ(assigned.outcome, ButtonAssignment::Outcome::Assigned);
     ASSERT_EQ(assigned.keys.size(), keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i == 2) continue;
+        if (i == 2)
+            continue;
         EXPECT_EQ(assigned.keys[i], keys[i]) << i;
     }
     const KeyAssignment& slot = assigned.keys[2];
@@ -106,7 +107,8 @@ TEST(AssignAction, OnlyTheSlotsActionChangesAndTheLeftButtonNever) {
 
     EXPECT_EQ(assignAction(keys, kLeftButtonSlot, copy).outcome, ButtonAssignment::Outcome::LeftButtonFixed);
     for (int missing : {-1, 42})
-        EXPECT_EQ(assignAction(keys, missing, copy).outcome, ButtonAssignment::Outcome::NoSuchSlot) << missing;
+        EXPECT_EQ(assignAction(keys, missing, copy).outcome, ButtonAssignment::Outcome::NoSuchSlot)
+            << missing;
 }
 
 using ApplyButtons = test::DeviceContextTest;
@@ -114,8 +116,8 @@ using ApplyButtons = test::DeviceContextTest;
 TEST_F(ApplyButtons, GoToThePageStateTheActiveProfileThenTheMouse) {
     ASSERT_TRUE(connect());
     sent.clear();
-    const ButtonAssignment assignment =
-        assignAction(context->mouseKeys(), 3, ButtonAction{QStringLiteral("Volume +"), 0x30, 0xE9, 0x00, 0x00});
+    const ButtonAssignment assignment = assignAction(
+        context->mouseKeys(), 3, ButtonAction{QStringLiteral("Volume +"), 0x30, 0xE9, 0x00, 0x00});
     ASSERT_EQ(assignment.outcome, ButtonAssignment::Outcome::Assigned);
 
     auto task = applyButtons(*context, assignment.keys);

@@ -22,15 +22,30 @@ TEST(ConfigValues, EachMemberIsCheckedAgainstWhatTheMouseCanHold) {
         Reason reason = Reason::OutOfRange;
     };
     const Case cases[] = {
-        {"report_rate", 0, 0},         {"report_rate", 3, 3},          {"report_rate", 4, {}},
-        {"report_rate", -1, {}},       {"dpi_count", 0, {}},           {"dpi_count", 6, 6},
-        {"dpi_flag", 7, {}},           {"dpi_index", 5, 5},            {"dpi_index", 6, {}},
-        {"scroll_flag", 2, {}},        {"lod_value", 0, {}},           {"lod_value", 2, 2},
-        {"key_respond", 20, 20},       {"key_respond", 21, {}},        {"wakeup_flag", 16, {}},
-        {"move_light_flag", 15, 15},   {"light_mode", 256, {}},        {"sensor_flag", 255, 255},
+        {"report_rate", 0, 0},
+        {"report_rate", 3, 3},
+        {"report_rate", 4, {}},
+        {"report_rate", -1, {}},
+        {"dpi_count", 0, {}},
+        {"dpi_count", 6, 6},
+        {"dpi_flag", 7, {}},
+        {"dpi_index", 5, 5},
+        {"dpi_index", 6, {}},
+        {"scroll_flag", 2, {}},
+        {"lod_value", 0, {}},
+        {"lod_value", 2, 2},
+        {"key_respond", 20, 20},
+        {"key_respond", 21, {}},
+        {"wakeup_flag", 16, {}},
+        {"move_light_flag", 15, 15},
+        {"light_mode", 256, {}},
+        {"sensor_flag", 255, 255},
         // DPI values are clamped to what the frame carries, not refused.
-        {"dpi1_value", 1600, 1600},    {"dpi6_value", 60000, 50000},   {"dpi2_value", 10, 50},
-        {"nosuch_field", 1, {}, Reason::UnknownField},                 {"dpi7_value", 800, {}, Reason::UnknownField},
+        {"dpi1_value", 1600, 1600},
+        {"dpi6_value", 60000, 50000},
+        {"dpi2_value", 10, 50},
+        {"nosuch_field", 1, {}, Reason::UnknownField},
+        {"dpi7_value", 800, {}, Reason::UnknownField},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + "=" + std::to_string(c.value));
@@ -52,8 +67,8 @@ TEST(ConfigValues, EachMemberIsCheckedAgainstWhatTheMouseCanHold) {
 }
 
 TEST(ConfigChanges, OtherMembersPassThroughAndTheLevelMustBeInUse) {
-    const MouseConfig base(Json{{"report_rate", 3}, {"dpi_count", 4}, {"dpi_index", 1}, {"dpi1_value", 800},
-                                {"vendor_extra", 7}});
+    const MouseConfig base(Json{
+        {"report_rate", 3}, {"dpi_count", 4}, {"dpi_index", 1}, {"dpi1_value", 800}, {"vendor_extra", 7}});
     const CheckedConfig next = applyConfigChanges(base, {{"dpi1_value", 1600}, {"report_rate", 1}});
     ASSERT_TRUE(next.ok());
     EXPECT_EQ(next.config.json().dump(),
@@ -82,7 +97,9 @@ TEST(ConfigChanges, OtherMembersPassThroughAndTheLevelMustBeInUse) {
     EXPECT_EQ(refused.refusal->reason, Reason::OutOfRange);
 }
 
-DpiConfig orvikRange() { return DpiConfig{200, 24000, 6, 2, {}}; }
+DpiConfig orvikRange() {
+    return DpiConfig{200, 24000, 6, 2, {}};
+}
 constexpr DpiLevels kOrvikLevels{1200, 2400, 3200, 4800, 6400, 12000};
 constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
@@ -91,8 +108,11 @@ TEST(DpiCommit, TypedValuesAreClampedAndRoundedUpToTheStep) {
         std::optional<double> typed;
         int stored;
     } cases[] = {
-        {1234, 1250},  {150, 200},   {99999, 24000}, {std::nullopt, 200}, {kNotANumber, 200},
-        {1250, 1250},  {1200.5, 1250}, {-5, 200},    {1e12, 24000},       {std::numeric_limits<double>::infinity(), 24000},
+        {1234, 1250},       {150, 200},
+        {99999, 24000},     {std::nullopt, 200},
+        {kNotANumber, 200}, {1250, 1250},
+        {1200.5, 1250},     {-5, 200},
+        {1e12, 24000},      {std::numeric_limits<double>::infinity(), 24000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed ? std::to_string(*c.typed) : std::string("not a number"));
@@ -124,14 +144,22 @@ TEST(DpiCommit, TheSixLevelsAreSortedAndTheSelectionFollowsTheValue) {
 }
 
 TEST(DpiCommit, TheConfigurationTakesTheIndexAndTheSixValuesOnly) {
-    const MouseConfig config(Json{{"report_rate", 2}, {"dpi_count", 6}, {"dpi_index", 2}, {"dpi1_value", 1200},
-                                  {"dpi2_value", 2400}, {"dpi3_value", 3200}, {"dpi4_value", 4800},
-                                  {"dpi5_value", 6400}, {"dpi6_value", 12000}, {"vendor_extra", 1}});
+    const MouseConfig config(Json{{"report_rate", 2},
+                                  {"dpi_count", 6},
+                                  {"dpi_index", 2},
+                                  {"dpi1_value", 1200},
+                                  {"dpi2_value", 2400},
+                                  {"dpi3_value", 3200},
+                                  {"dpi4_value", 4800},
+                                  {"dpi5_value", 6400},
+                                  {"dpi6_value", 12000},
+                                  {"vendor_extra", 1}});
     ASSERT_EQ(dpiLevels(config), kOrvikLevels);
     const MouseConfig next = withDpiCommit(config, commitDpiValue(5000, orvikRange(), dpiLevels(config), 2));
-    EXPECT_EQ(next.json().dump(), R"({"report_rate":2,"dpi_count":6,"dpi_index":3,"dpi1_value":1200,)"
-                                  R"("dpi2_value":2400,"dpi3_value":4800,"dpi4_value":5000,"dpi5_value":6400,)"
-                                  R"("dpi6_value":12000,"vendor_extra":1})");
+    EXPECT_EQ(next.json().dump(),
+              R"({"report_rate":2,"dpi_count":6,"dpi_index":3,"dpi1_value":1200,)"
+              R"("dpi2_value":2400,"dpi3_value":4800,"dpi4_value":5000,"dpi5_value":6400,)"
+              R"("dpi6_value":12000,"vendor_extra":1})");
 }
 
 using ApplyConfiguration = test::DeviceContextTest;

@@ -24,10 +24,14 @@ namespace orvik::test {
 
 using namespace std::chrono_literals;
 
-inline Bytes bytesOf(const frame::Frame& f) { return Bytes(f.begin(), f.end()); }
+inline Bytes bytesOf(const frame::Frame& f) {
+    return Bytes(f.begin(), f.end());
+}
 
 // Ids come back marked, so a test sees which texts went through the translate function.
-inline QString markedTranslation(const QString& id) { return QLatin1Char('<') + id + QLatin1Char('>'); }
+inline QString markedTranslation(const QString& id) {
+    return QLatin1Char('<') + id + QLatin1Char('>');
+}
 
 class DeviceContextTest : public ::testing::Test {
 protected:
@@ -46,7 +50,8 @@ protected:
     // Command codes (byte 1) of the frames the mouse received, in order.
     std::vector<int> sentCodes() const {
         std::vector<int> codes;
-        for (const auto& f : sent) codes.push_back(f.size() > 1 ? f[1] : -1);
+        for (const auto& f : sent)
+            codes.push_back(f.size() > 1 ? f[1] : -1);
         return codes;
     }
     // Waits until the emulator has handled `count` more commands than it had at `before`.
@@ -55,8 +60,12 @@ protected:
     }
 
     // The emulator's memory as the program would read it, without going over the wire.
-    MouseConfig deviceConfig() { return *frame::decodeConfig(bytesOf(*firmware().handle(0, bytesOf(frame::configRead())))); }
-    void writeDeviceConfig(const MouseConfig& config) { ASSERT_TRUE(firmware().handle(0, bytesOf(frame::configWrite(config)))); }
+    MouseConfig deviceConfig() {
+        return *frame::decodeConfig(bytesOf(*firmware().handle(0, bytesOf(frame::configRead()))));
+    }
+    void writeDeviceConfig(const MouseConfig& config) {
+        ASSERT_TRUE(firmware().handle(0, bytesOf(frame::configWrite(config))));
+    }
     void writeDeviceSlot(int slot, ActionCode code) {
         KeyList keys = definitionKeys();
         keys[slot] = KeyAssignment::make(slot, slot, "", "", code.type, code.code1, code.code2, code.code3);
@@ -71,15 +80,18 @@ protected:
 
     ProfileList storedProfiles() const {
         const auto text = storage.getItem(ProfileStore::storageKey(QStringLiteral("Orvik")));
-        if (!text) return {};
+        if (!text)
+            return {};
         ProfileList out;
-        for (const auto& p : Json::parse(text->toStdString())) out.emplace_back(p);
+        for (const auto& p : Json::parse(text->toStdString()))
+            out.emplace_back(p);
         return out;
     }
     void storeMacros(int count) {
         std::vector<Json> macros;
         for (int i = 0; i < count; ++i)
-            macros.push_back(Json{{"name", "macro " + std::to_string(i)}, {"type", 0}, {"actions", Json::array()}});
+            macros.push_back(
+                Json{{"name", "macro " + std::to_string(i)}, {"type", 0}, {"actions", Json::array()}});
         storage.setItem(MacroStore::storageKey(QStringLiteral("Orvik")), serializeList(macros));
     }
 

@@ -22,7 +22,8 @@ protected:
         config.set("dpi1_value", 400);
         config.set("light_mode", 2);
         profiles.push_back(Profile::make("games", false, keys, config));
-        storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")), serializeList(toJsonList(profiles)));
+        storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")),
+                        serializeList(toJsonList(profiles)));
         second = profiles[1];
     }
     Profile second;
