@@ -115,11 +115,10 @@ ButtonAssignment assignAction(const KeyList& keys, int slot, const ButtonAction&
     return {ButtonAssignment::Outcome::Assigned, std::move(out)};
 }
 
-QCoro::Task<void> applyButtons(DeviceContext& context, KeyList keys) {
+QCoro::Task<void> applyButtons(DeviceContext& context, KeyList keys, MouseDevicePtr mouse) {
     context.setMouseKeys(keys);
     context.profile().updateMouseKeys(context.profileIndex(), keys);
-    // Only the mouse is used after the write starts: the context may end with its page.
-    MouseDevicePtr mouse = context.connectedMouse();
+    // The context is not used once the write has started: it may end with its page.
     if (mouse)
         co_await mouse->setMouseKeys(std::move(keys));
 }

@@ -6,6 +6,7 @@
 
 #include "data/key_catalogue.h"
 #include "data/records.h"
+#include "protocol/mouse_device.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -45,9 +46,9 @@ struct ButtonAssignment {
 // keys with the record whose index is slot taking the action's name and bytes.
 ButtonAssignment assignAction(const KeyList& keys, int slot, const ButtonAction& action);
 
-// A new list goes to the page state first, then to the active profile, then (when a mouse is
-// connected) to the mouse; the task completes once the mouse's write did. Callers that do not wait
-// hand it to startDetached.
-QCoro::Task<void> applyButtons(DeviceContext& context, KeyList keys);
+// A new list goes to the page state first, then to the active profile, then to the mouse when one
+// is given (usually the context's connectedMouse); the task completes once the mouse's write did.
+// Callers that do not wait hand it to startDetached.
+QCoro::Task<void> applyButtons(DeviceContext& context, KeyList keys, MouseDevicePtr mouse);
 
 } // namespace orvik

@@ -104,11 +104,10 @@ MouseConfig withDpiCommit(const MouseConfig& config, const DpiCommit& commit) {
     return out;
 }
 
-QCoro::Task<void> applyConfiguration(DeviceContext& context, MouseConfig config) {
+QCoro::Task<void> applyConfiguration(DeviceContext& context, MouseConfig config, MouseDevicePtr mouse) {
     context.setMouseConfigInfo(config);
     context.profile().updateMouseConfig(context.profileIndex(), config);
-    // Only the mouse is used after the write starts: the context may end with its page.
-    MouseDevicePtr mouse = context.connectedMouse();
+    // The context is not used once the write has started: it may end with its page.
     if (mouse)
         co_await mouse->setMouseConfigData(std::move(config));
 }

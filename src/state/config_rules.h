@@ -7,6 +7,7 @@
 
 #include "data/device_definition.h"
 #include "data/records.h"
+#include "protocol/mouse_device.h"
 
 #include <QCoro/QCoroTask>
 
@@ -86,9 +87,9 @@ DpiLevels dpiLevels(const MouseConfig& config);
 // config with dpi_index and dpi1_value .. dpi6_value of the commit.
 MouseConfig withDpiCommit(const MouseConfig& config, const DpiCommit& commit);
 
-// A change goes to the page state first, then to the active profile, then (when a mouse is
-// connected) to the mouse; the task completes once the mouse's write did. Callers that do not
-// wait hand it to startDetached.
-QCoro::Task<void> applyConfiguration(DeviceContext& context, MouseConfig config);
+// A change goes to the page state first, then to the active profile, then to the mouse when one is
+// given (usually the context's connectedMouse); the task completes once the mouse's write did.
+// Callers that do not wait hand it to startDetached.
+QCoro::Task<void> applyConfiguration(DeviceContext& context, MouseConfig config, MouseDevicePtr mouse);
 
 } // namespace orvik

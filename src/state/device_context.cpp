@@ -1,6 +1,8 @@
 #include "state/device_context.h"
 
 #include "data/action_codes.h"
+#include "state/button_rules.h"
+#include "state/config_rules.h"
 #include "state/state_log.h"
 #include "transport/async.h"
 #include "transport/hid_transport.h"
@@ -273,9 +275,7 @@ QCoro::Task<void> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) 
     KeyList keys = m_mouseKeys;
     for (auto& k : keys)
         if (k.index() == slot) k = record;
-    setMouseKeys(keys);
-    writeKeysToActiveProfile(keys);
-    startDetached(mouse->setMouseKeys(keys), "resetSingleKey: setMouseKeys");
+    startDetached(applyButtons(*this, std::move(keys), mouse), "resetSingleKey: setMouseKeys");
 }
 
 QCoro::Task<void> DeviceContext::resetAllMouseKeys(MouseDevicePtr mouse) {
@@ -303,9 +303,7 @@ QCoro::Task<void> DeviceContext::restoreFactorySettings(MouseDevicePtr mouse) {
 
     const MouseConfig record = factoryRecord(summary->config);
     setDpiSyncData(true);
-    setMouseConfigInfo(record);
-    writeConfigToActiveProfile(record);
-    co_await mouse->setMouseConfigData(record);
+    co_await applyConfiguration(*this, record, mouse);
     if (!self) co_return;
 
     setMouseKeys(summary->keys);

@@ -120,7 +120,7 @@ TEST_F(ApplyButtons, GoToThePageStateTheActiveProfileThenTheMouse) {
         context->mouseKeys(), 3, ButtonAction{QStringLiteral("Volume +"), 0x30, 0xE9, 0x00, 0x00});
     ASSERT_EQ(assignment.outcome, ButtonAssignment::Outcome::Assigned);
 
-    auto task = applyButtons(*context, assignment.keys);
+    auto task = applyButtons(*context, assignment.keys, context->connectedMouse());
     EXPECT_EQ(context->mouseKeys(), assignment.keys);
     EXPECT_EQ(storedProfiles()[0].mouseKeys(), assignment.keys);
     test::run(std::move(task));
@@ -135,7 +135,7 @@ TEST_F(ApplyButtons, WithoutAMouseOnlyThePageStateAndTheProfileChange) {
     sent.clear();
     const KeyList keys =
         assignAction(context->mouseKeys(), 4, ButtonAction{QStringLiteral("A"), 0x10, 0x00, 0x04, 0x00}).keys;
-    test::run(applyButtons(*context, keys));
+    test::run(applyButtons(*context, keys, context->connectedMouse()));
     EXPECT_EQ(context->mouseKeys(), keys);
     EXPECT_EQ(storedProfiles()[0].mouseKeys(), keys);
     EXPECT_TRUE(sent.empty());

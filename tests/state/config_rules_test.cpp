@@ -176,7 +176,7 @@ TEST_F(ApplyConfiguration, GoesToThePageStateTheActiveProfileThenTheMouse) {
 
     MouseConfig next = *context->mouseConfigInfo();
     next.set("dpi1_value", 1600);
-    auto task = applyConfiguration(*context, next);
+    auto task = applyConfiguration(*context, next, context->connectedMouse());
     // Taken before the write reached the mouse.
     EXPECT_EQ(*context->mouseConfigInfo(), next);
     EXPECT_EQ(storedProfiles()[1].defaultConfig(), next);
@@ -193,7 +193,7 @@ TEST_F(ApplyConfiguration, WithoutAMouseOnlyThePageStateAndTheProfileChange) {
     sent.clear();
     MouseConfig next = *context->mouseConfigInfo();
     next.set("report_rate", 1);
-    test::run(applyConfiguration(*context, next));
+    test::run(applyConfiguration(*context, next, context->connectedMouse()));
     EXPECT_EQ(*context->mouseConfigInfo(), next);
     EXPECT_EQ(storedProfiles()[0].defaultConfig(), next);
     EXPECT_TRUE(sent.empty());

@@ -58,8 +58,6 @@ MouseDevicePtr connectedMouse(CommandContext& ctx) {
     return mouse;
 }
 
-void requireMouse(CommandContext& ctx) { connectedMouse(ctx); }
-
 void requireConfiguration(const DeviceContext& dc) {
     if (!dc.mouseConfigInfo())
         throw failure(QStringLiteral("the mouse did not answer the configuration read (is another program talking "
@@ -144,8 +142,7 @@ QCoro::Task<int> configSetCommand(CommandContext& ctx) {
     DeviceContext& dc = ctx.deviceContext();
     requireConfiguration(dc);
     const MouseConfig next = applyConfigAssignments(*dc.mouseConfigInfo(), assignments);
-    requireMouse(ctx);
-    co_await applyConfiguration(dc, next);
+    co_await applyConfiguration(dc, next, connectedMouse(ctx));
     QStringList done;
     for (const auto& a : assignments) done << QStringLiteral("%1=%2").arg(q(a.field)).arg(a.value);
     ctx.out << "set " << done.join(QLatin1Char(' ')) << '\n';
@@ -173,8 +170,7 @@ QCoro::Task<int> buttonSetCommand(CommandContext& ctx) {
     ButtonAssignment assignment = assignAction(dc.mouseKeys(), slot, action);
     if (assignment.outcome != ButtonAssignment::Outcome::Assigned)
         throw failure(QStringLiteral("the mouse has no button slot %1").arg(slot));
-    requireMouse(ctx);
-    co_await applyButtons(dc, std::move(assignment.keys));
+    co_await applyButtons(dc, std::move(assignment.keys), connectedMouse(ctx));
     ctx.out << "slot " << slot << ": " << t(action.keyName) << " ("
             << codesText(action.type, action.code1, action.code2, action.code3) << ")\n";
     co_return kSuccess;
