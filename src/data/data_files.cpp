@@ -6,12 +6,12 @@
 
 #include <mutex>
 
-Q_LOGGING_CATEGORY(lcData, "orvik.data")
-
 // Outside the namespace: Q_INIT_RESOURCE names a global symbol.
 static void registerOrvikDataResource() { Q_INIT_RESOURCE(orvik_data); }
 
 namespace orvik {
+
+Q_LOGGING_CATEGORY(lcData, "orvik.data")
 
 void initDataResources() {
     // A static library's resource object is only linked in when something refers to it.

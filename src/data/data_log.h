@@ -2,4 +2,6 @@
 
 #include <QLoggingCategory>
 
+namespace orvik {
 Q_DECLARE_LOGGING_CATEGORY(lcData)
+}

@@ -45,6 +45,8 @@ struct LayoutEntry {
     double line1Left = 0, line1Top = 0, line1Width = 0;
     double line2Left = 0, line2Top = 0, line2Width = 0, line2Rotate = 0;
     double keyDotLeft = 0, keyDotTop = 0;
+
+    bool operator==(const LayoutEntry&) const = default;
 };
 
 struct DpiPreset {
@@ -53,6 +55,8 @@ struct DpiPreset {
     int dpiValue = 0;
     QString dpiColor;   // "#rrggbb"
     QString dpiBgColor; // "#rrggbb1a"
+
+    bool operator==(const DpiPreset&) const = default;
 };
 
 struct DpiConfig {
@@ -61,6 +65,8 @@ struct DpiConfig {
     int defaultCount = 0;
     int defaultSelected = 0;
     std::vector<int> sliderMarks;
+
+    bool operator==(const DpiConfig&) const = default;
 };
 
 // The DPI range a device context uses before any definition is loaded.
@@ -76,6 +82,8 @@ struct DefinitionSummary {
     Json keysLayoutJson; // the same lists as in the file, for pages that render them directly
     Json dpiJson;
     Json dpiConfigJson;
+
+    bool operator==(const DefinitionSummary&) const = default;
 };
 
 struct SummaryResult {

@@ -1,17 +1,19 @@
 #include "host/app_wiring.h"
 
-#include "host/log.h"
+#include "host/bundle.h"
+#include "host/host_log.h"
 #include "i18n/language_service.h"
-#include "state/device_context.h"
 #include "state/web_storage.h"
 #include "transport/device_layer.h"
-#include "ui/home/home_view_model.h"
+#include "ui/home/home_page_builder.h"
 #include "ui/kit/language_view.h"
 
 #include <QApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -42,8 +44,17 @@ qint64 msSinceProcessStart()
     return nowMs - ticks * 1000 / hz;
 }
 
+namespace {
+
+// Each page of the bundle with the builder of its objects.
+const PageTableEntry kPages[] = {
+    {"index.html", buildHomePage},
+};
+
+} // namespace
+
 AppWiring::AppWiring(HostContext& host, WiringOptions options)
-    : QObject(&host.app)
+    : QObject(&host.app), m_bundle(host.bundle)
 {
     m_storage = std::make_unique<WebStorage>(host.dataDir.isEmpty() ? WebStorage::defaultFolder() : host.dataDir);
     m_language = std::make_unique<LanguageService>(*m_storage, &host.trayLanguage);
@@ -58,12 +69,6 @@ AppWiring::AppWiring(HostContext& host, WiringOptions options)
 
 AppWiring::~AppWiring() = default;
 
-bool AppWiring::isHomePage(const QUrl& url)
-{
-    const QString path = url.path();
-    return path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("/index.html");
-}
-
 PageObjectsFactory AppWiring::pageFactory()
 {
     return [this](const QUrl& url, QObject* scope) { return buildPage(url, scope); };
@@ -73,23 +78,22 @@ PageObjects AppWiring::buildPage(const QUrl& url, QObject* scope)
 {
     PageObjects objects;
     objects.emplace_back(LanguageView::kObjectName, new LanguageView(*m_language, scope));
-    if (!isHomePage(url))
-        return objects;
 
-    LanguageService* language = m_language.get();
-    auto* context = new DeviceContext(transport(), *m_storage,
-                                      [language](const QString& id) { return language->t(id); }, scope);
-    auto* home = new HomeViewModel(platform(), registry(), monitor(), *m_language, scope);
-    home->setPagePath(url.path());
-    connect(context, &DeviceContext::deviceStatusChanged, home, &HomeViewModel::requestRefresh);
-    connect(context, &DeviceContext::mouseStatusChanged, home, &HomeViewModel::requestRefresh);
-    connect(home, &HomeViewModel::firstCardDrawn, this, [this] {
+    const PageLoad load{url, m_bundle.resolve(url.path(QUrl::FullyEncoded).toUtf8())};
+    const auto* page = std::find_if(std::begin(kPages), std::end(kPages),
+        [&](const PageTableEntry& entry) { return load.servedPath == QLatin1String(entry.servedPath); });
+    if (page == std::end(kPages)) {
+        qCWarning(lcHost) << "no page objects for" << load.servedPath;
+        return objects;
+    }
+    const PageServices services{*m_storage, *m_language, platform(), registry(), monitor(), transport(), [this] {
         if (m_firstCardLogged)
             return;
         m_firstCardLogged = true;
         Q_EMIT firstCardDrawn(msSinceProcessStart());
-    });
-    objects.emplace_back(HomeViewModel::kObjectName, home);
+    }};
+    for (auto& entry : page->build(services, load, scope))
+        objects.push_back(std::move(entry));
     return objects;
 }
 

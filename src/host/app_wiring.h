@@ -13,6 +13,7 @@
 
 namespace orvik {
 
+class BundleTable;
 class LanguageService;
 class WebStorage;
 
@@ -34,8 +35,8 @@ public:
     explicit AppWiring(HostContext& host, WiringOptions options = {});
     ~AppWiring() override;
 
-    // Every page: `language`. The home page ("/", "/index.html"): also `home` and a device
-    // context that never connects; its status changes ask home for a refresh.
+    // Every page: `language`; then the objects of the page the bundle served for the address, by
+    // the page table (an unknown address is served the home page, so it gets the home objects).
     PageObjectsFactory pageFactory();
 
     WebStorage& storage() const { return *m_storage; }
@@ -45,8 +46,6 @@ public:
     HidMonitor& monitor() const { return m_devices->monitor(); }
     HidTransport& transport() const { return m_devices->transport(); }
 
-    static bool isHomePage(const QUrl& url);
-
 Q_SIGNALS:
     // The first device card of the run is on screen (the page reported its frame).
     void firstCardDrawn(qint64 msSinceStart);
@@ -54,6 +53,7 @@ Q_SIGNALS:
 private:
     PageObjects buildPage(const QUrl& url, QObject* scope);
 
+    const BundleTable& m_bundle;
     std::unique_ptr<WebStorage> m_storage;
     std::unique_ptr<LanguageService> m_language;
     std::unique_ptr<DeviceLayer> m_devices;

@@ -90,10 +90,15 @@ std::optional<QByteArray> BundleTable::raw(std::string_view name) const
     return std::nullopt;
 }
 
+QString BundleTable::resolve(const QByteArray& encodedPath) const
+{
+    return resolveBundlePath(encodedPath, [this](const QString& p) { return contains(p); });
+}
+
 BundleTable::Answer BundleTable::answer(const QByteArray& encodedPath) const
 {
     Answer a;
-    a.path = resolveBundlePath(encodedPath, [this](const QString& p) { return contains(p); });
+    a.path = resolve(encodedPath);
     a.body = read(a.path).value_or(QByteArray());
     a.contentType = contentTypeFor(a.path);
     return a;

@@ -32,6 +32,9 @@ public:
     void addPlain(const QString& path, QByteArray bytes);
     std::optional<QByteArray> raw(std::string_view name) const;
 
+    // The bundle path a request path is answered with.
+    QString resolve(const QByteArray& encodedPath) const;
+
     // What a request path is answered with: bundle path, body and content type.
     struct Answer {
         QString path;

@@ -1,7 +1,7 @@
 #include "host/bundle_scheme_handler.h"
 
 #include "host/app_config.h"
-#include "host/log.h"
+#include "host/host_log.h"
 
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>

@@ -6,7 +6,7 @@
 #include "host/bundle.h"
 #include "host/bundle_scheme_handler.h"
 #include "host/device_chooser_dialog.h"
-#include "host/log.h"
+#include "host/host_log.h"
 #include "host/main_window.h"
 #include "host/render_backend.h"
 #include "host/single_instance.h"
@@ -25,9 +25,9 @@
 
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcHost, "orvik.host")
-
 namespace orvik {
+
+Q_LOGGING_CATEGORY(lcHost, "orvik.host")
 
 namespace {
 
@@ -113,14 +113,14 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     const QString dataDir = ensureDir(QStandardPaths::GenericDataLocation, "data");
     const QString cacheDir = ensureDir(QStandardPaths::GenericCacheLocation, "cache");
 
-    HostContext context{app, trayLanguage, chooser, dataDir};
-    PageObjectsFactory factory = setup ? setup(context) : PageObjectsFactory();
-
     BundleTable table(interfaceBundle());
     addWebChannelScript(table);
     if (!table.contains(QStringLiteral("index.html")))
         throw StartFailure("the interface bundle has no index.html");
     QApplication::setWindowIcon(appIcon(table));
+
+    HostContext context{app, trayLanguage, chooser, dataDir, table};
+    PageObjectsFactory factory = setup ? setup(context) : PageObjectsFactory();
 
     // Declared before the profile that uses it, so it outlives the profile.
     BundleSchemeHandler handler(table);

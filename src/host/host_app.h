@@ -4,10 +4,9 @@
 //
 //   int main(int argc, char** argv) {
 //       return orvik::runHost(argc, argv, [](orvik::HostContext& host) {
-//           // process-wide objects, parented to &host.app (or owned by the lambda below)
-//           auto* lang = new LanguageService(..., host.trayLanguage, &host.app);
-//           auto* hid = new HidapiPlatform(host.deviceChooser, &host.app);
-//           return orvik::PageObjectsFactory([lang](const QUrl& url, QObject* scope) { ... });
+//           // process-wide objects, parented to &host.app so they outlive the window and pages
+//           auto* wiring = new orvik::AppWiring(host);
+//           return wiring->pageFactory(); // called once per page load with its address and scope
 //       });
 //   }
 
@@ -24,6 +23,7 @@ class QApplication;
 
 namespace orvik {
 
+class BundleTable;
 class MainWindow;
 class Tray;
 
@@ -35,6 +35,8 @@ struct HostContext {
     DeviceChooser& deviceChooser;
     // The user's data folder for the application id (created).
     QString dataDir;
+    // The interface bundle the window is served from: which file answers an address.
+    const BundleTable& bundle;
 };
 
 // Runs after the single-instance check and before the window exists; a thrown exception is a

@@ -1,6 +1,6 @@
 #include "host/app_wiring.h"
 #include "host/host_app.h"
-#include "host/log.h"
+#include "host/host_log.h"
 #include "host/main_window.h"
 #include "host/tray.h"
 
@@ -16,15 +16,15 @@ void installWindowSignals(QWidget& window)
 {
     auto* watcher = new orvik::UnixSignals({SIGUSR1, SIGUSR2}, &window);
     if (!watcher->ok()) {
-        qCWarning(lcHost) << "window signals unavailable";
+        qCWarning(orvik::lcHost) << "window signals unavailable";
         return;
     }
     QObject::connect(watcher, &orvik::UnixSignals::received, &window, [&window](int signal) {
         if (signal == SIGUSR1) {
-            qCInfo(lcHost) << "SIGUSR1: hiding the window";
+            qCInfo(orvik::lcHost) << "SIGUSR1: hiding the window";
             window.hide();
         } else {
-            qCInfo(lcHost) << "SIGUSR2: showing the window";
+            qCInfo(orvik::lcHost) << "SIGUSR2: showing the window";
             orvik::showAndFocus(window);
         }
     });

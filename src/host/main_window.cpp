@@ -2,7 +2,7 @@
 
 #include "host/app_config.h"
 #include "host/bundle_scheme_handler.h"
-#include "host/log.h"
+#include "host/host_log.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,18 +1,15 @@
 #pragma once
 
+#include "ui/kit/page_objects.h"
+
 #include <QObject>
-#include <QString>
 #include <QUrl>
 
 #include <functional>
-#include <utility>
-#include <vector>
 
 namespace orvik {
 
-// Builds the bridge objects for one page load: (name published to the page, object). The objects
-// must be parented to pageScope, which is deleted when the next page loads.
-using PageObjects = std::vector<std::pair<QString, QObject*>>;
+// Builds the bridge objects for one page load, parented to pageScope.
 using PageObjectsFactory = std::function<PageObjects(const QUrl& pageUrl, QObject* pageScope)>;
 
 } // namespace orvik

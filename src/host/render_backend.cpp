@@ -1,6 +1,6 @@
 #include "host/render_backend.h"
 
-#include "host/log.h"
+#include "host/host_log.h"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>

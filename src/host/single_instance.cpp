@@ -1,7 +1,7 @@
 #include "host/single_instance.h"
 
 #include "data/app_identity.h"
-#include "host/log.h"
+#include "host/host_log.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>

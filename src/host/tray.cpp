@@ -1,7 +1,7 @@
 #include "host/tray.h"
 
 #include "host/app_config.h"
-#include "host/log.h"
+#include "host/host_log.h"
 
 #include <QHash>
 #include <QMenu>

@@ -1,15 +1,15 @@
 #include "state/device_context.h"
 
 #include "data/action_codes.h"
-#include "state/logging.h"
+#include "state/button_rules.h"
+#include "state/config_rules.h"
+#include "state/state_log.h"
 #include "transport/async.h"
 #include "transport/hid_transport.h"
 
 #include <QPointer>
 #include <QStringList>
 
-#include <concepts>
-#include <type_traits>
 #include <utility>
 
 namespace orvik {
@@ -38,10 +38,6 @@ MouseConfig factoryRecord(const MouseConfig& defaults) {
     return MouseConfig(std::move(out));
 }
 
-// vector's operator== is declared for every element type, so look at the element.
-template <class T> struct Comparable : std::bool_constant<std::equality_comparable<T>> {};
-template <class T, class A> struct Comparable<std::vector<T, A>> : Comparable<T> {};
-
 DeviceContextError noDefinition(const char* operation) {
     return DeviceContextError(std::string(operation) + ": the product's definition could not be loaded");
 }
@@ -56,11 +52,14 @@ DeviceContext::DeviceContext(HidTransport& transport, KeyValueStore& storage, Tr
 
 DeviceContext::~DeviceContext() = default;
 
-template <class T> void DeviceContext::assign(T& field, T value, void (DeviceContext::*signal)()) {
-    if constexpr (Comparable<T>::value) {
-        if (field == value) return;
-    }
+template <class T> bool DeviceContext::take(T& field, T value) {
+    if (field == value) return false;
     field = std::move(value);
+    return true;
+}
+
+template <class T> void DeviceContext::assign(T& field, T value, void (DeviceContext::*signal)()) {
+    if (!take(field, std::move(value))) return;
     emit(this->*signal)();
     emit changed();
 }
@@ -75,10 +74,15 @@ void DeviceContext::setDpiSyncData(bool sync) { assign(m_dpiSyncData, sync, &Dev
 void DeviceContext::setProfileIndex(int index) { assign(m_profileIndex, index, &DeviceContext::profileIndexChanged); }
 
 void DeviceContext::takeDefinition(const DefinitionSummary& summary) {
-    assign(m_mouseLayout, summary.keysLayout, &DeviceContext::definitionChanged);
+    // One signal for the three lists: a screen rebuilds the picture and the levels together.
+    const bool layout = take(m_mouseLayout, summary.keysLayout);
+    const bool range = take(m_mouseDPIInfo, summary.dpiConfig);
+    const bool groups = take(m_mouseDPIGroups, summary.dpi);
+    if (layout || range || groups) {
+        emit definitionChanged();
+        emit changed();
+    }
     setMouseKeys(summary.keys);
-    assign(m_mouseDPIInfo, summary.dpiConfig, &DeviceContext::definitionChanged);
-    assign(m_mouseDPIGroups, summary.dpi, &DeviceContext::definitionChanged);
 }
 
 void DeviceContext::writeKeysToActiveProfile(const KeyList& keys) { m_profile->updateMouseKeys(m_profileIndex, keys); }
@@ -271,9 +275,7 @@ QCoro::Task<void> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) 
     KeyList keys = m_mouseKeys;
     for (auto& k : keys)
         if (k.index() == slot) k = record;
-    setMouseKeys(keys);
-    writeKeysToActiveProfile(keys);
-    startDetached(mouse->setMouseKeys(keys), "resetSingleKey: setMouseKeys");
+    startDetached(applyButtons(*this, std::move(keys), mouse), "resetSingleKey: setMouseKeys");
 }
 
 QCoro::Task<bool> DeviceContext::resetAllMouseKeys(MouseDevicePtr mouse) {
@@ -301,9 +303,7 @@ QCoro::Task<bool> DeviceContext::restoreFactorySettings(MouseDevicePtr mouse) {
 
     const MouseConfig record = factoryRecord(summary->config);
     setDpiSyncData(true);
-    setMouseConfigInfo(record);
-    writeConfigToActiveProfile(record);
-    const bool configAcknowledged = co_await mouse->setMouseConfigData(record);
+    const bool configAcknowledged = co_await applyConfiguration(*this, record, mouse);
     if (!self) co_return false;
 
     setMouseKeys(summary->keys);

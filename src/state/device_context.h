@@ -116,6 +116,8 @@ signals:
     void profileIndexChanged();
 
 private:
+    // True when the value differed and was taken.
+    template <class T> bool take(T& field, T value);
     template <class T> void assign(T& field, T value, void (DeviceContext::*signal)());
     void takeDefinition(const DefinitionSummary& summary);
     void writeKeysToActiveProfile(const KeyList& keys);

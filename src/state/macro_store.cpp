@@ -1,6 +1,6 @@
 #include "state/macro_store.h"
 
-#include "state/logging.h"
+#include "state/state_log.h"
 #include "state/stored_list.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "data/json_input.h"
 #include "protocol/frames.h"
-#include "state/logging.h"
+#include "state/state_log.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
 #include "state/profile_store.h"
 
-#include "state/logging.h"
+#include "state/state_log.h"
 #include "state/stored_list.h"
 
 namespace orvik {

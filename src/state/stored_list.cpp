@@ -1,7 +1,7 @@
 #include "state/stored_list.h"
 
 #include "data/json_input.h"
-#include "state/logging.h"
+#include "state/state_log.h"
 
 namespace orvik {
 

@@ -1,6 +1,6 @@
 #include "state/web_storage.h"
 
-#include "state/logging.h"
+#include "state/state_log.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -13,10 +13,13 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace orvik::e2e {
 namespace {
@@ -30,29 +33,36 @@ const QString kCard = QStringLiteral("role=button[name*=\"%1\"]").arg(kProductNa
 const QString kCardPicture = QStringLiteral("main button img");
 const QString kLogo = QStringLiteral("role=img[name=\"Driver-Orvik\"]");
 
-// Listings of the current home page, counted from its busy flag turning on.
+// Listings of the home page, counted from the line the screen logs for each one: its snapshot
+// Listings of the home page, counted from the line the screen logs for each one: its snapshot
+// cannot tell, since a listing that finds what is shown publishes nothing new.
 class ListingCounter {
 public:
-    explicit ListingCounter(HomeViewModel* home) : m_busy(home->state().value("busy").toBool()) {
-        m_connection = QObject::connect(home, &ViewModel::stateChanged, [this](const QJsonObject& state) {
-            const bool busy = state.value("busy").toBool();
-            if (busy && !m_busy)
-                ++m_started;
-            m_busy = busy;
-            if (!busy)
-                m_finished = m_started;
-        });
+    ListingCounter()
+    {
+        s_listings = 0;
+        s_previous = qInstallMessageHandler(&ListingCounter::handle);
     }
-    ~ListingCounter() { QObject::disconnect(m_connection); }
+    ~ListingCounter() { qInstallMessageHandler(s_previous); }
+    ListingCounter(const ListingCounter&) = delete;
+    ListingCounter& operator=(const ListingCounter&) = delete;
 
-    int started() const { return m_started; }
-    int finished() const { return m_finished; }
+    int finished() const { return s_listings; }
 
 private:
-    QMetaObject::Connection m_connection;
-    bool m_busy;
-    int m_started = 0;
-    int m_finished = 0;
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (context.category && qstrcmp(context.category, "orvik.ui") == 0
+            && message.startsWith(QLatin1String("devices ")))
+            ++s_listings;
+        if (s_previous)
+            s_previous(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+
+    static inline int s_listings = 0;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 class HomeScreen : public testing::Test {
@@ -111,7 +121,7 @@ TEST_F(HomeScreen, TwoPlugEventsApartGiveOneListing) {
     // Let the start's listings settle, then count from here.
     ASSERT_TRUE(waitUntil([] { return !home()->state().value("busy").toBool(); }));
     spin(std::chrono::milliseconds(2 * HomeViewModel::kRefreshDelayMs));
-    ListingCounter listings(home());
+    ListingCounter listings;
 
     EventLoopChecker loop;
     program().mouse->unplug();
@@ -121,7 +131,7 @@ TEST_F(HomeScreen, TwoPlugEventsApartGiveOneListing) {
     EXPECT_TRUE(loop.keptRunning());
     // A second listing would start within one debounce delay of the last event.
     spin(std::chrono::milliseconds(2 * HomeViewModel::kRefreshDelayMs));
-    EXPECT_EQ(listings.started(), 1);
+    EXPECT_EQ(listings.finished(), 1);
     expectOneCard();
 }
 
@@ -148,6 +158,7 @@ TEST_F(HomeScreen, VietnameseFromTheLanguageMenuChangesTheTextsAndTheTray) {
 
 TEST_F(HomeScreen, ClickingTheCardOpensTheDetailAddressWithTheExactName) {
     expectOneCard();
+    const QPointer<HomeViewModel> before = home();
     ASSERT_TRUE(page().click(kCard));
 
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(kProductName, "!'()*"));
@@ -159,8 +170,8 @@ TEST_F(HomeScreen, ClickingTheCardOpensTheDetailAddressWithTheExactName) {
     EXPECT_TRUE(
         page().waitFor(QStringLiteral("new URLSearchParams(location.search).get('productName') === %1")
                            .arg(QStringLiteral("'%1'").arg(kProductName))));
-    // The home page's objects went with it; the new page has only the language view.
-    EXPECT_EQ(home(), nullptr);
+    // The detail page gets objects of its own; the home page's went with the old page.
+    EXPECT_TRUE(waitUntil([&] { return !before; }));
 }
 
 // main() stored "vi_VN" before the program started; no test has changed the language yet here.

@@ -1,94 +1,17 @@
 // DeviceContext against the firmware emulator, through the real registry, channel and command queue.
 
-#include "state/device_context.h"
+#include "device_context_fixture.h"
 
 #include "data/action_codes.h"
 #include "data/default_keys.h"
-#include "data/key_value_store.h"
-#include "protocol/frames.h"
-#include "state/profile.h"
-#include "state/stored_list.h"
-#include "test_support.h"
-#include "transport/hid_registry.h"
-#include "virtual_hid_rig.h"
-#include "virtual_mouse.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
 
 using namespace orvik;
 using namespace std::chrono_literals;
 
 namespace {
 
-Bytes bytesOf(const frame::Frame& f) { return Bytes(f.begin(), f.end()); }
-
-// Ids come back marked, so a test sees which texts went through the translate function.
-QString markedTranslation(const QString& id) { return QLatin1Char('<') + id + QLatin1Char('>'); }
-
-class DeviceContextTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QString error;
-        ASSERT_TRUE(mouse.plug(&error)) << error.toStdString();
-        QObject::connect(&mouse.server(), &VirtualDeviceServer::outputReport, &mouse.server(),
-                         [this](std::uint8_t, const Bytes& data) { sent.push_back(data); });
-        context = std::make_unique<DeviceContext>(rig.transport(), storage, markedTranslation);
-    }
-
-    MouseFirmware& firmware() { return mouse.firmware(); }
-
-    bool connect() { return test::run(context->connectMouse(kConfigInterfaceFilters, {}), 10s); }
-
-    // Command codes (byte 1) of the frames the mouse received, in order.
-    std::vector<int> sentCodes() const {
-        std::vector<int> codes;
-        for (const auto& f : sent) codes.push_back(f.size() > 1 ? f[1] : -1);
-        return codes;
-    }
-    // Waits until the emulator has handled `count` more commands than it had at `before`.
-    bool waitForCommands(int before, int count) {
-        return test::waitUntil([&] { return firmware().commandsHandled() >= before + count; });
-    }
-
-    // The emulator's memory as the program would read it, without going over the wire.
-    MouseConfig deviceConfig() { return *frame::decodeConfig(bytesOf(*firmware().handle(0, bytesOf(frame::configRead())))); }
-    void writeDeviceConfig(const MouseConfig& config) { ASSERT_TRUE(firmware().handle(0, bytesOf(frame::configWrite(config)))); }
-    void writeDeviceSlot(int slot, ActionCode code) {
-        KeyList keys = definitionKeys();
-        keys[slot] = KeyAssignment::make(slot, slot, "", "", code.type, code.code1, code.code2, code.code3);
-        ASSERT_TRUE(firmware().handle(0, bytesOf(frame::buttonMapWrite(keys))));
-    }
-    static DefinitionSummary definitionSummary() {
-        const auto loaded = loadDefinition(findProduct(QStringLiteral("Orvik")));
-        return *summarizeDefinition(*loaded.definition).summary;
-    }
-    static KeyList definitionKeys() { return definitionSummary().keys; }
-    static MouseConfig definitionConfig() { return definitionSummary().config; }
-
-    ProfileList storedProfiles() const {
-        const auto text = storage.getItem(ProfileStore::storageKey(QStringLiteral("Orvik")));
-        if (!text) return {};
-        ProfileList out;
-        for (const auto& p : Json::parse(text->toStdString())) out.emplace_back(p);
-        return out;
-    }
-    void storeMacros(int count) {
-        std::vector<Json> macros;
-        for (int i = 0; i < count; ++i)
-            macros.push_back(Json{{"name", "macro " + std::to_string(i)}, {"type", 0}, {"actions", Json::array()}});
-        storage.setItem(MacroStore::storageKey(QStringLiteral("Orvik")), serializeList(macros));
-    }
-
-    test::VirtualHidRig rig;
-    VirtualMouse mouse{wiredIdentity(), {}, rig.deviceDir()};
-    MemoryKeyValueStore storage;
-    std::vector<Bytes> sent;
-    std::unique_ptr<DeviceContext> context;
-};
+using test::bytesOf;
+using test::DeviceContextTest;
 
 // --- connection and read-out ----------------------------------------------------------------
 
@@ -267,6 +190,21 @@ TEST_F(DeviceContextTest, NotificationsReachTheStateInListenerOrder) {
         << context->mouseDpi();
     EXPECT_GT(changes, 0);
     EXPECT_EQ(sentCodes().size(), 5u); // nothing written back
+}
+
+TEST_F(DeviceContextTest, TheDefinitionIsSignalledOnceAndNotAgainWhenUnchanged) {
+    int definitions = 0;
+    QObject::connect(context.get(), &DeviceContext::definitionChanged, [&] { ++definitions; });
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(definitions, 1);
+    const auto layout = context->mouseLayout();
+
+    // The same product again: equal lists, so no signal, and the state keeps equal values.
+    ASSERT_TRUE(connect());
+    EXPECT_EQ(definitions, 1);
+    EXPECT_EQ(context->mouseLayout(), layout);
+    EXPECT_EQ(context->mouseDPIInfo(), definitionSummary().dpiConfig);
+    EXPECT_EQ(context->mouseDPIGroups(), definitionSummary().dpi);
 }
 
 TEST_F(DeviceContextTest, DroppingTheContextMidReadOutIsSafe) {

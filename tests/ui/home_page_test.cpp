@@ -33,7 +33,7 @@ protected:
     // What the program offers each page, with the home screen over the fake platform.
     PageObjects pageObjects(const QUrl& url, QObject* scope) {
         PageObjects objects{{LanguageView::kObjectName, new LanguageView(language, scope)}};
-        if (!AppWiring::isHomePage(url))
+        if (const QString path = url.path(); !path.isEmpty() && path != "/" && path != "/index.html")
             return objects;
         auto* home = new HomeViewModel(platform, registry, monitor, language, scope);
         home->setPagePath(url.path());

@@ -7,6 +7,8 @@
 #include "transport/hid_registry.h"
 #include "ui/home/home_view_model.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTimer>
@@ -215,6 +217,25 @@ TEST_F(HomeViewModelTest, TextsFollowTheLanguageWithoutListingAgain) {
     EXPECT_EQ(home->state().value("addDeviceText").toString(), "Thêm thiết bị mới");
     EXPECT_GE(changes.count(), 1);
     EXPECT_EQ(platform.listings, before);
+}
+
+TEST_F(HomeViewModelTest, ChangesOfOneTurnReachThePageAsOneSnapshot) {
+    platform.present = {fakeMouse(QStringLiteral("Orvik"))};
+    auto home = makeSettledHome();
+    QSignalSpy changes(home.get(), &HomeViewModel::stateChanged);
+    home->setPagePath(QStringLiteral("/detail/"));
+    language.changeLanguage(QStringLiteral("vi_VN"));
+    home->setPagePath(QStringLiteral("/"));
+    EXPECT_EQ(changes.count(), 0);
+
+    QCoreApplication::processEvents();
+    ASSERT_EQ(changes.count(), 1);
+    const QJsonObject published = changes.at(0).at(0).toJsonObject();
+    EXPECT_EQ(published.value("addDeviceText").toString(), "Thêm thiết bị mới");
+    EXPECT_EQ(published.value("assetBase").toString(), ".");
+    EXPECT_EQ(published, home->state());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.count(), 1);
 }
 
 TEST_F(HomeViewModelTest, AGoneScreenNoLongerListensOrLists) {

@@ -3,6 +3,7 @@
 #include "i18n/language_service.h"
 #include "ui/kit/language_view.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -54,6 +55,7 @@ TEST(LanguageView, StateChangesAreSignalledOnlyWhenSomethingChanged) {
     view.changeLanguage("en_US");
     EXPECT_EQ(spy.count(), 0);
     view.changeLanguage("vi_VN");
-    ASSERT_GE(spy.count(), 1);
+    QCoreApplication::processEvents(); // the language and the document language: one snapshot
+    ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.last().at(0).toJsonObject(), view.state());
 }

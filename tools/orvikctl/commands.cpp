@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "arguments.h"
+#include "device_text.h"
 #include "session.h"
 #include "stop_signal.h"
 

@@ -4,7 +4,7 @@
 // words, "list" or "button set"), its usage line, a one-line summary and the coroutine that runs it.
 
 #include "cli_error.h"
-#include "device_layer.h"
+#include "transport/device_layer.h"
 
 #include "data/key_catalogue.h"
 

@@ -7,7 +7,10 @@
 
 #include "i18n/language_service.h"
 #include "protocol/mouse_device.h"
+#include "state/button_rules.h"
+#include "state/config_rules.h"
 #include "state/device_context.h"
+#include "state/profile_actions.h"
 #include "state/profile_store.h"
 
 #include <QCoro/QCoroSignal>
@@ -139,11 +142,7 @@ QCoro::Task<int> configSetCommand(CommandContext& ctx) {
     DeviceContext& dc = ctx.deviceContext();
     requireConfiguration(dc);
     const MouseConfig next = applyConfigAssignments(*dc.mouseConfigInfo(), assignments);
-    MouseDevicePtr mouse = connectedMouse(ctx);
-    // The window's order: the page state, the active profile, then the mouse.
-    dc.setMouseConfigInfo(next);
-    dc.profile().updateMouseConfig(dc.profileIndex(), next);
-    co_await mouse->setMouseConfigData(next);
+    co_await applyConfiguration(dc, next, connectedMouse(ctx));
     QStringList done;
     for (const auto& a : assignments) done << QStringLiteral("%1=%2").arg(q(a.field)).arg(a.value);
     ctx.out << "set " << done.join(QLatin1Char(' ')) << '\n';
@@ -156,7 +155,7 @@ QCoro::Task<int> buttonSetCommand(CommandContext& ctx) {
         if (a.startsWith(QLatin1String("--"))) throw badUsage(QStringLiteral("unexpected argument: %1").arg(a));
     const QString actionText = ctx.args.join(QLatin1Char(' '));
     ctx.args.clear();
-    if (slot == 0) throw failure(ctx.english()(QStringLiteral("leftBtnNoChange")));
+    if (slot == kLeftButtonSlot) throw failure(ctx.english()(QStringLiteral("leftBtnNoChange")));
     if (actionText.trimmed().isEmpty()) throw badUsage(QStringLiteral("missing ACTION"));
     const Translator english = ctx.english();
     const Translator t = ctx.translator();
@@ -168,18 +167,10 @@ QCoro::Task<int> buttonSetCommand(CommandContext& ctx) {
     co_await connectMouse(ctx);
     DeviceContext& dc = ctx.deviceContext();
     const ButtonAction action = *resolveAction(actionText, english, t, dc.macro().macroList());
-    KeyList keys = dc.mouseKeys();
-    auto it = std::find_if(keys.begin(), keys.end(), [&](const KeyAssignment& k) { return k.index() == slot; });
-    if (it == keys.end()) throw failure(QStringLiteral("the mouse has no button slot %1").arg(slot));
-    it->set("keyName", action.keyName.toStdString());
-    it->set("type", action.type);
-    it->set("code1", action.code1);
-    it->set("code2", action.code2);
-    it->set("code3", action.code3);
-    MouseDevicePtr mouse = connectedMouse(ctx);
-    dc.setMouseKeys(keys);
-    dc.profile().updateMouseKeys(dc.profileIndex(), keys);
-    co_await mouse->setMouseKeys(keys);
+    ButtonAssignment assignment = assignAction(dc.mouseKeys(), slot, action);
+    if (assignment.outcome != ButtonAssignment::Outcome::Assigned)
+        throw failure(QStringLiteral("the mouse has no button slot %1").arg(slot));
+    co_await applyButtons(dc, std::move(assignment.keys), connectedMouse(ctx));
     ctx.out << "slot " << slot << ": " << t(action.keyName) << " ("
             << codesText(action.type, action.code1, action.code2, action.code3) << ")\n";
     co_return kSuccess;
@@ -227,23 +218,17 @@ QCoro::Task<int> profileActivateCommand(CommandContext& ctx) {
     const int n = parseProfilePosition(ctx.takeArgument(QStringLiteral("N")));
     ctx.expectNoMoreArgs();
     co_await connectMouse(ctx);
-    DeviceContext& dc = ctx.deviceContext();
-    const ProfileList profiles = dc.profile().profiles();
-    if (n >= static_cast<int>(profiles.size()))
-        throw failure(QStringLiteral("no profile %1: %2 stored (orvikctl profile list)").arg(n).arg(profiles.size()));
-    const Translator t = ctx.translator();
-    const Profile& profile = profiles[static_cast<std::size_t>(n)];
-    if (profile.active()) {
-        ctx.out << "profile " << n << " (" << t(q(profile.name())) << ") is already active\n";
+    MouseDevicePtr mouse = connectedMouse(ctx);
+    const ProfileActivation activation = activateProfile(ctx.deviceContext(), n);
+    if (activation.outcome == ProfileActivation::Outcome::NoSuchProfile)
+        throw failure(QStringLiteral("no profile %1: %2 stored (orvikctl profile list)").arg(n).arg(activation.stored));
+    const QString name = ctx.translator()(q(activation.profile->name()));
+    if (activation.outcome == ProfileActivation::Outcome::AlreadyActive) {
+        ctx.out << "profile " << n << " (" << name << ") is already active\n";
         co_return kSuccess;
     }
-    MouseDevicePtr mouse = connectedMouse(ctx);
-    // As the profile manager does it: position, the store's flag, then the profile into the mouse.
-    dc.setProfileIndex(n);
-    dc.profile().activeProfile(n);
-    dc.loadCustomProfile(profile);
     co_await drainQueue(mouse);
-    ctx.out << "profile " << n << " (" << t(q(profile.name())) << ") is active\n";
+    ctx.out << "profile " << n << " (" << name << ") is active\n";
     co_return kSuccess;
 }
 

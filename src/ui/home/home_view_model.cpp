@@ -54,10 +54,7 @@ HomeViewModel::HomeViewModel(HidPlatform& platform, HidRegistry& registry, HidMo
     : ViewModel(parent), m_platform(platform), m_registry(registry), m_monitor(monitor), m_language(language) {
     m_pendingRefresh.setSingleShot(true);
     m_pendingRefresh.setInterval(kRefreshDelayMs);
-    connect(&m_pendingRefresh, &QTimer::timeout, this, [this] {
-        ++m_refreshCounter;
-        list();
-    });
+    connect(&m_pendingRefresh, &QTimer::timeout, this, &HomeViewModel::list);
 
     // The platform's events and the monitor's relays report each plug event twice; the debounce
     // folds them into one listing.
@@ -71,7 +68,7 @@ HomeViewModel::HomeViewModel(HidPlatform& platform, HidRegistry& registry, HidMo
     }
     m_monitor.startMonitoring();
 
-    connect(&m_language, &LanguageService::langChanged, this, &HomeViewModel::update);
+    connect(&m_language, &LanguageService::langChanged, this, &HomeViewModel::requestUpdate);
 
     update();
     list();
@@ -91,7 +88,7 @@ QString HomeViewModel::detailTarget(const QString& productName) {
 
 void HomeViewModel::setPagePath(const QString& path) {
     m_assetBase = assetBasePath(path);
-    update();
+    requestUpdate();
 }
 
 void HomeViewModel::requestRefresh() { m_pendingRefresh.start(); }
@@ -106,7 +103,7 @@ void HomeViewModel::listed(std::vector<HidDeviceEntry> devices) {
     qCDebug(lcUi) << "devices" << devices.size();
     m_devices = std::move(devices);
     m_busy = false;
-    update();
+    requestUpdate();
 }
 
 void HomeViewModel::addDevice() {
@@ -117,10 +114,7 @@ void HomeViewModel::addDevice() {
         return chooseConfigurationInterfaces(m_platform);
     }();
     QCoro::connect(std::move(choosing), this, [this](ChooserOutcome outcome) {
-        if (outcome.chosen > 0) {
-            ++m_refreshCounter;
-            list();
-        }
+        if (outcome.chosen > 0) list();
         setBusy(false);
     });
 }
@@ -144,7 +138,7 @@ void HomeViewModel::reportFirstCardDrawn() {
 void HomeViewModel::setBusy(bool busy) {
     if (m_busy == busy) return;
     m_busy = busy;
-    update();
+    requestUpdate();
 }
 
 QString HomeViewModel::cardKey(const HidDeviceEntry& entry, qsizetype position) const {

@@ -54,7 +54,7 @@ private:
     void list();
     void listed(std::vector<HidDeviceEntry> devices);
     void setBusy(bool busy);
-    void update();
+    void update() override;
     QString cardKey(const HidDeviceEntry& entry, qsizetype position) const;
 
     HidPlatform& m_platform;
@@ -65,7 +65,6 @@ private:
     QString m_assetBase = QStringLiteral(".");
     bool m_busy = false;
     bool m_firstCardReported = false;
-    int m_refreshCounter = 0;
     QTimer m_pendingRefresh;
     std::vector<std::pair<QString, int>> m_monitorListeners;
 };

@@ -18,9 +18,9 @@ LanguageView::LanguageView(LanguageService& language, QObject* parent)
     : ViewModel(parent), m_language(language) {
     connect(&m_language, &LanguageService::langChanged, this, [this] {
         ++m_menuGeneration;
-        update();
+        requestUpdate();
     });
-    connect(&m_language, &LanguageService::documentLangChanged, this, &LanguageView::update);
+    connect(&m_language, &LanguageService::documentLangChanged, this, &LanguageView::requestUpdate);
     update();
 }
 

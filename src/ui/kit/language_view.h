@@ -20,7 +20,7 @@ public:
     Q_INVOKABLE void changeLanguage(const QString& code);
 
 private:
-    void update();
+    void update() override;
 
     LanguageService& m_language;
     int m_menuGeneration = 0;

@@ -12,7 +12,9 @@
 //  - notice(kind, title, description, durationMs, closable, offset): a short message the page shows
 //    with kit/notices.js; kind is "info", "success" or "error".
 //  - Anything else the page must act on once (a navigation) is a signal of its own.
-// Derive from ViewModel, build the snapshot in one place and call setState with it.
+// Derive from ViewModel and build the snapshot in update(), which calls setState with it. A change
+// calls requestUpdate(): every request of one event-loop turn is folded into one update() on the
+// next, so a burst of changes (a device read-out) reaches the page as one snapshot.
 
 #include <QJsonObject>
 #include <QObject>
@@ -26,7 +28,9 @@ class ViewModel : public QObject {
 public:
     explicit ViewModel(QObject* parent = nullptr) : QObject(parent) {}
 
-    QJsonObject state() const { return m_state; }
+    // The current snapshot. A rebuild that is still queued runs first, so a reader never sees a
+    // stale one.
+    QJsonObject state() const;
 
 Q_SIGNALS:
     void stateChanged(const QJsonObject& state);
@@ -35,13 +39,21 @@ Q_SIGNALS:
                 bool closable, int offset);
 
 protected:
+    // Queues one update() for the next turn of the event loop; further requests before it runs
+    // are folded into it.
+    void requestUpdate();
+    // Builds the snapshot and hands it to setState.
+    virtual void update() = 0;
     // Emits only when the snapshot differs from the current one.
     void setState(const QJsonObject& state);
     void showNotice(const QString& kind, const QString& title, const QString& description = {},
                     int durationMs = 3000, bool closable = true, int offset = 0);
 
 private:
+    void runQueuedUpdate();
+
     QJsonObject m_state;
+    bool m_updateQueued = false;
 };
 
 } // namespace orvik

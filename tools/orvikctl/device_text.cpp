@@ -1,4 +1,4 @@
-#include "device_layer.h"
+#include "device_text.h"
 
 namespace orvik::ctl {
 

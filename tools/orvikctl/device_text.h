@@ -2,12 +2,11 @@
 
 // How the command-line tool shows a device.
 
-#include "transport/device_layer.h"
+#include "transport/hid_registry.h"
+
+#include <QString>
 
 namespace orvik::ctl {
-
-using orvik::DeviceLayer;
-using orvik::DeviceLayerOptions;
 
 // One text line for a device: name, 0x-hex vendor and product id, address.
 QString describe(const HidDeviceEntry& entry);

@@ -1,4 +1,4 @@
-#include "state/logging.h"
+#include "state/state_log.h"
 
 namespace orvik {
 Q_LOGGING_CATEGORY(lcState, "orvik.state")

@@ -1,0 +1,116 @@
+#include "state/config_rules.h"
+
+#include "protocol/mouse_device.h"
+#include "state/device_context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace orvik {
+
+namespace {
+
+constexpr ConfigFieldRange kRanges[] = {
+    {"light_mode", 0, 255},     {"report_rate", 0, 3},   {"dpi_count", 1, 6},        {"dpi_flag", 1, 6},
+    {"dpi_index", 0, 5},        {"scroll_flag", 0, 1},   {"lod_value", 1, 2},        {"sensor_flag", 0, 255},
+    {"key_respond", 0, 20},     {"sleep_light", 0, 255}, {"highspeed_mode", 0, 255}, {"wakeup_flag", 0, 15},
+    {"move_light_flag", 0, 15},
+};
+
+constexpr int kDpiStep = 50;
+constexpr int kSliderMin = 200;
+constexpr int kSliderMax = 12000;
+
+} // namespace
+
+bool isConfigField(std::string_view field) {
+    return std::find(std::begin(MouseConfig::kFields), std::end(MouseConfig::kFields), field) !=
+           std::end(MouseConfig::kFields);
+}
+
+bool isDpiValueField(std::string_view field) {
+    return field.size() == 10 && field.substr(0, 3) == "dpi" && field.substr(4) == "_value" &&
+           field[3] >= '1' && field[3] <= '6';
+}
+
+std::optional<ConfigFieldRange> configFieldRange(std::string_view field) {
+    const auto* r = std::find_if(std::begin(kRanges), std::end(kRanges),
+                                 [&](const ConfigFieldRange& x) { return x.field == field; });
+    if (r == std::end(kRanges))
+        return std::nullopt;
+    return *r;
+}
+
+CheckedValue checkConfigValue(std::string_view field, int value) {
+    if (!isConfigField(field))
+        return {value, ConfigRefusal{ConfigRefusal::Reason::UnknownField, std::string(field), value}};
+    if (isDpiValueField(field))
+        return {MouseDevice::validateDpiValue(value), std::nullopt};
+    if (const auto range = configFieldRange(field); range && (value < range->min || value > range->max))
+        return {value, ConfigRefusal{ConfigRefusal::Reason::OutOfRange, std::string(field), value, range->min,
+                                     range->max}};
+    return {value, std::nullopt};
+}
+
+CheckedConfig applyConfigChanges(const MouseConfig& base, const std::vector<ConfigChange>& changes) {
+    CheckedConfig out{base, std::nullopt};
+    bool levelNamed = false;
+    for (const auto& change : changes) {
+        const CheckedValue checked = checkConfigValue(change.field, change.value);
+        if (!checked.ok()) {
+            out.refusal = checked.refusal;
+            return out;
+        }
+        out.config.set(change.field, checked.value);
+        levelNamed = levelNamed || change.field == "dpi_index" || change.field == "dpi_count";
+    }
+    if (levelNamed && out.config.has("dpi_count")) {
+        const int count = out.config.get("dpi_count");
+        const int index = out.config.get("dpi_index");
+        if (index >= count)
+            out.refusal =
+                ConfigRefusal{ConfigRefusal::Reason::LevelNotInUse, "dpi_index", index, 0, count - 1};
+    }
+    return out;
+}
+
+DpiCommit commitDpiValue(std::optional<double> typed, const DpiConfig& range, DpiLevels levels,
+                         int selected) {
+    const int min = range.min > 0 ? range.min : kSliderMin;
+    const int max = range.max > min ? range.max : std::max(kSliderMax, min);
+    double v = typed && !std::isnan(*typed) ? *typed : min;
+    v = std::clamp(v, double(min), double(max));
+    const int value = std::min(kDpiStep * static_cast<int>(std::ceil(v / kDpiStep)), max);
+
+    levels[static_cast<std::size_t>(std::clamp(selected, 0, int(levels.size()) - 1))] = value;
+    std::sort(levels.begin(), levels.end());
+    const auto first = std::find(levels.begin(), levels.end(), value);
+    return {value, levels, static_cast<int>(std::distance(levels.begin(), first))};
+}
+
+DpiLevels dpiLevels(const MouseConfig& config) {
+    DpiLevels levels{};
+    for (int level = 1; level <= 6; ++level)
+        levels[static_cast<std::size_t>(level - 1)] = config.get(config.dpiField(level));
+    return levels;
+}
+
+MouseConfig withDpiCommit(const MouseConfig& config, const DpiCommit& commit) {
+    MouseConfig out = config;
+    out.set("dpi_index", commit.selected);
+    for (int level = 1; level <= 6; ++level)
+        out.set(out.dpiField(level), commit.levels[static_cast<std::size_t>(level - 1)]);
+    return out;
+}
+
+QCoro::Task<bool> applyConfiguration(DeviceContext& context, MouseConfig config, MouseDevicePtr mouse) {
+    context.setMouseConfigInfo(config);
+    context.profile().updateMouseConfig(context.profileIndex(), config);
+    // The context is not used once the write has started: it may end with its page.
+    if (mouse)
+        co_return co_await mouse->setMouseConfigData(std::move(config));
+    co_return false;
+}
+
+} // namespace orvik

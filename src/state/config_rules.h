@@ -1,0 +1,95 @@
+#pragma once
+
+// What a device configuration may hold and how a change of it is checked: the range of each
+// member, the DPI level in use, the DPI tab's rule for a typed value, and the order in which a
+// change reaches the page state, the active profile and the mouse. The window and orvikctl both
+// call these.
+
+#include "data/device_definition.h"
+#include "data/records.h"
+#include "protocol/mouse_device.h"
+
+#include <QCoro/QCoroTask>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvik {
+
+class DeviceContext;
+
+// The values a member can take on the mouse (one byte, or a nibble of a shared byte).
+struct ConfigFieldRange {
+    std::string_view field;
+    int min = 0;
+    int max = 0;
+};
+
+bool isConfigField(std::string_view field);
+// dpi1_value to dpi6_value.
+bool isDpiValueField(std::string_view field);
+// The range of a member that has one; nothing for the DPI values (clamped, not refused) and for
+// names that are no member.
+std::optional<ConfigFieldRange> configFieldRange(std::string_view field);
+
+struct ConfigChange {
+    std::string field;
+    int value = 0;
+};
+
+struct ConfigRefusal {
+    enum class Reason { UnknownField, OutOfRange, LevelNotInUse };
+    Reason reason = Reason::UnknownField;
+    std::string field;
+    int value = 0;
+    // OutOfRange: the member's range. LevelNotInUse: 0 and the last level in use.
+    int min = 0;
+    int max = 0;
+};
+
+struct CheckedValue {
+    int value = 0;
+    std::optional<ConfigRefusal> refusal;
+    bool ok() const { return !refusal; }
+};
+
+// A DPI value passes the protocol's clamp; any other member must lie in its range.
+CheckedValue checkConfigValue(std::string_view field, int value);
+
+struct CheckedConfig {
+    MouseConfig config;
+    std::optional<ConfigRefusal> refusal;
+    bool ok() const { return !refusal; }
+};
+
+// base with every change checked and applied; members not named pass through unchanged. When
+// dpi_index or dpi_count is named, the index must be one of the levels in use.
+CheckedConfig applyConfigChanges(const MouseConfig& base, const std::vector<ConfigChange>& changes);
+
+using DpiLevels = std::array<int, 6>;
+
+struct DpiCommit {
+    int value = 0;      // what the selected level holds now
+    DpiLevels levels{}; // the six values, ascending
+    int selected = 0;   // the first level holding value
+};
+
+// The DPI tab's commit of a typed value: not a number (nothing) becomes the range's minimum; the
+// value is clamped to the range, rounded up to a multiple of 50 and capped at the maximum; it
+// replaces the selected level, and all six levels are sorted. A range without bounds (0) is
+// taken as 200 to 12000, as the slider does.
+DpiCommit commitDpiValue(std::optional<double> typed, const DpiConfig& range, DpiLevels levels, int selected);
+
+DpiLevels dpiLevels(const MouseConfig& config);
+// config with dpi_index and dpi1_value .. dpi6_value of the commit.
+MouseConfig withDpiCommit(const MouseConfig& config, const DpiCommit& commit);
+
+// A change goes to the page state first, then to the active profile, then to the mouse when one is
+// given (usually the context's connectedMouse); true once the mouse acknowledged the write.
+// Callers that do not wait hand it to startDetached.
+QCoro::Task<bool> applyConfiguration(DeviceContext& context, MouseConfig config, MouseDevicePtr mouse);
+
+} // namespace orvik

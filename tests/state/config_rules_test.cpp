@@ -1,0 +1,202 @@
+// The configuration rules: member ranges, the level in use, the DPI tab's commit rule, and the
+// order in which a configuration change reaches the page state, the active profile and the mouse.
+
+#include "state/config_rules.h"
+
+#include "device_context_fixture.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace orvik;
+
+namespace {
+
+using Reason = ConfigRefusal::Reason;
+
+TEST(ConfigValues, EachMemberIsCheckedAgainstWhatTheMouseCanHold) {
+    struct Case {
+        const char* field;
+        int value;
+        std::optional<int> stored; // nothing: refused
+        Reason reason = Reason::OutOfRange;
+    };
+    const Case cases[] = {
+        {"report_rate", 0, 0},
+        {"report_rate", 3, 3},
+        {"report_rate", 4, {}},
+        {"report_rate", -1, {}},
+        {"dpi_count", 0, {}},
+        {"dpi_count", 6, 6},
+        {"dpi_flag", 7, {}},
+        {"dpi_index", 5, 5},
+        {"dpi_index", 6, {}},
+        {"scroll_flag", 2, {}},
+        {"lod_value", 0, {}},
+        {"lod_value", 2, 2},
+        {"key_respond", 20, 20},
+        {"key_respond", 21, {}},
+        {"wakeup_flag", 16, {}},
+        {"move_light_flag", 15, 15},
+        {"light_mode", 256, {}},
+        {"sensor_flag", 255, 255},
+        // DPI values are clamped to what the frame carries, not refused.
+        {"dpi1_value", 1600, 1600},
+        {"dpi6_value", 60000, 50000},
+        {"dpi2_value", 10, 50},
+        {"nosuch_field", 1, {}, Reason::UnknownField},
+        {"dpi7_value", 800, {}, Reason::UnknownField},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "=" + std::to_string(c.value));
+        const CheckedValue checked = checkConfigValue(c.field, c.value);
+        if (!c.stored) {
+            ASSERT_FALSE(checked.ok());
+            EXPECT_EQ(checked.refusal->reason, c.reason);
+            EXPECT_EQ(checked.refusal->field, c.field);
+            EXPECT_EQ(checked.refusal->value, c.value);
+            continue;
+        }
+        ASSERT_TRUE(checked.ok());
+        EXPECT_EQ(checked.value, *c.stored);
+    }
+    const auto range = checkConfigValue("key_respond", 99).refusal;
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->min, 0);
+    EXPECT_EQ(range->max, 20);
+}
+
+TEST(ConfigChanges, OtherMembersPassThroughAndTheLevelMustBeInUse) {
+    const MouseConfig base(Json{
+        {"report_rate", 3}, {"dpi_count", 4}, {"dpi_index", 1}, {"dpi1_value", 800}, {"vendor_extra", 7}});
+    const CheckedConfig next = applyConfigChanges(base, {{"dpi1_value", 1600}, {"report_rate", 1}});
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next.config.json().dump(),
+              R"({"report_rate":1,"dpi_count":4,"dpi_index":1,"dpi1_value":1600,"vendor_extra":7})");
+
+    const struct {
+        std::vector<ConfigChange> changes;
+        bool refused;
+    } level[] = {
+        {{{"dpi_index", 4}}, true},                    // beyond the four levels in use
+        {{{"dpi_count", 1}}, true},                    // leaves the selected level out
+        {{{"dpi_count", 6}, {"dpi_index", 5}}, false}, // both at once
+        {{{"dpi_index", 3}}, false},
+    };
+    for (const auto& c : level) {
+        const CheckedConfig checked = applyConfigChanges(base, c.changes);
+        EXPECT_EQ(!checked.ok(), c.refused) << c.changes.front().field;
+        if (checked.refusal) {
+            EXPECT_EQ(checked.refusal->reason, Reason::LevelNotInUse);
+            EXPECT_EQ(checked.refusal->max, checked.config.get("dpi_count") - 1);
+        }
+    }
+    // A refused value stops the whole change.
+    const CheckedConfig refused = applyConfigChanges(base, {{"report_rate", 9}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.refusal->reason, Reason::OutOfRange);
+}
+
+DpiConfig orvikRange() {
+    return DpiConfig{200, 24000, 6, 2, {}};
+}
+constexpr DpiLevels kOrvikLevels{1200, 2400, 3200, 4800, 6400, 12000};
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+
+TEST(DpiCommit, TypedValuesAreClampedAndRoundedUpToTheStep) {
+    const struct {
+        std::optional<double> typed;
+        int stored;
+    } cases[] = {
+        {1234, 1250},       {150, 200},
+        {99999, 24000},     {std::nullopt, 200},
+        {kNotANumber, 200}, {1250, 1250},
+        {1200.5, 1250},     {-5, 200},
+        {1e12, 24000},      {std::numeric_limits<double>::infinity(), 24000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed ? std::to_string(*c.typed) : std::string("not a number"));
+        EXPECT_EQ(commitDpiValue(c.typed, orvikRange(), kOrvikLevels, 0).value, c.stored);
+    }
+    // Bounds that are no multiple of the step: rounding goes up from the minimum, the maximum caps.
+    const DpiConfig odd{220, 24010, 6, 2, {}};
+    EXPECT_EQ(commitDpiValue(100, odd, kOrvikLevels, 0).value, 250);
+    EXPECT_EQ(commitDpiValue(24001, odd, kOrvikLevels, 0).value, 24010);
+    // Without bounds the slider's 200 to 12000 hold.
+    EXPECT_EQ(commitDpiValue(std::nullopt, DpiConfig{}, kOrvikLevels, 0).value, 200);
+    EXPECT_EQ(commitDpiValue(30000, DpiConfig{}, kOrvikLevels, 0).value, 12000);
+}
+
+TEST(DpiCommit, TheSixLevelsAreSortedAndTheSelectionFollowsTheValue) {
+    const DpiCommit moved = commitDpiValue(5000, orvikRange(), kOrvikLevels, 2);
+    EXPECT_EQ(moved.levels, (DpiLevels{1200, 2400, 4800, 5000, 6400, 12000}));
+    EXPECT_EQ(moved.selected, 3);
+
+    // A value equal to another level's selects the first of the two.
+    const DpiCommit equal = commitDpiValue(2400, orvikRange(), kOrvikLevels, 4);
+    EXPECT_EQ(equal.levels, (DpiLevels{1200, 2400, 2400, 3200, 4800, 12000}));
+    EXPECT_EQ(equal.selected, 1);
+
+    // Levels beyond the count in use take part in the sort too.
+    const DpiCommit high = commitDpiValue(20000, orvikRange(), kOrvikLevels, 0);
+    EXPECT_EQ(high.levels, (DpiLevels{2400, 3200, 4800, 6400, 12000, 20000}));
+    EXPECT_EQ(high.selected, 5);
+}
+
+TEST(DpiCommit, TheConfigurationTakesTheIndexAndTheSixValuesOnly) {
+    const MouseConfig config(Json{{"report_rate", 2},
+                                  {"dpi_count", 6},
+                                  {"dpi_index", 2},
+                                  {"dpi1_value", 1200},
+                                  {"dpi2_value", 2400},
+                                  {"dpi3_value", 3200},
+                                  {"dpi4_value", 4800},
+                                  {"dpi5_value", 6400},
+                                  {"dpi6_value", 12000},
+                                  {"vendor_extra", 1}});
+    ASSERT_EQ(dpiLevels(config), kOrvikLevels);
+    const MouseConfig next = withDpiCommit(config, commitDpiValue(5000, orvikRange(), dpiLevels(config), 2));
+    EXPECT_EQ(next.json().dump(),
+              R"({"report_rate":2,"dpi_count":6,"dpi_index":3,"dpi1_value":1200,)"
+              R"("dpi2_value":2400,"dpi3_value":4800,"dpi4_value":5000,"dpi5_value":6400,)"
+              R"("dpi6_value":12000,"vendor_extra":1})");
+}
+
+using ApplyConfiguration = test::DeviceContextTest;
+
+TEST_F(ApplyConfiguration, GoesToThePageStateTheActiveProfileThenTheMouse) {
+    ProfileList profiles = builtinDefaultProfiles();
+    profiles.push_back(Profile::make("games", false, profiles[0].mouseKeys(), profiles[0].defaultConfig()));
+    profiles[0].setActive(false);
+    profiles[1].setActive(true);
+    storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")), serializeList(toJsonList(profiles)));
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(context->profileIndex(), 1);
+    sent.clear();
+
+    MouseConfig next = *context->mouseConfigInfo();
+    next.set("dpi1_value", 1600);
+    auto task = applyConfiguration(*context, next, context->connectedMouse());
+    // Taken before the write reached the mouse.
+    EXPECT_EQ(*context->mouseConfigInfo(), next);
+    EXPECT_EQ(storedProfiles()[1].defaultConfig(), next);
+    EXPECT_EQ(storedProfiles()[0].defaultConfig(), profiles[0].defaultConfig());
+    test::run(std::move(task));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], test::bytesOf(frame::configWrite(next)));
+    EXPECT_EQ(deviceConfig().get("dpi1_value"), 1600);
+}
+
+TEST_F(ApplyConfiguration, WithoutAMouseOnlyThePageStateAndTheProfileChange) {
+    ASSERT_TRUE(connect());
+    context->disconnectMouse();
+    sent.clear();
+    MouseConfig next = *context->mouseConfigInfo();
+    next.set("report_rate", 1);
+    test::run(applyConfiguration(*context, next, context->connectedMouse()));
+    EXPECT_EQ(*context->mouseConfigInfo(), next);
+    EXPECT_EQ(storedProfiles()[0].defaultConfig(), next);
+    EXPECT_TRUE(sent.empty());
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+// Activating a stored profile: position, the store's only active flag, then the profile's buttons
+// and configuration into the page state and the mouse.
+
+#include "state/profile_actions.h"
+
+#include "device_context_fixture.h"
+
+#include "data/default_keys.h"
+
+using namespace orvik;
+
+namespace {
+
+class ActivateProfile : public test::DeviceContextTest {
+protected:
+    // The built-in profile, active, and a second one with other buttons and levels.
+    void storeTwoProfiles() {
+        ProfileList profiles = builtinDefaultProfiles();
+        KeyList keys = profiles[0].mouseKeys();
+        keys[2] = KeyAssignment::make(2, 2, "Volume +", "105", 0x30, 0xE9, 0x00, 0x00);
+        MouseConfig config = profiles[0].defaultConfig();
+        config.set("dpi1_value", 400);
+        config.set("light_mode", 2);
+        profiles.push_back(Profile::make("games", false, keys, config));
+        storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")),
+                        serializeList(toJsonList(profiles)));
+        second = profiles[1];
+    }
+    Profile second;
+};
+
+TEST_F(ActivateProfile, LoadsTheProfileIntoThePageStateThenTheMouse) {
+    storeTwoProfiles();
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(context->profileIndex(), 0);
+    context->setDpiSyncData(false);
+    sent.clear();
+    const int before = firmware().commandsHandled();
+
+    const ProfileActivation activation = activateProfile(*context, 1);
+    EXPECT_EQ(activation.outcome, ProfileActivation::Outcome::Activated);
+    ASSERT_TRUE(activation.profile);
+    EXPECT_EQ(activation.profile->name(), "games");
+    EXPECT_EQ(context->profileIndex(), 1);
+    EXPECT_EQ(context->mouseKeys(), second.mouseKeys());
+    EXPECT_EQ(*context->mouseConfigInfo(), second.defaultConfig());
+    EXPECT_TRUE(context->dpiSyncData());
+    const ProfileList stored = storedProfiles();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_FALSE(stored[0].active());
+    EXPECT_TRUE(stored[1].active());
+
+    ASSERT_TRUE(waitForCommands(before, 2));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], test::bytesOf(frame::buttonMapWrite(second.mouseKeys())));
+    EXPECT_EQ(sent[1], test::bytesOf(frame::configWrite(second.defaultConfig())));
+    EXPECT_EQ(deviceConfig().get("dpi1_value"), 400);
+}
+
+TEST_F(ActivateProfile, TheActiveProfileAndPositionsOutsideTheListChangeNothing) {
+    storeTwoProfiles();
+    ASSERT_TRUE(connect());
+    const KeyList keys = context->mouseKeys();
+    const ProfileList stored = storedProfiles();
+    sent.clear();
+
+    const ProfileActivation active = activateProfile(*context, 0);
+    EXPECT_EQ(active.outcome, ProfileActivation::Outcome::AlreadyActive);
+    ASSERT_TRUE(active.profile);
+    EXPECT_EQ(active.profile->name(), "onboardConfig");
+
+    for (int position : {-1, 2, 6}) {
+        const ProfileActivation none = activateProfile(*context, position);
+        EXPECT_EQ(none.outcome, ProfileActivation::Outcome::NoSuchProfile) << position;
+        EXPECT_FALSE(none.profile) << position;
+        EXPECT_EQ(none.stored, 2u);
+    }
+    EXPECT_EQ(context->profileIndex(), 0);
+    EXPECT_EQ(context->mouseKeys(), keys);
+    EXPECT_EQ(storedProfiles(), stored);
+    // The queue keeps order: a write started by mistake would reach the mouse before this read.
+    test::run(context->connectedMouse()->getVersionInfo());
+    EXPECT_EQ(sentCodes(), std::vector<int>{0x03});
+}
+
+} // namespace
