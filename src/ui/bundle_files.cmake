@@ -4,7 +4,9 @@ set(_orvik_ui ${CMAKE_CURRENT_LIST_DIR})
 set(ORVIK_BUNDLE_FILES
   "index.html=${_orvik_ui}/home/index.html"
   "404.html=${_orvik_ui}/404.html"
+  "404.css=${_orvik_ui}/404.css"
   "home/home.js=${_orvik_ui}/home/home.js"
+  "home/home.css=${_orvik_ui}/home/home.css"
   "home/background.js=${_orvik_ui}/home/background.js"
   "kit/style.css=${_orvik_ui}/kit/style.css"
   "kit/bridge.js=${_orvik_ui}/kit/bridge.js"
@@ -13,5 +15,10 @@ set(ORVIK_BUNDLE_FILES
   "kit/spinner.js=${_orvik_ui}/kit/spinner.js"
   "kit/notices.js=${_orvik_ui}/kit/notices.js"
   "kit/language.js=${_orvik_ui}/kit/language.js"
+  # lit-html, as scripts/refresh-lit-html.sh copies it
+  "third_party/lit-html/lit-html.js=${_orvik_ui}/third_party/lit-html/lit-html.js"
+  "third_party/lit-html/directive.js=${_orvik_ui}/third_party/lit-html/directive.js"
+  "third_party/lit-html/directive-helpers.js=${_orvik_ui}/third_party/lit-html/directive-helpers.js"
+  "third_party/lit-html/directives/repeat.js=${_orvik_ui}/third_party/lit-html/directives/repeat.js"
 )
 unset(_orvik_ui)

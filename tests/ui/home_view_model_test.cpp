@@ -55,7 +55,8 @@ TEST_F(HomeViewModelTest, StartListsAtOnceAndOnceMoreAfterTheDebounce) {
     EXPECT_EQ(platform.listings, 1);
     EXPECT_EQ(cardField(home->state(), "name"), QStringList{"Orvik"});
     EXPECT_EQ(home->state().value("statusText").toString(), "Found 1 devices");
-    EXPECT_EQ(home->state().value("tip").toString(), "Only supports Chrome and Edge browsers");
+    // The web-browser line of the catalogue speaks of a page this program is not.
+    EXPECT_FALSE(home->state().contains("tip"));
 
     EventLoopChecker loop;
     ASSERT_TRUE(waitUntil([&] { return platform.listings == 2; }));

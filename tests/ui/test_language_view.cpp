@@ -11,7 +11,7 @@
 
 using namespace orvik;
 
-TEST(LanguageView, MenuFollowsTheLanguageAndRebuildsOnEveryChange) {
+TEST(LanguageView, MenuFollowsTheLanguage) {
     MemoryKeyValueStore storage;
     LanguageService language(storage, nullptr);
     language.start();
@@ -19,23 +19,23 @@ TEST(LanguageView, MenuFollowsTheLanguageAndRebuildsOnEveryChange) {
 
     struct Expect {
         const char* choose;
+        const char* lang;
         const char* label;
         const char* documentLang;
         bool englishChecked;
-        int generation;
     };
     const Expect steps[] = {
-        {nullptr, "English", "en", true, 0},
-        {"vi_VN", "Tiếng Việt", "vi", false, 1},
-        {"vi_VN", "Tiếng Việt", "vi", false, 1}, // the same language again: no new generation
-        {"en_US", "English", "en", true, 2},
+        {nullptr, "en_US", "English", "en", true},
+        {"vi_VN", "vi_VN", "Tiếng Việt", "vi", false},
+        {"vi_VN", "vi_VN", "Tiếng Việt", "vi", false},
+        {"en_US", "en_US", "English", "en", true},
     };
     for (const auto& step : steps) {
         if (step.choose) view.changeLanguage(QString::fromUtf8(step.choose));
         const QJsonObject state = view.state();
         EXPECT_EQ(state.value("menuLabel").toString(), QString::fromUtf8(step.label));
         EXPECT_EQ(state.value("documentLang").toString(), QString::fromUtf8(step.documentLang));
-        EXPECT_EQ(state.value("menuGeneration").toInt(), step.generation);
+        EXPECT_EQ(state.value("lang").toString(), QString::fromUtf8(step.lang));
         const QJsonArray languages = state.value("languages").toArray();
         ASSERT_EQ(languages.size(), 2);
         EXPECT_EQ(languages[0].toObject().value("code").toString(), "en_US");

@@ -166,7 +166,6 @@ void HomeViewModel::update() {
                               : m_language.t(QStringLiteral("findDevice"), {{QStringLiteral("count"), count}})},
         {"count", count},
         {"cards", cards},
-        {"tip", m_language.t(QStringLiteral("13_tip"))},
         {"assetBase", m_assetBase},
     });
 }

@@ -1,4 +1,5 @@
 import { subscribe, send } from './bridge.js';
+import { menu } from './menu.js';
 
 // Every page: keeps the document's language attribute and hands the language state to render.
 export function bindLanguage(render = () => {}) {
@@ -12,4 +13,17 @@ export function bindLanguage(render = () => {}) {
 
 export function changeLanguage(code) {
   send('language', 'changeLanguage', code);
+}
+
+// The language menu of a page header, from the `language` object's state (null before it arrives).
+export function languageMenu({ state, open, onOpenChange }) {
+  return menu({
+    id: 'language',
+    label: state ? state.menuLabel : '',
+    width: 120,
+    open,
+    items: state ? state.languages.map((l) => ({ label: l.label, value: l.code, checked: l.checked })) : [],
+    onOpenChange,
+    onSelect: changeLanguage,
+  });
 }

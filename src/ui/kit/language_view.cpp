@@ -16,10 +16,7 @@ constexpr MenuLanguage kMenuLanguages[] = {{"en_US", "English"}, {"vi_VN", "Ti�
 
 LanguageView::LanguageView(LanguageService& language, QObject* parent)
     : ViewModel(parent), m_language(language) {
-    connect(&m_language, &LanguageService::langChanged, this, [this] {
-        ++m_menuGeneration;
-        requestUpdate();
-    });
+    connect(&m_language, &LanguageService::langChanged, this, &LanguageView::requestUpdate);
     connect(&m_language, &LanguageService::documentLangChanged, this, &LanguageView::requestUpdate);
     update();
 }
@@ -39,7 +36,6 @@ void LanguageView::update() {
         {"documentLang", m_language.documentLang()},
         {"menuLabel", lang == QLatin1String("en_US") ? QStringLiteral("English") : QStringLiteral("Tiếng Việt")},
         {"languages", languages},
-        {"menuGeneration", m_menuGeneration},
     });
 }
 

@@ -8,7 +8,7 @@ class LanguageService;
 
 // Every page's view of the language service (object name "language"):
 //   state: lang, documentLang, menuLabel ("English" / "Tiếng Việt"),
-//          languages [{code, label, checked}], menuGeneration (new value: rebuild the menu closed)
+//          languages [{code, label, checked}]
 //   intent: changeLanguage(code)
 class LanguageView : public ViewModel {
     Q_OBJECT
@@ -23,7 +23,6 @@ private:
     void update() override;
 
     LanguageService& m_language;
-    int m_menuGeneration = 0;
 };
 
 } // namespace orvik

@@ -1,73 +1,42 @@
-// A drop-down menu of radio items. The list is built when first opened and again after rebuild().
-//   createMenu({ width, items: () => [{ label, value, checked }], onSelect(value) })
-export function createMenu({ width = 120, items, onSelect }) {
-  const root = document.createElement('div');
-  root.className = 'kit-menu';
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.className = 'kit-menu-button';
-  button.style.width = `${width}px`;
-  button.setAttribute('aria-haspopup', 'menu');
-  button.setAttribute('aria-expanded', 'false');
-  const label = document.createElement('span');
-  label.className = 'kit-menu-label';
-  button.append(label, chevron());
-  root.append(button);
+import { html, nothing } from '/third_party/lit-html/lit-html.js';
+import { repeat } from '/third_party/lit-html/directives/repeat.js';
 
-  let list = null;
-
-  function close() {
-    if (list) list.hidden = true;
-    button.setAttribute('aria-expanded', 'false');
-  }
-
-  function build() {
-    list = document.createElement('div');
-    list.className = 'kit-menu-list';
-    list.setAttribute('role', 'menu');
-    list.style.width = `${width}px`;
-    for (const item of items()) {
-      const row = document.createElement('button');
-      row.type = 'button';
-      row.className = 'kit-menu-item';
-      row.setAttribute('role', 'menuitemradio');
-      row.setAttribute('aria-checked', String(Boolean(item.checked)));
-      row.dataset.value = item.value;
-      const mark = document.createElement('span');
-      mark.className = 'kit-menu-check';
-      const text = document.createElement('span');
-      text.textContent = item.label;
-      row.append(mark, text);
-      row.addEventListener('click', () => { close(); onSelect(item.value); });
-      list.append(row);
-    }
-    root.append(list);
-  }
-
-  button.addEventListener('click', () => {
-    if (list && !list.hidden) { close(); return; }
-    if (!list) build();
-    list.hidden = false;
-    button.setAttribute('aria-expanded', 'true');
-  });
-  document.addEventListener('click', (event) => { if (!root.contains(event.target)) close(); });
-  document.addEventListener('keydown', (event) => { if (event.key === 'Escape') close(); });
-
-  return {
-    element: root,
-    setLabel(value) { if (label.textContent !== value) label.textContent = value; },
-    // Drops the list (closed); the next opening builds it from items() again.
-    rebuild() { if (list) { list.remove(); list = null; } close(); },
+// A drop-down menu of radio items. Whether it is open is the page's visual state: the menu asks
+// for a change through onOpenChange(open) and the page renders it again. The list exists only
+// while the menu is open.
+//   menu({ id, label, width, open, items: [{ label, value, checked }], onOpenChange, onSelect })
+export function menu({ id, label = '', width = 120, open = false, items = [], onOpenChange, onSelect }) {
+  watchDismissal(id, open, onOpenChange);
+  const choose = (value) => {
+    onOpenChange(false);
+    onSelect(value);
   };
+  return html`<div class="kit-menu" data-menu=${id}>
+    <button type="button" class="kit-menu-button" style="width: ${width}px" aria-haspopup="menu"
+      aria-expanded=${open ? 'true' : 'false'} @click=${() => onOpenChange(!open)}><span
+      class="kit-menu-label">${label}</span>${chevron}</button>
+    ${open ? html`<div class="kit-menu-list" role="menu" style="width: ${width}px">${repeat(items, (item) => item.value,
+      (item) => html`<button type="button" class="kit-menu-item" role="menuitemradio" data-value=${item.value}
+        aria-checked=${item.checked ? 'true' : 'false'} @click=${() => choose(item.value)}><span
+        class="kit-menu-check"></span><span>${item.label}</span></button>`)}</div>` : nothing}
+  </div>`;
 }
 
-function chevron() {
-  const ns = 'http://www.w3.org/2000/svg';
-  const svg = document.createElementNS(ns, 'svg');
-  svg.setAttribute('viewBox', '0 0 24 24');
-  svg.setAttribute('class', 'kit-chevron');
-  const path = document.createElementNS(ns, 'path');
-  path.setAttribute('d', 'M6 9l6 6 6-6');
-  svg.append(path);
-  return svg;
+const chevron = html`<svg viewBox="0 0 24 24" class="kit-chevron" aria-hidden="true"><path d="M6 9l6 6 6-6"/></svg>`;
+
+// A click outside the open menu or Escape closes it. One menu is open at a time.
+let openMenu = null; // { id, close }
+
+function watchDismissal(id, open, onOpenChange) {
+  if (open) openMenu = { id, close: () => onOpenChange(false) };
+  else if (openMenu && openMenu.id === id) openMenu = null;
 }
+
+document.addEventListener('click', (event) => {
+  if (!openMenu) return;
+  const inside = event.target instanceof Element && event.target.closest(`.kit-menu[data-menu="${openMenu.id}"]`);
+  if (!inside) openMenu.close();
+});
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && openMenu) openMenu.close();
+});

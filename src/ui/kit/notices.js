@@ -1,46 +1,43 @@
+import { html, nothing, render } from '/third_party/lit-html/lit-html.js';
+import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { on } from './bridge.js';
 
-function container() {
-  let box = document.getElementById('kit-notices');
+// The notices on screen, newest last. They are the kit's own visual state: a view model only
+// emits them, and they go when their time is up or the user closes them.
+let shown = [];
+let lastId = 0;
+let box = null;
+
+function notice({ id, kind, title, description, closable }) {
+  return html`<div class="kit-notice kit-notice-${kind}" role=${kind === 'error' ? 'alert' : 'status'}>
+    <div class="kit-notice-body"><div class="kit-notice-title">${title}</div>${description
+      ? html`<div class="kit-notice-description">${description}</div>` : nothing}</div>
+    ${closable ? html`<button type="button" class="kit-notice-close" aria-label="close"
+      @click=${() => dismiss(id)}>×</button>` : nothing}
+  </div>`;
+}
+
+function update() {
   if (!box) {
     box = document.createElement('div');
     box.id = 'kit-notices';
     box.setAttribute('aria-live', 'polite');
     document.body.append(box);
   }
-  return box;
+  render(repeat(shown, (n) => n.id, notice), box);
+}
+
+function dismiss(id) {
+  shown = shown.filter((n) => n.id !== id);
+  update();
 }
 
 export function showNotice({ kind = 'info', title = '', description = '', durationMs = 3000, closable = true }) {
-  const el = document.createElement('div');
-  el.className = `kit-notice kit-notice-${kind}`;
-  el.setAttribute('role', kind === 'error' ? 'alert' : 'status');
-  const body = document.createElement('div');
-  body.className = 'kit-notice-body';
-  const heading = document.createElement('div');
-  heading.className = 'kit-notice-title';
-  heading.textContent = title;
-  body.append(heading);
-  if (description) {
-    const text = document.createElement('div');
-    text.className = 'kit-notice-description';
-    text.textContent = description;
-    body.append(text);
-  }
-  el.append(body);
-  const dismiss = () => el.remove();
-  if (closable) {
-    const x = document.createElement('button');
-    x.type = 'button';
-    x.className = 'kit-notice-close';
-    x.setAttribute('aria-label', 'close');
-    x.textContent = '×';
-    x.addEventListener('click', dismiss);
-    el.append(x);
-  }
-  if (durationMs > 0) setTimeout(dismiss, durationMs);
-  container().append(el);
-  return dismiss;
+  const id = ++lastId;
+  shown = [...shown, { id, kind, title, description, closable }];
+  update();
+  if (durationMs > 0) setTimeout(() => dismiss(id), durationMs);
+  return () => dismiss(id);
 }
 
 // Shows every notice a view model emits.

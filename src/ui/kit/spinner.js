@@ -1,7 +1,5 @@
-export function createSpinner(size = 16) {
-  const el = document.createElement('span');
-  el.className = 'kit-spinner';
-  el.style.width = el.style.height = `${size}px`;
-  el.setAttribute('role', 'status');
-  return el;
+import { html } from '/third_party/lit-html/lit-html.js';
+
+export function spinner({ size = 16 } = {}) {
+  return html`<span class="kit-spinner" role="status" style="width: ${size}px; height: ${size}px"></span>`;
 }
