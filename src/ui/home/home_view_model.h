@@ -15,7 +15,7 @@ class LanguageService;
 // The home screen (object name "home"): the permitted mouse configuration interfaces as cards,
 // kept current across plug events, and the chooser for granting a further device.
 //
-// state: busy, addDeviceText, statusText, count, tip, assetBase (prefix of image paths),
+// state: busy, addDeviceText, statusText, count, assetBase (prefix of image paths),
 //        cards [{key, name, picture, pictureAlt, clickable}] (key: address, "#<position>" without)
 // intents: addDevice(), openDevice(key), reportFirstCardDrawn()
 // signals: navigate(target) the page loads target; firstCardDrawn() once, for start-up timing
