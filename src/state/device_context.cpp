@@ -193,8 +193,11 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
     assign(m_deviceVersion, versionText, &DeviceContext::deviceInfoChanged);
     assign(m_dongleVersion, versionText, &DeviceContext::deviceInfoChanged);
 
+    m_batteryRead = false;
+    m_mouseKeysRead = false;
     const auto battery = co_await mouse->getBatteryInfo();
     if (!self) co_return;
+    m_batteryRead = battery.has_value();
     if (battery && battery->battery_value > 0) {
         assign(m_battery, battery->battery_value, &DeviceContext::batteryChanged);
         assign(m_chargeFlag, battery->charge_flag, &DeviceContext::batteryChanged);
@@ -209,6 +212,7 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
 
     const auto reported = co_await mouse->getMouseKeys();
     if (!self) co_return;
+    m_mouseKeysRead = reported.has_value();
     if (reported) {
         const SystemList systemList = translatedSystemList(m_t);
         KeyList keys;
@@ -250,15 +254,15 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
     }
 }
 
-QCoro::Task<void> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) {
+QCoro::Task<bool> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) {
     if (!mouse) throw DeviceContextError("resetSingleKey: no mouse");
     QPointer<DeviceContext> self(this);
     const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self) co_return;
+    if (!self) co_return false;
     if (!summary) throw noDefinition("resetSingleKey");
     if (slot < 0 || slot >= static_cast<int>(m_mouseKeys.size()) || slot >= static_cast<int>(summary->keys.size())) {
         qCWarning(lcState) << "resetSingleKey ignored: no slot" << slot;
-        co_return;
+        co_return false;
     }
     const KeyAssignment& def = summary->keys[static_cast<std::size_t>(slot)];
     KeyAssignment record = m_mouseKeys[static_cast<std::size_t>(slot)];
@@ -273,7 +277,7 @@ QCoro::Task<void> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) 
         if (k.index() == slot) k = record;
     setMouseKeys(keys);
     writeKeysToActiveProfile(keys);
-    startDetached(mouse->setMouseKeys(keys), "resetSingleKey: setMouseKeys");
+    co_return co_await mouse->setMouseKeys(keys);
 }
 
 QCoro::Task<bool> DeviceContext::resetAllMouseKeys(MouseDevicePtr mouse) {

@@ -53,6 +53,10 @@ public:
     QString connectMode() const { return m_connectMode; }
     int battery() const { return m_battery; }
     int chargeFlag() const { return m_chargeFlag; }
+    // Whether the last read-out got a battery report and the button map; without them the
+    // battery shows 0 and the buttons the product's defaults, which are not the mouse's.
+    bool batteryRead() const { return m_batteryRead; }
+    bool mouseKeysRead() const { return m_mouseKeysRead; }
     int mouseStatus() const { return m_mouseStatus; }
     bool matchMode() const { return m_matchMode; }
     QString currentTab() const { return m_currentTab; }
@@ -88,7 +92,8 @@ public:
     QCoro::Task<bool> connectMouse(std::vector<HidFilter> filters = {}, QString productName = {});
     void disconnectMouse();
     QCoro::Task<void> initAllMouseData(MouseDevicePtr mouse);
-    QCoro::Task<void> resetSingleKey(MouseDevicePtr mouse, int slot);
+    // False when the slot is not there (nothing written) or the mouse did not acknowledge the write.
+    QCoro::Task<bool> resetSingleKey(MouseDevicePtr mouse, int slot);
     // True when the mouse acknowledged every write (the state and profile change either way).
     QCoro::Task<bool> resetAllMouseKeys(MouseDevicePtr mouse);
     QCoro::Task<bool> restoreFactorySettings(MouseDevicePtr mouse);
@@ -136,6 +141,8 @@ private:
     QString m_connectMode = kInitialConnectMode;
     int m_battery = 0;
     int m_chargeFlag = 0;
+    bool m_batteryRead = false;
+    bool m_mouseKeysRead = false;
     int m_mouseStatus = 0;
     bool m_matchMode = false;
     QString m_currentTab = kInitialTab;
