@@ -384,6 +384,40 @@ TEST_F(OrvikctlProcess, MacroWriteFillsTheMacroAreaAndLeavesTheLibraryAlone) {
     EXPECT_EQ(state()["macroCommits"], 1);
 }
 
+TEST_F(OrvikctlProcess, MacroFilesTheMouseCouldNotPlayAsWrittenAreRefusedWhole) {
+    startMouse();
+    const QString file = work.filePath(QStringLiteral("macros.json"));
+    const auto macroWith = [](const std::string& action) {
+        return R"({"name":"Bad","type":0,"actions":[{"type":1,"webCode":"KeyA","action":"keydown"},)" + action + "]}";
+    };
+    std::string forty = "[";
+    for (int i = 0; i < 40; ++i) forty += (i ? "," : "") + macroWith(R"({"type":1,"webCode":"KeyA","action":"keyup"})");
+    forty += "]";
+    const std::pair<std::string, QString> cases[] = {
+        {"[" + macroWith(R"({"type":2,"delay":-5})") + "]", QStringLiteral("macro 0 (\"Bad\"), action 1: delay -5")},
+        {"[" + macroWith(R"({"type":2,"delay":1.5e12})") + "]", QStringLiteral("macro 0 (\"Bad\"), action 1: delay")},
+        {"[" + macroWith(R"({"type":1,"webCode":"NoSuchKey","action":"keyup"})") + "]",
+         QStringLiteral("action 1: unknown key code \"NoSuchKey\"")},
+        {"[" + macroWith(R"({"type":3,"webCode":"9","action":"mousedown"})") + "]",
+         QStringLiteral("action 1: mouse button \"9\" is not 0 to 4")},
+        {"[" + macroWith(R"({"type":"abc","webCode":"KeyA","action":"keyup"})") + "]",
+         QStringLiteral("action 1: type \"abc\"")},
+        {forty, QStringLiteral("40 macros, but the mouse holds at most 32")},
+        {R"({"name":"not a list"})", QStringLiteral("not a JSON array of macros")},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(reason.toStdString());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(text));
+        f.close();
+        const Outcome r = run({QStringLiteral("macro"), QStringLiteral("write"), file});
+        expectOneLineFailure(r, 1, reason);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("nothing was written"))) << qPrintable(r.err);
+        EXPECT_EQ(state()["macroCommits"], 0);
+    }
+}
+
 TEST_F(OrvikctlProcess, WatchPrintsOneLinePerNotificationUntilInterrupted) {
     startMouse();
     watcher = std::make_unique<QProcess>();
