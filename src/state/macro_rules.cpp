@@ -16,34 +16,44 @@ namespace {
 std::optional<long long> wholeNumber(const Json& v) {
     if (v.is_number_unsigned()) {
         const auto u = v.get<unsigned long long>();
-        return u > static_cast<unsigned long long>(1LL << 53) ? std::optional<long long>(1LL << 53)
-                                                                : std::optional<long long>(static_cast<long long>(u));
+        return u > static_cast<unsigned long long>(1LL << 53)
+                   ? std::optional<long long>(1LL << 53)
+                   : std::optional<long long>(static_cast<long long>(u));
     }
-    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_integer())
+        return v.get<long long>();
     if (v.is_number_float()) {
         const double d = v.get<double>();
-        if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 1e15) return std::nullopt;
+        if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 1e15)
+            return std::nullopt;
         return static_cast<long long>(d);
     }
     if (v.is_string()) {
         const auto& s = v.get_ref<const std::string&>();
         const std::size_t digits = !s.empty() && s[0] == '-' ? 1 : 0;
-        if (s.size() == digits || s.size() - digits > 15) return std::nullopt;
+        if (s.size() == digits || s.size() - digits > 15)
+            return std::nullopt;
         for (std::size_t i = digits; i < s.size(); ++i)
-            if (s[i] < '0' || s[i] > '9') return std::nullopt;
+            if (s[i] < '0' || s[i] > '9')
+                return std::nullopt;
         return std::stoll(s);
     }
     return std::nullopt;
 }
 
-std::string shown(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+std::string shown(const Json& v) {
+    return v.is_string() ? v.get<std::string>() : v.dump();
+}
 
 // webCode as the encoder reads it: text, or an integer as its digits.
 std::optional<std::string> codeText(const Json& action) {
     const auto it = action.find("webCode");
-    if (it == action.end()) return std::nullopt;
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer()) return std::to_string(it->get<long long>());
+    if (it == action.end())
+        return std::nullopt;
+    if (it->is_string())
+        return it->get<std::string>();
+    if (it->is_number_integer())
+        return std::to_string(it->get<long long>());
     return std::nullopt;
 }
 
@@ -62,7 +72,8 @@ MacroFault faultAt(MacroFaultKind kind, int macro, std::string value = {}) {
 
 bool isMacroType(long long type) {
     for (const auto& t : macroTypes)
-        if (static_cast<long long>(t.type) == type) return true;
+        if (static_cast<long long>(t.type) == type)
+            return true;
     return false;
 }
 
@@ -86,7 +97,8 @@ void checkActions(const Json& actions, MacroFault base, std::vector<MacroFault>&
         }
         const auto typeIt = a.find("type");
         const auto type = typeIt == a.end() ? std::nullopt : wholeNumber(*typeIt);
-        if (!type || (*type != macro::kActionKey && *type != macro::kActionDelay && *type != macro::kActionMouse)) {
+        if (!type ||
+            (*type != macro::kActionKey && *type != macro::kActionDelay && *type != macro::kActionMouse)) {
             fault(MacroFaultKind::BadActionType, at, typeIt == a.end() ? std::string() : shown(*typeIt));
             continue;
         }
@@ -98,7 +110,8 @@ void checkActions(const Json& actions, MacroFault base, std::vector<MacroFault>&
                 fault(MacroFaultKind::BadDelay, at, shown(*delayIt), kind);
                 continue;
             }
-            if (!afterEvent) continue;
+            if (!afterEvent)
+                continue;
             pause += *delay == 0 ? macro::kDefaultDelayAction : *delay;
             if (pause > kMaxMacroPauseMs) {
                 fault(MacroFaultKind::DelayTooLong, at, std::to_string(pause), kind);
@@ -114,7 +127,8 @@ void checkActions(const Json& actions, MacroFault base, std::vector<MacroFault>&
         if (kind == macro::kActionKey) {
             if (!code || code->empty() || !usageForWebCode(std::string_view(*code)))
                 fault(MacroFaultKind::UnknownKey, at, code.value_or(member(a, "webCode")), kind);
-            if (direction != "keydown" && direction != "keyup") fault(MacroFaultKind::BadDirection, at, direction, kind);
+            if (direction != "keydown" && direction != "keyup")
+                fault(MacroFaultKind::BadDirection, at, direction, kind);
         } else {
             if (!code || !buttonBitForWebButton(std::string_view(*code)))
                 fault(MacroFaultKind::NotAMouseButton, at, code.value_or(member(a, "webCode")), kind);
@@ -142,7 +156,8 @@ std::vector<MacroFault> checkMacroLibrary(const Json& library) {
             out.push_back(std::move(base));
             continue;
         }
-        if (const auto it = m.find("name"); it != m.end() && it->is_string()) base.name = it->get<std::string>();
+        if (const auto it = m.find("name"); it != m.end() && it->is_string())
+            base.name = it->get<std::string>();
         const auto actions = m.find("actions");
         if (actions == m.end() || !actions->is_array()) {
             out.push_back(base);
@@ -164,7 +179,8 @@ std::vector<MacroFault> checkMacroLibrary(const Json& library) {
 
 std::vector<MacroFault> checkMacroLibrary(const MacroList& library) {
     Json array = Json::array();
-    for (const auto& m : library) array.push_back(m.json());
+    for (const auto& m : library)
+        array.push_back(m.json());
     return checkMacroLibrary(array);
 }
 
@@ -172,8 +188,10 @@ std::string describeMacroFault(const MacroFault& f) {
     std::string place;
     if (f.macro >= 0) {
         place = "macro " + std::to_string(f.macro);
-        if (!f.name.empty()) place += " (\"" + f.name + "\")";
-        if (f.action >= 0) place += ", action " + std::to_string(f.action);
+        if (!f.name.empty())
+            place += " (\"" + f.name + "\")";
+        if (f.action >= 0)
+            place += ", action " + std::to_string(f.action);
         place += ": ";
     }
     const std::string quoted = "\"" + f.value + "\"";

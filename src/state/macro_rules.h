@@ -27,11 +27,11 @@ enum class MacroFaultKind {
 
 struct MacroFault {
     MacroFaultKind kind = MacroFaultKind::NotAList;
-    int macro = -1;       // position in the library, from 0; -1: the library as a whole
-    int action = -1;      // position in the macro's actions, from 0; -1: the macro itself
-    std::string name;     // the macro's name, when it has one
-    std::string value;    // the offending value as the file gives it
-    int actionType = 0;   // of the action at fault
+    int macro = -1;     // position in the library, from 0; -1: the library as a whole
+    int action = -1;    // position in the macro's actions, from 0; -1: the macro itself
+    std::string name;   // the macro's name, when it has one
+    std::string value;  // the offending value as the file gives it
+    int actionType = 0; // of the action at fault
 };
 
 // The longest pause one record holds, in milliseconds.

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kRetryEvery{20};
 
-QString hex4(int id) { return QStringLiteral("%1").arg(quint16(id), 4, 16, QLatin1Char('0')); }
+QString hex4(int id) {
+    return QStringLiteral("%1").arg(quint16(id), 4, 16, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -34,8 +36,11 @@ QString DeviceLock::pathFor(const QString& key, const QString& runtimeDir) {
     const QString ids = parts.size() >= 2 ? parts[0] + QLatin1Char('-') + parts[1] : QStringLiteral("device");
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-    return QDir(runtimeDir).filePath(
-        QStringLiteral("%1-%2-device-%3-%4.lock").arg(app_identity::kAppId).arg(::getuid()).arg(ids, hash));
+    return QDir(runtimeDir)
+        .filePath(QStringLiteral("%1-%2-device-%3-%4.lock")
+                      .arg(app_identity::kAppId)
+                      .arg(::getuid())
+                      .arg(ids, hash));
 }
 
 DeviceLock::DeviceLock(const QString& key, const QString& runtimeDir)
@@ -46,34 +51,47 @@ DeviceLock::DeviceLock(const QString& key, const QString& runtimeDir)
 
 DeviceLock::~DeviceLock() = default;
 
-QString DeviceLock::path() const { return m_file->fileName(); }
+QString DeviceLock::path() const {
+    return m_file->fileName();
+}
 
-bool DeviceLock::tryLock() { return m_file->isLocked() || m_file->tryLock(0); }
+bool DeviceLock::tryLock() {
+    return m_file->isLocked() || m_file->tryLock(0);
+}
 
 QCoro::Task<bool> DeviceLock::lock(std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (!tryLock()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= std::chrono::milliseconds::zero()) co_return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            co_return false;
         co_await QCoro::sleepFor(std::min(left, kRetryEvery));
     }
     co_return true;
 }
 
-void DeviceLock::unlock() { m_file->unlock(); }
+void DeviceLock::unlock() {
+    m_file->unlock();
+}
 
-bool DeviceLock::isLocked() const { return m_file->isLocked(); }
+bool DeviceLock::isLocked() const {
+    return m_file->isLocked();
+}
 
 std::optional<DeviceLock::Holder> DeviceLock::holder() const {
-    if (m_file->isLocked()) return std::nullopt;
+    if (m_file->isLocked())
+        return std::nullopt;
     Holder h;
-    if (!m_file->getLockInfo(&h.pid, &h.host, &h.program)) return std::nullopt;
+    if (!m_file->getLockInfo(&h.pid, &h.host, &h.program))
+        return std::nullopt;
     return h;
 }
 
 QString DeviceLock::describe(const Holder& holder) {
     QString text = holder.program.isEmpty() ? QStringLiteral("another program") : holder.program;
-    if (holder.pid > 0) text += QStringLiteral(" (pid %1)").arg(holder.pid);
+    if (holder.pid > 0)
+        text += QStringLiteral(" (pid %1)").arg(holder.pid);
     if (!holder.host.isEmpty() && holder.host != QSysInfo::machineHostName())
         text += QStringLiteral(" on %1").arg(holder.host);
     return text;

@@ -15,7 +15,9 @@ Json macroOf(const std::string& actions, const std::string& type = "0") {
 
 const std::string kDown = R"({"id":"1","type":1,"webCode":"KeyA","action":"keydown"})";
 const std::string kUp = R"({"id":"3","type":1,"webCode":"KeyA","action":"keyup"})";
-std::string delay(const std::string& ms) { return R"({"id":"2","type":2,"action":"","delay":)" + ms + "}"; }
+std::string delay(const std::string& ms) {
+    return R"({"id":"2","type":2,"action":"","delay":)" + ms + "}";
+}
 
 TEST(MacroRules, LibrariesThatAreWrittenAsTheyStand) {
     const std::string cases[] = {
@@ -28,9 +30,10 @@ TEST(MacroRules, LibrariesThatAreWrittenAsTheyStand) {
         // The longest pause, and a delay before the first event (which has nothing to lengthen).
         "[" + macroOf(delay("65535") + "," + kDown + "," + delay("65535") + "," + kUp).dump() + "]",
         // Numbers as text, as stored records may hold them; integral floats.
-        "[" + macroOf(R"({"type":"1","webCode":"ShiftLeft","action":"keydown"},{"type":2,"delay":"250"},)"
-                      R"({"type":1.0,"webCode":"ShiftLeft","action":"keyup"})")
-                  .dump() +
+        "[" +
+            macroOf(R"({"type":"1","webCode":"ShiftLeft","action":"keydown"},{"type":2,"delay":"250"},)"
+                    R"({"type":1.0,"webCode":"ShiftLeft","action":"keyup"})")
+                .dump() +
             "]",
     };
     for (const auto& text : cases) {
@@ -61,28 +64,34 @@ TEST(MacroRules, EachFaultIsNamedWithItsPlaceAndReason) {
          MacroFaultKind::BadActionType, 0, 1,
          "macro 0 (\"M\"), action 1: type \"abc\": not 1 (key), 2 (delay) or 3 (mouse button)"},
         {"[" + macroOf(R"({"type":4,"webCode":"KeyB","action":"keydown"})").dump() + "]",
-         MacroFaultKind::BadActionType, 0, 0, "macro 0 (\"M\"), action 0: type \"4\": not 1 (key), 2 (delay) or 3 (mouse button)"},
+         MacroFaultKind::BadActionType, 0, 0,
+         "macro 0 (\"M\"), action 0: type \"4\": not 1 (key), 2 (delay) or 3 (mouse button)"},
         {"[" + macroOf(R"({"type":1,"webCode":"NoSuchKey","action":"keydown"})").dump() + "]",
          MacroFaultKind::UnknownKey, 0, 0, "macro 0 (\"M\"), action 0: unknown key code \"NoSuchKey\""},
-        {"[" + macroOf(R"({"type":1,"webCode":"","action":"keydown"})").dump() + "]", MacroFaultKind::UnknownKey, 0,
-         0, "macro 0 (\"M\"), action 0: no key chosen"},
+        {"[" + macroOf(R"({"type":1,"webCode":"","action":"keydown"})").dump() + "]",
+         MacroFaultKind::UnknownKey, 0, 0, "macro 0 (\"M\"), action 0: no key chosen"},
         {"[" + macroOf(R"({"type":3,"webCode":"9","action":"mousedown"})").dump() + "]",
-         MacroFaultKind::NotAMouseButton, 0, 0, "macro 0 (\"M\"), action 0: mouse button \"9\" is not 0 to 4"},
-        {"[" + macroOf(R"({"type":3,"webCode":1,"action":"keydown"})").dump() + "]", MacroFaultKind::BadDirection, 0,
-         0, "macro 0 (\"M\"), action 0: action \"keydown\" is not mousedown or mouseup"},
-        {"[" + macroOf(R"({"type":1,"webCode":"KeyQ","action":"press"})").dump() + "]", MacroFaultKind::BadDirection,
-         0, 0, "macro 0 (\"M\"), action 0: action \"press\" is not keydown or keyup"},
+         MacroFaultKind::NotAMouseButton, 0, 0,
+         "macro 0 (\"M\"), action 0: mouse button \"9\" is not 0 to 4"},
+        {"[" + macroOf(R"({"type":3,"webCode":1,"action":"keydown"})").dump() + "]",
+         MacroFaultKind::BadDirection, 0, 0,
+         "macro 0 (\"M\"), action 0: action \"keydown\" is not mousedown or mouseup"},
+        {"[" + macroOf(R"({"type":1,"webCode":"KeyQ","action":"press"})").dump() + "]",
+         MacroFaultKind::BadDirection, 0, 0,
+         "macro 0 (\"M\"), action 0: action \"press\" is not keydown or keyup"},
         {"[" + macroOf(kDown + "," + delay("-5")).dump() + "]", MacroFaultKind::BadDelay, 0, 1,
          "macro 0 (\"M\"), action 1: delay -5 is not a whole number of milliseconds from 0 to 65535"},
         {"[" + macroOf(kDown + "," + delay("1.5e12")).dump() + "]", MacroFaultKind::BadDelay, 0, 1,
-         "macro 0 (\"M\"), action 1: delay 1500000000000.0 is not a whole number of milliseconds from 0 to 65535"},
+         "macro 0 (\"M\"), action 1: delay 1500000000000.0 is not a whole number of milliseconds from 0 to "
+         "65535"},
         {"[" + macroOf(kDown + "," + delay("2.5")).dump() + "]", MacroFaultKind::BadDelay, 0, 1,
          "macro 0 (\"M\"), action 1: delay 2.5 is not a whole number of milliseconds from 0 to 65535"},
         {"[" + macroOf(kDown + "," + delay("\"soon\"")).dump() + "]", MacroFaultKind::BadDelay, 0, 1,
          "macro 0 (\"M\"), action 1: delay soon is not a whole number of milliseconds from 0 to 65535"},
         {"[" + macroOf(kDown + "," + delay("60000") + "," + delay("6000") + "," + kUp).dump() + "]",
          MacroFaultKind::DelayTooLong, 0, 2,
-         "macro 0 (\"M\"), action 2: the delays after one event add up to 66000 ms, more than the 65535 one pause holds"},
+         "macro 0 (\"M\"), action 2: the delays after one event add up to 66000 ms, more than the 65535 one "
+         "pause holds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.library);
@@ -97,7 +106,8 @@ TEST(MacroRules, EachFaultIsNamedWithItsPlaceAndReason) {
 
 TEST(MacroRules, MoreMacrosThanTheTableHoldsAreRefusedAndEveryFaultIsListed) {
     Json library = Json::array();
-    for (std::size_t i = 0; i < macro::kTableEntries; ++i) library.push_back(macroOf(kDown + "," + kUp));
+    for (std::size_t i = 0; i < macro::kTableEntries; ++i)
+        library.push_back(macroOf(kDown + "," + kUp));
     EXPECT_TRUE(checkMacroLibrary(library).empty());
 
     library.push_back(macroOf(R"({"type":1,"webCode":"Nope","action":"keyup"})"));
@@ -113,7 +123,9 @@ TEST(MacroRules, MoreMacrosThanTheTableHoldsAreRefusedAndEveryFaultIsListed) {
 }
 
 TEST(MacroRules, ARecordListIsCheckedLikeItsJson) {
-    MacroList library{Macro(macroOf(kDown)), Macro(macroOf(R"({"type":2,"delay":-1})" "," + kUp))};
+    MacroList library{Macro(macroOf(kDown)), Macro(macroOf(R"({"type":2,"delay":-1})"
+                                                           "," +
+                                                           kUp))};
     const auto faults = checkMacroLibrary(library);
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_EQ(faults[0].kind, MacroFaultKind::BadDelay);

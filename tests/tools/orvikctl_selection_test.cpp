@@ -50,7 +50,8 @@ TEST(DeviceSelectors, TextIsAnIndexAnIdOrAName) {
     const std::pair<const char*, const char*> names[] = {
         {"Orvik", "Orvik"}, {"2.4G USB DONGLE", "USB DONGLE"}, {"a8a4:00012", "a8a4:00012"}, {"1x", "1x"}};
     for (const auto& [text, expected] : names)
-        EXPECT_EQ(std::get<QString>(parseSelector(QString::fromUtf8(text))), QString::fromUtf8(expected)) << text;
+        EXPECT_EQ(std::get<QString>(parseSelector(QString::fromUtf8(text))), QString::fromUtf8(expected))
+            << text;
 }
 
 TEST(DeviceSelectors, TheListOrderIsStableAndSelectorsPickFromIt) {
@@ -86,21 +87,25 @@ TEST(TerminalText, ControlCharactersAndReorderingMarksAreEscaped) {
         {QStringLiteral("line\nnext\ttab\r"), QStringLiteral("line\\x0anext\\x09tab\\x0d")},
         {QStringLiteral("del\x7f"), QStringLiteral("del\\x7f")},
         {QString::fromUtf8("c1\xc2\x9b"), QStringLiteral("c1\\x9b")},
-        {QString::fromUtf8("rtl\xe2\x80\xae" "abc"), QStringLiteral("rtl\\u{202e}abc")},
+        {QString::fromUtf8("rtl\xe2\x80\xae"
+                           "abc"),
+         QStringLiteral("rtl\\u{202e}abc")},
     };
-    for (const auto& [raw, shown] : cases) EXPECT_EQ(printable(raw), shown) << qPrintable(shown);
+    for (const auto& [raw, shown] : cases)
+        EXPECT_EQ(printable(raw), shown) << qPrintable(shown);
 }
 
 TEST(TerminalText, ColumnsAreAlignedByDisplayWidth) {
     EXPECT_EQ(displayWidth(QStringLiteral("Orvik")), 5);
     EXPECT_EQ(displayWidth(QStringLiteral("游戏鼠标")), 8);
-    EXPECT_EQ(displayWidth(QStringLiteral("ＡＢ")), 4);                   // full-width forms
-    EXPECT_EQ(displayWidth(QString::fromUtf8("e\xcc\x81")), 1);          // a combining accent takes no column
-    EXPECT_EQ(displayWidth(QString::fromUtf8("\xf0\x9f\x96\xb1")), 2);  // a wide emoji (outside the BMP)
+    EXPECT_EQ(displayWidth(QStringLiteral("ＡＢ")), 4);                // full-width forms
+    EXPECT_EQ(displayWidth(QString::fromUtf8("e\xcc\x81")), 1);        // a combining accent takes no column
+    EXPECT_EQ(displayWidth(QString::fromUtf8("\xf0\x9f\x96\xb1")), 2); // a wide emoji (outside the BMP)
 
-    const QStringList lines = alignedRows({{QStringLiteral("0"), QStringLiteral("游戏鼠标"), QStringLiteral("a8a4:0001")},
-                                           {QStringLiteral("1"), QStringLiteral("Orvik"), QStringLiteral("a8a4:0002")},
-                                           {QStringLiteral("12"), QStringLiteral("M"), QStringLiteral("last")}});
+    const QStringList lines =
+        alignedRows({{QStringLiteral("0"), QStringLiteral("游戏鼠标"), QStringLiteral("a8a4:0001")},
+                     {QStringLiteral("1"), QStringLiteral("Orvik"), QStringLiteral("a8a4:0002")},
+                     {QStringLiteral("12"), QStringLiteral("M"), QStringLiteral("last")}});
     EXPECT_EQ(lines[0], QStringLiteral("0   游戏鼠标  a8a4:0001"));
     EXPECT_EQ(lines[1], QStringLiteral("1   Orvik     a8a4:0002"));
     EXPECT_EQ(lines[2], QStringLiteral("12  M         last"));

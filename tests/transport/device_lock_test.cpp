@@ -72,7 +72,8 @@ TEST_F(DeviceLockTest, EndingTheHolderGivesTheLockUp) {
 
 TEST_F(DeviceLockTest, ALockLeftByAGoneProcessIsTakenOver) {
     qint64 gone = 4000000; // above the usual pid range; make sure nothing runs under it
-    while (::kill(static_cast<pid_t>(gone), 0) == 0 || errno != ESRCH) ++gone;
+    while (::kill(static_cast<pid_t>(gone), 0) == 0 || errno != ESRCH)
+        ++gone;
     QFile file(DeviceLock::pathFor(key, runtime.path()));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QStringLiteral("%1\norvikctl\n%2\n").arg(gone).arg(QSysInfo::machineHostName()).toUtf8());

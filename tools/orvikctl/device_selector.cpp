@@ -12,9 +12,11 @@ namespace orvik::ctl {
 
 Selector parseSelector(const QString& text) {
     const QString t = text.trimmed();
-    if (t.isEmpty()) return std::monostate{};
+    if (t.isEmpty())
+        return std::monostate{};
     static const QRegularExpression index(QStringLiteral("^[0-9]{1,6}$"));
-    if (index.match(t).hasMatch()) return t.toInt();
+    if (index.match(t).hasMatch())
+        return t.toInt();
     static const QRegularExpression id(QStringLiteral("^(?:0x)?([0-9a-f]{1,4}):(?:0x)?([0-9a-f]{1,4})$"),
                                        QRegularExpression::CaseInsensitiveOption);
     if (const auto m = id.match(t); m.hasMatch())
@@ -24,7 +26,8 @@ Selector parseSelector(const QString& text) {
 
 std::vector<HidDeviceEntry> inListOrder(std::vector<HidDeviceEntry> entries) {
     std::stable_sort(entries.begin(), entries.end(), [](const HidDeviceEntry& a, const HidDeviceEntry& b) {
-        return std::make_tuple(a.vendorId, a.productId, nodeOf(a)) < std::make_tuple(b.vendorId, b.productId, nodeOf(b));
+        return std::make_tuple(a.vendorId, a.productId, nodeOf(a)) <
+               std::make_tuple(b.vendorId, b.productId, nodeOf(b));
     });
     return entries;
 }
@@ -46,7 +49,8 @@ std::vector<std::size_t> matching(const std::vector<HidDeviceEntry>& ordered, co
                     return e.productName.value_or(QString()) == s;
             },
             selector);
-        if (match) out.push_back(i);
+        if (match)
+            out.push_back(i);
     }
     return out;
 }
@@ -54,8 +58,8 @@ std::vector<std::size_t> matching(const std::vector<HidDeviceEntry>& ordered, co
 QString candidateText(const HidDeviceEntry& entry, std::size_t index) {
     return QStringLiteral("%1  %2  %3  %4")
         .arg(index)
-        .arg(printable(entry.productName.value_or(QStringLiteral("(no name)"))), idText(entry.vendorId, entry.productId),
-             printable(nodeOf(entry)));
+        .arg(printable(entry.productName.value_or(QStringLiteral("(no name)"))),
+             idText(entry.vendorId, entry.productId), printable(nodeOf(entry)));
 }
 
 } // namespace orvik::ctl

@@ -20,8 +20,10 @@ public:
     const KeyValueStore* base() const { return m_base.get(); }
 
     std::optional<QString> getItem(const QString& key) const override {
-        if (m_removed.contains(key)) return std::nullopt;
-        if (auto changed = m_changes.getItem(key)) return changed;
+        if (m_removed.contains(key))
+            return std::nullopt;
+        if (auto changed = m_changes.getItem(key))
+            return changed;
         return m_base ? m_base->getItem(key) : std::nullopt;
     }
     void setItem(const QString& key, const QString& value) override {
@@ -35,7 +37,8 @@ public:
     QStringList keys() const override {
         QStringList out = m_base ? m_base->keys() : QStringList();
         for (const QString& k : m_changes.keys())
-            if (!out.contains(k)) out << k;
+            if (!out.contains(k))
+                out << k;
         out.removeIf([this](const QString& k) { return m_removed.contains(k); });
         return out;
     }

@@ -6,7 +6,9 @@ namespace orvik::ctl {
 
 namespace {
 
-bool reordersText(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+bool reordersText(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
 bool isWide(char32_t c) {
     struct Range {
@@ -18,7 +20,8 @@ bool isWide(char32_t c) {
         {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},
         {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
     };
-    return std::any_of(std::begin(kWide), std::end(kWide), [c](const Range& r) { return c >= r.first && c <= r.last; });
+    return std::any_of(std::begin(kWide), std::end(kWide),
+                       [c](const Range& r) { return c >= r.first && c <= r.last; });
 }
 
 } // namespace
@@ -43,7 +46,8 @@ int displayWidth(const QString& text) {
     int width = 0;
     for (char32_t c : text.toUcs4()) {
         const auto category = QChar::category(c);
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing || category == QChar::Other_Format)
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+            category == QChar::Other_Format)
             continue;
         width += isWide(c) ? 2 : 1;
     }
@@ -58,14 +62,17 @@ QStringList alignedRows(const std::vector<QStringList>& rows) {
     std::vector<int> widths;
     for (const auto& row : rows)
         for (qsizetype i = 0; i < row.size(); ++i) {
-            if (static_cast<std::size_t>(i) >= widths.size()) widths.push_back(0);
-            widths[static_cast<std::size_t>(i)] = std::max(widths[static_cast<std::size_t>(i)], displayWidth(row[i]));
+            if (static_cast<std::size_t>(i) >= widths.size())
+                widths.push_back(0);
+            widths[static_cast<std::size_t>(i)] =
+                std::max(widths[static_cast<std::size_t>(i)], displayWidth(row[i]));
         }
     QStringList lines;
     for (const auto& row : rows) {
         QString line;
         for (qsizetype i = 0; i < row.size(); ++i) {
-            if (i > 0) line += QStringLiteral("  ");
+            if (i > 0)
+                line += QStringLiteral("  ");
             line += i + 1 == row.size() ? row[i] : padded(row[i], widths[static_cast<std::size_t>(i)]);
         }
         lines << line;
