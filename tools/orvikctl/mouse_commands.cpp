@@ -37,13 +37,13 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // A slot number as the command line gives it; bad usage outside 0 to 5.
 int parseSlot(const QString& text) {
     const auto slot = parseInteger(text);
-    if (!slot || *slot < 0 || *slot > 5) throw badUsage(QStringLiteral("SLOT must be 1 to 5, not %1").arg(text));
+    if (!slot || *slot < 0 || *slot > 5) throw badUsage(QStringLiteral("SLOT must be 1 to 5, not %1").arg(printable(text)));
     return *slot;
 }
 
 int parseProfilePosition(const QString& text) {
     const auto n = parseInteger(text);
-    if (!n || *n < 0) throw badUsage(QStringLiteral("N must be a profile position (0, 1, ...), not %1").arg(text));
+    if (!n || *n < 0) throw badUsage(QStringLiteral("N must be a profile position (0, 1, ...), not %1").arg(printable(text)));
     return *n;
 }
 
@@ -68,9 +68,14 @@ ProfileList storedProfiles(CommandContext& ctx, const QString& product) {
         throw failure(QStringLiteral("no profiles stored for %1 (the window stores them when it first connects to "
                                      "the mouse)")
                           .arg(printable(product)));
-    if (!readStoredList(ctx.storage(), key))
+    if (!readStoredList(ctx.storage(), key)) {
+        // The reader sets text it cannot read aside (here only in this run's overlay); a stored
+        // null or empty text stays and means nothing is stored.
+        if (ctx.storage().getItem(key))
+            throw failure(QStringLiteral("no profiles stored for %1").arg(printable(product)));
         throw failure(QStringLiteral("the profiles stored for %1 cannot be read (not a JSON list of profiles)")
                           .arg(printable(product)));
+    }
     ProfileStore store(ctx.storage());
     store.initProfiles(product);
     return store.profiles();
