@@ -197,8 +197,11 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
     assign(m_deviceVersion, versionText, &DeviceContext::deviceInfoChanged);
     assign(m_dongleVersion, versionText, &DeviceContext::deviceInfoChanged);
 
+    m_batteryRead = false;
+    m_mouseKeysRead = false;
     const auto battery = co_await mouse->getBatteryInfo();
     if (!self) co_return;
+    m_batteryRead = battery.has_value();
     if (battery && battery->battery_value > 0) {
         assign(m_battery, battery->battery_value, &DeviceContext::batteryChanged);
         assign(m_chargeFlag, battery->charge_flag, &DeviceContext::batteryChanged);
@@ -213,6 +216,7 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
 
     const auto reported = co_await mouse->getMouseKeys();
     if (!self) co_return;
+    m_mouseKeysRead = reported.has_value();
     if (reported) {
         const SystemList systemList = translatedSystemList(m_t);
         KeyList keys;
@@ -254,15 +258,15 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
     }
 }
 
-QCoro::Task<void> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) {
+QCoro::Task<bool> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) {
     if (!mouse) throw DeviceContextError("resetSingleKey: no mouse");
     QPointer<DeviceContext> self(this);
     const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self) co_return;
+    if (!self) co_return false;
     if (!summary) throw noDefinition("resetSingleKey");
     if (slot < 0 || slot >= static_cast<int>(m_mouseKeys.size()) || slot >= static_cast<int>(summary->keys.size())) {
         qCWarning(lcState) << "resetSingleKey ignored: no slot" << slot;
-        co_return;
+        co_return false;
     }
     const KeyAssignment& def = summary->keys[static_cast<std::size_t>(slot)];
     KeyAssignment record = m_mouseKeys[static_cast<std::size_t>(slot)];
@@ -275,7 +279,7 @@ QCoro::Task<void> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) 
     KeyList keys = m_mouseKeys;
     for (auto& k : keys)
         if (k.index() == slot) k = record;
-    startDetached(applyButtons(*this, std::move(keys), mouse), "resetSingleKey: setMouseKeys");
+    co_return co_await applyButtons(*this, std::move(keys), mouse);
 }
 
 QCoro::Task<bool> DeviceContext::resetAllMouseKeys(MouseDevicePtr mouse) {
@@ -312,16 +316,26 @@ QCoro::Task<bool> DeviceContext::restoreFactorySettings(MouseDevicePtr mouse) {
     co_return configAcknowledged && keysAcknowledged;
 }
 
-void DeviceContext::loadCustomProfile(const Profile& profile) {
+QCoro::Task<bool> DeviceContext::loadCustomProfile(const Profile& profile) {
     const KeyList keys = profile.mouseKeys();
     const MouseConfig config = profile.defaultConfig();
     setMouseConfigInfo(config);
     setMouseKeys(keys);
     setDpiSyncData(true);
-    if (m_connectedMouse) {
-        startDetached(m_connectedMouse->setMouseKeys(keys), "loadCustomProfile: setMouseKeys");
-        startDetached(m_connectedMouse->setMouseConfigData(config), "loadCustomProfile: setMouseConfigData");
+    MouseDevicePtr mouse = m_connectedMouse;
+    if (!mouse) co_return false;
+    // Both are queued before either is awaited, so nothing of another caller falls between them.
+    auto keysWritten = mouse->setMouseKeys(keys);
+    auto configWritten = mouse->setMouseConfigData(config);
+    bool acknowledged = true;
+    try {
+        acknowledged = co_await keysWritten;
+    } catch (const std::exception& e) {
+        qCWarning(lcState) << "loadCustomProfile: setMouseKeys:" << e.what();
+        acknowledged = false;
     }
+    acknowledged = co_await configWritten && acknowledged;
+    co_return acknowledged;
 }
 
 int DeviceContext::compareVersions(const QString& a, const QString& b) {

@@ -53,6 +53,10 @@ public:
     QString connectMode() const { return m_connectMode; }
     int battery() const { return m_battery; }
     int chargeFlag() const { return m_chargeFlag; }
+    // Whether the last read-out got a battery report and the button map; without them the
+    // battery shows 0 and the buttons the product's defaults, which are not the mouse's.
+    bool batteryRead() const { return m_batteryRead; }
+    bool mouseKeysRead() const { return m_mouseKeysRead; }
     int mouseStatus() const { return m_mouseStatus; }
     bool matchMode() const { return m_matchMode; }
     QString currentTab() const { return m_currentTab; }
@@ -88,12 +92,15 @@ public:
     QCoro::Task<bool> connectMouse(std::vector<HidFilter> filters = {}, QString productName = {});
     void disconnectMouse();
     QCoro::Task<void> initAllMouseData(MouseDevicePtr mouse);
-    QCoro::Task<void> resetSingleKey(MouseDevicePtr mouse, int slot);
+    // False when the slot is not there (nothing written) or the mouse did not acknowledge the write.
+    QCoro::Task<bool> resetSingleKey(MouseDevicePtr mouse, int slot);
     // True when the mouse acknowledged every write (the state and profile change either way).
     QCoro::Task<bool> resetAllMouseKeys(MouseDevicePtr mouse);
     QCoro::Task<bool> restoreFactorySettings(MouseDevicePtr mouse);
-    // Takes the profile's lists at once; the two writes are only started (the queue keeps their order).
-    void loadCustomProfile(const Profile& profile);
+    // Takes the profile's lists at once and starts the two writes (the queue keeps their order);
+    // true once the mouse acknowledged both, false without a mouse. Callers that do not wait may
+    // drop the task: the writes go on.
+    QCoro::Task<bool> loadCustomProfile(const Profile& profile);
 
     // -1, 0 or 1 over the dot-separated numbers of a; positions b lacks, or that are not numbers, are passed over.
     static int compareVersions(const QString& a, const QString& b);
@@ -138,6 +145,8 @@ private:
     QString m_connectMode = kInitialConnectMode;
     int m_battery = 0;
     int m_chargeFlag = 0;
+    bool m_batteryRead = false;
+    bool m_mouseKeysRead = false;
     int m_mouseStatus = 0;
     bool m_matchMode = false;
     QString m_currentTab = kInitialTab;

@@ -5,6 +5,9 @@
 
 #include "state/profile.h"
 
+#include <QCoro/QCoroTask>
+#include <QString>
+
 #include <cstddef>
 #include <optional>
 
@@ -13,15 +16,17 @@ namespace orvik {
 class DeviceContext;
 
 struct ProfileActivation {
-    enum class Outcome { Activated, AlreadyActive, NoSuchProfile };
+    enum class Outcome { Activated, NotAcknowledged, Unwritable, AlreadyActive, NoSuchProfile };
     Outcome outcome = Outcome::NoSuchProfile;
     std::optional<Profile> profile; // the profile at the position, when there is one
     std::size_t stored = 0;         // how many profiles the list holds
+    QString reason;                 // Unwritable: why
 };
 
 // The position becomes profileIndex, the store's only active profile, and its buttons and
-// configuration are loaded (DeviceContext::loadCustomProfile starts the two writes, in that order).
-// The active profile is left alone.
-ProfileActivation activateProfile(DeviceContext& context, int position);
+// configuration are loaded (DeviceContext::loadCustomProfile, whose writes it awaits). A profile
+// the mouse cannot take (profiles::unwritable) changes nothing and is reported with its reason;
+// the active profile is left alone.
+QCoro::Task<ProfileActivation> activateProfile(DeviceContext& context, int position);
 
 } // namespace orvik

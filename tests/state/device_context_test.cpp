@@ -273,7 +273,7 @@ TEST_F(DeviceContextTest, ProfileSwitchStartsTheButtonThenTheConfigurationWrite)
     const int before = firmware().commandsHandled();
 
     const Profile builtIn = builtinDefaultProfiles()[0];
-    context->loadCustomProfile(builtIn);
+    startDetached(context->loadCustomProfile(builtIn), "test: loadCustomProfile");
     // Taken at once, before anything reached the mouse.
     EXPECT_EQ(context->mouseKeys(), builtIn.mouseKeys());
     EXPECT_EQ(*context->mouseConfigInfo(), builtIn.defaultConfig());
@@ -337,7 +337,7 @@ TEST_F(DeviceContextTest, DisconnectKeepsTheLastValues) {
     EXPECT_EQ(statuses, std::vector<bool>{false});
 
     // Without a mouse a profile switch changes the state only.
-    context->loadCustomProfile(builtinDefaultProfiles()[0]);
+    startDetached(context->loadCustomProfile(builtinDefaultProfiles()[0]), "test: loadCustomProfile");
     test::spin(50ms);
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(context->mouseKeys().size(), 10u);

@@ -37,7 +37,7 @@ TEST_F(ActivateProfile, LoadsTheProfileIntoThePageStateThenTheMouse) {
     sent.clear();
     const int before = firmware().commandsHandled();
 
-    const ProfileActivation activation = activateProfile(*context, 1);
+    const ProfileActivation activation = test::run(activateProfile(*context, 1));
     EXPECT_EQ(activation.outcome, ProfileActivation::Outcome::Activated);
     ASSERT_TRUE(activation.profile);
     EXPECT_EQ(activation.profile->name(), "games");
@@ -64,13 +64,13 @@ TEST_F(ActivateProfile, TheActiveProfileAndPositionsOutsideTheListChangeNothing)
     const ProfileList stored = storedProfiles();
     sent.clear();
 
-    const ProfileActivation active = activateProfile(*context, 0);
+    const ProfileActivation active = test::run(activateProfile(*context, 0));
     EXPECT_EQ(active.outcome, ProfileActivation::Outcome::AlreadyActive);
     ASSERT_TRUE(active.profile);
     EXPECT_EQ(active.profile->name(), "onboardConfig");
 
     for (int position : {-1, 2, 6}) {
-        const ProfileActivation none = activateProfile(*context, position);
+        const ProfileActivation none = test::run(activateProfile(*context, position));
         EXPECT_EQ(none.outcome, ProfileActivation::Outcome::NoSuchProfile) << position;
         EXPECT_FALSE(none.profile) << position;
         EXPECT_EQ(none.stored, 2u);
@@ -81,6 +81,58 @@ TEST_F(ActivateProfile, TheActiveProfileAndPositionsOutsideTheListChangeNothing)
     // The queue keeps order: a write started by mistake would reach the mouse before this read.
     test::run(context->connectedMouse()->getVersionInfo());
     EXPECT_EQ(sentCodes(), std::vector<int>{0x03});
+}
+
+// Imported profiles are stored unchecked; loading one the mouse cannot take writes nothing at all.
+TEST_F(ActivateProfile, AProfileTheMouseCannotTakeChangesNothing) {
+    const struct {
+        const char* what;
+        Json record;
+    } cases[] = {
+        {"empty lists", Json{{"name", "Broken"}, {"mouseKeys", Json::array()}, {"defaultConfig", Json::object()}}},
+        {"no DPI members", Json{{"name", "NoDpi"}, {"mouseKeys", builtinDefaultProfiles()[0].json()["mouseKeys"]},
+                                {"defaultConfig", Json{{"report_rate", 3}}}}},
+        {"report rate out of range", [] {
+             Json j = builtinDefaultProfiles()[0].json();
+             j["name"] = "Fast";
+             j["active"] = false;
+             j["defaultConfig"]["report_rate"] = 2147483647;
+             return j;
+         }()},
+        {"button code as text", [] {
+             Json j = builtinDefaultProfiles()[0].json();
+             j["name"] = "Text";
+             j["active"] = false;
+             j["mouseKeys"][1]["code1"] = "2";
+             return j;
+         }()},
+    };
+    ProfileList profiles = builtinDefaultProfiles();
+    for (const auto& c : cases) profiles.emplace_back(c.record);
+    storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")), serializeList(toJsonList(profiles)));
+    ASSERT_TRUE(connect());
+    const ProfileList stored = storedProfiles();
+    const KeyList keys = context->mouseKeys();
+    sent.clear();
+    for (int position = 1; position <= static_cast<int>(std::size(cases)); ++position) {
+        const auto activation = test::run(activateProfile(*context, position));
+        EXPECT_EQ(activation.outcome, ProfileActivation::Outcome::Unwritable) << cases[position - 1].what;
+        EXPECT_FALSE(activation.reason.isEmpty());
+    }
+    EXPECT_EQ(context->profileIndex(), 0);
+    EXPECT_EQ(context->mouseKeys(), keys);
+    EXPECT_EQ(storedProfiles(), stored);
+    test::run(context->connectedMouse()->getVersionInfo());
+    EXPECT_EQ(sentCodes(), std::vector<int>{0x03});
+}
+
+TEST_F(ActivateProfile, AnUnansweredLoadIsReportedAsSuch) {
+    storeTwoProfiles();
+    ASSERT_TRUE(connect());
+    mouse.runCommand(QStringLiteral("silent on"));
+    const auto activation = test::run(activateProfile(*context, 1), std::chrono::seconds(5));
+    EXPECT_EQ(activation.outcome, ProfileActivation::Outcome::NotAcknowledged);
+    EXPECT_EQ(context->profileIndex(), 1); // taken by the page and the store all the same
 }
 
 } // namespace

@@ -1,15 +1,15 @@
 // The orvikctl program against the orvik-virtual-mouse program: each a process of its own, with a
-// private runtime folder (where the virtual device's socket lives) and a private data folder (the
-// program's settings store).
+// private runtime folder (where the virtual device's socket and the device locks live) and a
+// private data folder (the program's settings store).
 
-#include "data/app_identity.h"
 #include "data/records.h"
 #include "state/web_storage.h"
+#include "transport/device_lock.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <memory>
 
 namespace orvik {
@@ -49,38 +50,57 @@ protected:
     }
 
     void TearDown() override {
-        for (auto* p : {watcher.get(), mouse.get()}) {
+        std::vector<QProcess*> running{watcher.get()};
+        for (auto& m : mice) running.push_back(m.get());
+        for (auto* p : running) {
             if (!p || p->state() == QProcess::NotRunning) continue;
             p->terminate();
             if (!p->waitForFinished(kProcessTimeoutMs)) p->kill();
         }
+        mice.clear();
     }
 
-    QString statePath() const { return work.filePath(QStringLiteral("state.json")); }
+    QString statePath(std::size_t n = 0) const {
+        return work.filePath(n == 0 ? QStringLiteral("state.json") : QStringLiteral("state%1.json").arg(n));
+    }
     QString storageFolder() const { return QDir(data.path()).filePath(QStringLiteral("com.quillmark.DriverOrvik")); }
 
-    // Starts the emulator and waits until its device socket exists.
-    void startMouse(const QStringList& extra = {}) {
-        mouse = std::make_unique<QProcess>();
-        mouse->setProcessEnvironment(env);
-        mouse->setProcessChannelMode(QProcess::SeparateChannels);
-        mouse->start(QStringLiteral(VIRTUAL_MOUSE_PATH), QStringList{QStringLiteral("--state-file"), statePath()} + extra);
-        ASSERT_TRUE(mouse->waitForStarted(kProcessTimeoutMs));
-        QByteArray announced;
-        while (!announced.contains('\n')) {
-            ASSERT_TRUE(mouse->waitForReadyRead(kProcessTimeoutMs)) << mouse->readAllStandardError().constData();
-            announced += mouse->readAllStandardOutput();
+    // Starts an emulator (its state in statePath(n) for the n-th one started) and waits until its
+    // device socket exists; gives the socket's path.
+    QString startMouse(const QStringList& extra = {}) {
+        const std::size_t n = mice.size();
+        auto& m = mice.emplace_back(std::make_unique<QProcess>());
+        m->setProcessEnvironment(env);
+        m->setProcessChannelMode(QProcess::SeparateChannels);
+        m->start(QStringLiteral(VIRTUAL_MOUSE_PATH), QStringList{QStringLiteral("--state-file"), statePath(n)} + extra);
+        if (!m->waitForStarted(kProcessTimeoutMs)) {
+            ADD_FAILURE() << "the virtual mouse did not start";
+            return {};
         }
-        const auto m = QRegularExpression(QStringLiteral(" at (\\S+)\\n")).match(QString::fromUtf8(announced));
-        ASSERT_TRUE(m.hasMatch()) << announced.constData();
-        ASSERT_TRUE(QFileInfo::exists(m.captured(1))) << "no device socket at " << qPrintable(m.captured(1));
+        static const QRegularExpression at(QStringLiteral(" at (\\S+)\\n"));
+        QByteArray announced;
+        QRegularExpressionMatch found;
+        while (!(found = at.match(QString::fromUtf8(announced))).hasMatch()) {
+            if (!m->waitForReadyRead(kProcessTimeoutMs)) {
+                ADD_FAILURE() << "no announcement: " << m->readAllStandardError().constData();
+                return {};
+            }
+            announced += m->readAllStandardOutput();
+        }
+        EXPECT_TRUE(QFileInfo::exists(found.captured(1))) << "no device socket at " << qPrintable(found.captured(1));
+        return found.captured(1);
     }
+    QProcess& mouse() { return *mice.front(); }
 
-    Outcome run(QStringList args) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ORVIKCTL_PATH), args << QStringLiteral("--virtual-only"));
-        p.closeWriteChannel();
+    // Started, not awaited: for commands that run side by side.
+    std::unique_ptr<QProcess> start(QStringList args) const {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(ORVIKCTL_PATH), args << QStringLiteral("--virtual-only"));
+        p->closeWriteChannel();
+        return p;
+    }
+    static Outcome finish(QProcess& p, const QStringList& args) {
         Outcome r;
         if (!p.waitForFinished(kProcessTimeoutMs)) {
             p.kill();
@@ -93,19 +113,31 @@ protected:
         r.err = QString::fromUtf8(p.readAllStandardError());
         return r;
     }
+    Outcome run(const QStringList& args) {
+        auto p = start(args);
+        return finish(*p, args);
+    }
 
-    Json state() const {
-        QFile f(statePath());
+    Json state(std::size_t n = 0) const {
+        QFile f(statePath(n));
         if (!f.open(QIODevice::ReadOnly)) return Json::object();
         return Json::parse(f.readAll().toStdString());
     }
 
     std::optional<QString> stored(const QString& key) const { return WebStorage(storageFolder()).getItem(key); }
     void store(const QString& key, const QString& value) const { WebStorage(storageFolder()).setItem(key, value); }
+    // Every key and value of the settings store; nothing at all when there is no store file.
+    std::optional<std::map<QString, QString>> storeSnapshot() const {
+        if (!QFileInfo::exists(QDir(storageFolder()).filePath(QLatin1String(WebStorage::kFileName)))) return std::nullopt;
+        WebStorage storage(storageFolder());
+        std::map<QString, QString> out;
+        for (const QString& key : storage.keys()) out[key] = storage.getItem(key).value_or(QString());
+        return out;
+    }
 
     QTemporaryDir runtime, data, work;
     QProcessEnvironment env;
-    std::unique_ptr<QProcess> mouse;
+    std::vector<std::unique_ptr<QProcess>> mice;
     std::unique_ptr<QProcess> watcher;
 };
 
@@ -120,22 +152,20 @@ void expectOneLineFailure(const Outcome& r, int code, const QString& containing)
 TEST_F(OrvikctlProcess, ListShowsNameIdsAndConnectionMode) {
     struct Case {
         QStringList mouseArgs;
-        std::string name, vendorId, productId, connectMode;
+        std::string name, vendorId, productId, connectMode, modeText;
         QString line;
     };
     const Case cases[] = {
-        {{}, "Orvik", "0xa8a4", "0x0001", "有线连接", QStringLiteral("Orvik\t0xa8a4\t0x0001\t")},
-        {{QStringLiteral("--receiver")}, "USB DONGLE", "0xa8a5", "0x0002", "2.4G连接",
-         QStringLiteral("USB DONGLE\t0xa8a5\t0x0002\t")},
+        {{}, "Orvik", "0xa8a4", "0x0001", "有线连接", "Wired", QStringLiteral("0  Orvik  a8a4:0001  Wired  ")},
+        {{QStringLiteral("--receiver")}, "USB DONGLE", "0xa8a5", "0x0002", "2.4G连接", "2.4G",
+         QStringLiteral("0  USB DONGLE  a8a5:0002  2.4G  ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        startMouse(c.mouseArgs);
+        const QString node = startMouse(c.mouseArgs);
         const Outcome text = run({QStringLiteral("list")});
         EXPECT_EQ(text.code, 0);
-        EXPECT_TRUE(text.out.startsWith(c.line)) << qPrintable(text.out);
-        EXPECT_EQ(text.out.count(QLatin1Char('\n')), 1);
-        EXPECT_TRUE(text.out.trimmed().endsWith(c.connectMode == "有线连接" ? QStringLiteral("Wired") : QStringLiteral("2.4G")));
+        EXPECT_EQ(text.out, c.line + node + QLatin1Char('\n'));
 
         const Outcome json = run({QStringLiteral("list"), QStringLiteral("--json")});
         ASSERT_EQ(json.code, 0) << qPrintable(json.err);
@@ -145,6 +175,9 @@ TEST_F(OrvikctlProcess, ListShowsNameIdsAndConnectionMode) {
         EXPECT_EQ(list[0]["vendorId"], c.vendorId);
         EXPECT_EQ(list[0]["productId"], c.productId);
         EXPECT_EQ(list[0]["connectMode"], c.connectMode);
+        EXPECT_EQ(list[0]["connectModeText"], c.modeText);
+        EXPECT_EQ(list[0]["index"], 0);
+        EXPECT_EQ(list[0]["node"], node.toStdString());
         TearDown();
     }
 }
@@ -158,6 +191,7 @@ TEST_F(OrvikctlProcess, InfoJsonHoldsTheWholeReadOut) {
     const Json info = Json::parse(r.out.toStdString());
     EXPECT_EQ(info["productName"], "Orvik");
     EXPECT_EQ(info["connectMode"], "有线连接");
+    EXPECT_EQ(info["connectModeText"], "Wired");
     EXPECT_EQ(info["firmware"], "2.1.3");
     EXPECT_EQ(info["battery"], 57);
     EXPECT_EQ(info["charging"], true);
@@ -174,8 +208,6 @@ TEST_F(OrvikctlProcess, InfoJsonHoldsTheWholeReadOut) {
     EXPECT_EQ(config["report_rate"], configByte(s, 10) - 1);
 
     EXPECT_EQ(info["profiles"], Json::parse(R"([{"name":"Onboard configuration","active":true}])"));
-    // The read-out stored the product's profile list, as the window's first connection does.
-    EXPECT_TRUE(stored(QStringLiteral("vk_mouse_profiles_Orvik")).has_value());
 
     const Outcome vi = run({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--lang"), QStringLiteral("vi")});
     ASSERT_EQ(vi.code, 0) << qPrintable(vi.err);
@@ -352,6 +384,40 @@ TEST_F(OrvikctlProcess, MacroWriteFillsTheMacroAreaAndLeavesTheLibraryAlone) {
     EXPECT_EQ(state()["macroCommits"], 1);
 }
 
+TEST_F(OrvikctlProcess, MacroFilesTheMouseCouldNotPlayAsWrittenAreRefusedWhole) {
+    startMouse();
+    const QString file = work.filePath(QStringLiteral("macros.json"));
+    const auto macroWith = [](const std::string& action) {
+        return R"({"name":"Bad","type":0,"actions":[{"type":1,"webCode":"KeyA","action":"keydown"},)" + action + "]}";
+    };
+    std::string forty = "[";
+    for (int i = 0; i < 40; ++i) forty += (i ? "," : "") + macroWith(R"({"type":1,"webCode":"KeyA","action":"keyup"})");
+    forty += "]";
+    const std::pair<std::string, QString> cases[] = {
+        {"[" + macroWith(R"({"type":2,"delay":-5})") + "]", QStringLiteral("macro 0 (\"Bad\"), action 1: delay -5")},
+        {"[" + macroWith(R"({"type":2,"delay":1.5e12})") + "]", QStringLiteral("macro 0 (\"Bad\"), action 1: delay")},
+        {"[" + macroWith(R"({"type":1,"webCode":"NoSuchKey","action":"keyup"})") + "]",
+         QStringLiteral("action 1: unknown key code \"NoSuchKey\"")},
+        {"[" + macroWith(R"({"type":3,"webCode":"9","action":"mousedown"})") + "]",
+         QStringLiteral("action 1: mouse button \"9\" is not 0 to 4")},
+        {"[" + macroWith(R"({"type":"abc","webCode":"KeyA","action":"keyup"})") + "]",
+         QStringLiteral("action 1: type \"abc\"")},
+        {forty, QStringLiteral("40 macros, but the mouse holds at most 32")},
+        {R"({"name":"not a list"})", QStringLiteral("not a JSON array of macros")},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(reason.toStdString());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(text));
+        f.close();
+        const Outcome r = run({QStringLiteral("macro"), QStringLiteral("write"), file});
+        expectOneLineFailure(r, 1, reason);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("nothing was written"))) << qPrintable(r.err);
+        EXPECT_EQ(state()["macroCommits"], 0);
+    }
+}
+
 TEST_F(OrvikctlProcess, WatchPrintsOneLinePerNotificationUntilInterrupted) {
     startMouse();
     watcher = std::make_unique<QProcess>();
@@ -363,8 +429,8 @@ TEST_F(OrvikctlProcess, WatchPrintsOneLinePerNotificationUntilInterrupted) {
         ASSERT_TRUE(watcher->waitForReadyRead(kProcessTimeoutMs)) << err.constData();
         err += watcher->readAllStandardError();
     }
-    mouse->write("battery 42 1\ndpi-button\n");
-    ASSERT_TRUE(mouse->waitForBytesWritten(kProcessTimeoutMs));
+    mouse().write("battery 42 1\ndpi-button\n");
+    ASSERT_TRUE(mouse().waitForBytesWritten(kProcessTimeoutMs));
     watcher->setReadChannel(QProcess::StandardOutput);
     QByteArray out = watcher->readAllStandardOutput();
     while (out.count('\n') < 2) {
@@ -373,7 +439,7 @@ TEST_F(OrvikctlProcess, WatchPrintsOneLinePerNotificationUntilInterrupted) {
     }
     const QList<QByteArray> lines = out.trimmed().split('\n');
     EXPECT_EQ(lines[0], "battery battery=42 charge_flag=1");
-    EXPECT_TRUE(lines[1].startsWith("statu dpi=")) << lines[1].constData();
+    EXPECT_TRUE(lines[1].startsWith("dpi dpi=")) << lines[1].constData();
     ::kill(static_cast<pid_t>(watcher->processId()), SIGINT);
     ASSERT_TRUE(watcher->waitForFinished(kProcessTimeoutMs));
     EXPECT_EQ(watcher->exitStatus(), QProcess::NormalExit);
@@ -388,17 +454,6 @@ TEST_F(OrvikctlProcess, DoctorOpensEveryInterface) {
     ASSERT_EQ(report["interfaces"].size(), 1u);
     EXPECT_EQ(report["interfaces"][0]["ok"], true);
     EXPECT_EQ(report["interfaces"][0]["configInterface"], true);
-}
-
-TEST_F(OrvikctlProcess, DeviceCommandsRefuseWhileTheWindowRuns) {
-    startMouse();
-    QLockFile window(app_identity::instanceLockPath(app_identity::kAppId, runtime.path()));
-    ASSERT_TRUE(window.tryLock(0));
-    const Outcome refused = run({QStringLiteral("info")});
-    expectOneLineFailure(refused, 1, QStringLiteral("--force"));
-    EXPECT_EQ(run({QStringLiteral("list")}).code, 0); // lists only; talks to no mouse
-    const Outcome forced = run({QStringLiteral("info"), QStringLiteral("--force")});
-    EXPECT_EQ(forced.code, 0) << qPrintable(forced.err);
 }
 
 TEST_F(OrvikctlProcess, BadUsageExitsWithTwo) {
@@ -416,6 +471,16 @@ TEST_F(OrvikctlProcess, BadUsageExitsWithTwo) {
         {QStringLiteral("info"), QStringLiteral("extra")},
         {QStringLiteral("info"), QStringLiteral("--lang"), QStringLiteral("xx")},
         {QStringLiteral("info"), QStringLiteral("--lang")},
+        {QStringLiteral("--bogus")},
+        {QStringLiteral("info"), QStringLiteral("--bogus")},
+        {QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("soon")},
+        {QStringLiteral("info"), QStringLiteral("--wait=-1")},
+        {QStringLiteral("help"), QStringLiteral("nosuch")},
+        {QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("nosuch")},
+        // Four bytes whose type is not in the action table.
+        {QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("2"), QStringLiteral("ff ff ff ff")},
+        {QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("2"), QStringLiteral("99 01 02 03")},
+        {QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("2"), QStringLiteral("00 00 00 00")},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());
@@ -424,20 +489,34 @@ TEST_F(OrvikctlProcess, BadUsageExitsWithTwo) {
         EXPECT_FALSE(r.err.isEmpty());
         EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
     }
+    // An option is named as one, not as a command.
+    EXPECT_TRUE(run({QStringLiteral("--bogus")}).err.contains(QStringLiteral("unknown option: --bogus")));
+    EXPECT_TRUE(run({QStringLiteral("info"), QStringLiteral("--bogus")}).err.contains(QStringLiteral("unknown option")));
 }
 
 TEST_F(OrvikctlProcess, HelpOnEveryLevel) {
-    const QStringList cases[] = {
-        {QStringLiteral("--help")},
-        {QStringLiteral("button"), QStringLiteral("--help")},
-        {QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("--help")},
-        {QStringLiteral("info"), QStringLiteral("-h")},
+    const std::pair<QStringList, QString> cases[] = {
+        {{QStringLiteral("--help")}, QStringLiteral("usage: orvikctl <command>")},
+        {{QStringLiteral("help")}, QStringLiteral("usage: orvikctl <command>")},
+        {{QStringLiteral("button"), QStringLiteral("--help")}, QStringLiteral("usage: orvikctl button <command>")},
+        {{QStringLiteral("help"), QStringLiteral("button")}, QStringLiteral("usage: orvikctl button <command>")},
+        {{QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("--help")},
+         QStringLiteral("usage: orvikctl button set SLOT")},
+        {{QStringLiteral("help"), QStringLiteral("button"), QStringLiteral("set")},
+         QStringLiteral("usage: orvikctl button set SLOT")},
+        {{QStringLiteral("help"), QStringLiteral("config"), QStringLiteral("get")},
+         QStringLiteral("usage: orvikctl config get [FIELD]")},
+        {{QStringLiteral("info"), QStringLiteral("-h")}, QStringLiteral("usage: orvikctl info [--json]")},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, start] : cases) {
         const Outcome r = run(args);
         EXPECT_EQ(r.code, 0) << qPrintable(args.join(' '));
-        EXPECT_TRUE(r.out.startsWith(QStringLiteral("usage: orvikctl"))) << qPrintable(r.out);
+        EXPECT_TRUE(r.out.startsWith(start)) << qPrintable(args.join(' ')) << "\n" << qPrintable(r.out);
     }
+    const Outcome version = run({QStringLiteral("--version")});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^orvikctl \\d+\\.\\d+\\.\\d+\\n$")).match(version.out).hasMatch())
+        << qPrintable(version.out);
 }
 
 TEST_F(OrvikctlProcess, NoDeviceIsOneClearLine) {
@@ -455,7 +534,377 @@ TEST_F(OrvikctlProcess, NoDeviceIsOneClearLine) {
     }
     startMouse();
     expectOneLineFailure(run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("Other Mouse")}), 1,
-                         QStringLiteral("no device named \"Other Mouse\""));
+                         QStringLiteral("no device \"Other Mouse\" found"));
+}
+
+TEST_F(OrvikctlProcess, WritesTheMouseNeverAcknowledgedFailWithWhatMayBePartlyWritten) {
+    startMouse({QStringLiteral("--drop-every"), QStringLiteral("1")});
+    const QString file = work.filePath(QStringLiteral("macros.json"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"([{"name":"A","type":0,"actions":[{"type":1,"webCode":"KeyA","action":"keydown"},)"
+                R"({"type":1,"webCode":"KeyA","action":"keyup"}]}])");
+    }
+    const std::pair<QStringList, QString> cases[] = {
+        {{QStringLiteral("button"), QStringLiteral("reset")},
+         QStringLiteral("the mouse did not acknowledge the button reset")},
+        {{QStringLiteral("macro"), QStringLiteral("write"), file},
+         QStringLiteral("the mouse did not acknowledge the macro upload: its macro area may now be partly written")},
+        {{QStringLiteral("restore-factory"), QStringLiteral("--yes")},
+         QStringLiteral("the mouse did not acknowledge the factory restore: of its two frames")},
+    };
+    for (const auto& [args, line] : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        expectOneLineFailure(run(args), 1, line);
+    }
+}
+
+TEST_F(OrvikctlProcess, WhatASilentMouseDidNotReportShowsAsNotRead) {
+    startMouse({QStringLiteral("--drop-every"), QStringLiteral("1")});
+
+    const Outcome text = run({QStringLiteral("info")});
+    ASSERT_EQ(text.code, 0) << qPrintable(text.err);
+    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("battery +not read\n")))) << qPrintable(text.out);
+    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("\nbuttons +not read\n")))) << qPrintable(text.out);
+    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("\nconfiguration +not read\n")))) << qPrintable(text.out);
+    const Outcome json = run({QStringLiteral("info"), QStringLiteral("--json")});
+    ASSERT_EQ(json.code, 0) << qPrintable(json.err);
+    const Json info = Json::parse(json.out.toStdString());
+    for (const char* member : {"battery", "charging", "buttons", "config"}) EXPECT_TRUE(info[member].is_null()) << member;
+}
+
+TEST_F(OrvikctlProcess, WhatASilentMouseDidNotReportIsNeverWrittenOver) {
+    startMouse({QStringLiteral("--drop-every"), QStringLiteral("1")});
+    const Json before = state();
+
+    const std::pair<QStringList, QString> refused[] = {
+        {{QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("2"), QStringLiteral("Ctrl + C")},
+         QStringLiteral("did not answer the button map read; nothing was written")},
+        {{QStringLiteral("button"), QStringLiteral("reset"), QStringLiteral("3")},
+         QStringLiteral("did not answer the button map read; nothing was written")},
+        {{QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=1600")},
+         QStringLiteral("did not answer the configuration read; nothing was written")},
+        {{QStringLiteral("config"), QStringLiteral("get")}, QStringLiteral("did not answer the configuration read")},
+    };
+    for (const auto& [args, line] : refused) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        expectOneLineFailure(run(args), 1, line);
+    }
+    EXPECT_EQ(state()["buttons"], before["buttons"]);
+    EXPECT_EQ(state()["config"], before["config"]);
+}
+
+class LossyMouse : public OrvikctlProcess {
+protected:
+    // A fresh emulator that answers the next read-out and drops the reply to the write after it:
+    // a read-out of a plain one tells how many replies that takes.
+    void startDroppingTheFirstWrite() {
+        const QString log = work.filePath(QStringLiteral("frames.log"));
+        startMouse({QStringLiteral("--frame-log"), log});
+        ASSERT_EQ(run({QStringLiteral("info")}).code, 0);
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const int replies = static_cast<int>(f.readAll().count("\nin "));
+        ASSERT_GT(replies, 0);
+        TearDown();
+        startMouse({QStringLiteral("--drop-every"), QString::number(replies + 1)});
+    }
+};
+
+TEST_F(LossyMouse, AWriteWithoutItsReplyIsNotReportedAsDone) {
+    const std::pair<QStringList, QString> cases[] = {
+        {{QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("2"), QStringLiteral("Ctrl + C")},
+         QStringLiteral("the mouse did not acknowledge the button write: slot 2 may not hold Ctrl + C")},
+        {{QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=1600")},
+         QStringLiteral("the mouse did not acknowledge the configuration write")},
+        {{QStringLiteral("button"), QStringLiteral("reset"), QStringLiteral("2")},
+         QStringLiteral("the mouse did not acknowledge the button write: slot 2 may not have its default action")},
+    };
+    for (const auto& [args, line] : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        startDroppingTheFirstWrite();
+        expectOneLineFailure(run(args), 1, line);
+        TearDown();
+    }
+}
+
+TEST_F(LossyMouse, AButtonChangeNeverResetsTheOtherButtons) {
+    // Every seventh reply is lost: over the runs it falls on the button map read, on the write, on
+    // other reads and on none.
+    startMouse({QStringLiteral("--drop-every"), QStringLiteral("7")});
+    struct Step {
+        int slot;
+        QString action;
+        Json bytes;
+    };
+    const Step steps[] = {
+        {3, QStringLiteral("Volume -"), Json::parse("[48,234,0,0]")}, {2, QStringLiteral("Ctrl + C"), Json::parse("[16,1,6,0]")},
+        {4, QStringLiteral("DPI +"), Json::parse("[240,1,1,0]")},     {1, QStringLiteral("Middle Button"), Json::parse("[32,4,0,0]")},
+        {5, QStringLiteral("Volume +"), Json::parse("[48,233,0,0]")}, {2, QStringLiteral("A"), Json::parse("[16,0,4,0]")},
+    };
+    std::map<QString, int> outcomes;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action.toStdString());
+        const Json before = state()["buttons"];
+        const Outcome r = run({QStringLiteral("button"), QStringLiteral("set"), QString::number(step.slot), step.action});
+        const Json after = state()["buttons"];
+        for (std::size_t slot = 0; slot < 6; ++slot) {
+            if (static_cast<int>(slot) != step.slot) {
+                EXPECT_EQ(after[slot], before[slot]) << "slot " << slot;
+            }
+        }
+        if (r.code == 0) {
+            EXPECT_EQ(after[static_cast<std::size_t>(step.slot)], step.bytes);
+            ++outcomes[QStringLiteral("done")];
+        } else {
+            expectOneLineFailure(r, 1, QStringLiteral("the mouse did not"));
+            ++outcomes[r.err.contains(QStringLiteral("acknowledge")) ? QStringLiteral("unacknowledged")
+                                                                      : QStringLiteral("not read")];
+        }
+    }
+    EXPECT_GT(outcomes[QStringLiteral("done")], 0);
+    EXPECT_GT(outcomes[QStringLiteral("not read")] + outcomes[QStringLiteral("unacknowledged")], 0);
+}
+
+TEST_F(OrvikctlProcess, TwoMiceOfOneNameHaveStableSelectors) {
+    const QString first = startMouse({QStringLiteral("--firmware"), QStringLiteral("1.0.1")});
+    const QString second = startMouse({QStringLiteral("--firmware"), QStringLiteral("2.1.0"), QStringLiteral("--product-id"),
+                                       QStringLiteral("0003")});
+    // A third of another name and the same ids as the first: told apart by its node.
+    const QString third = startMouse({QStringLiteral("--name"), QStringLiteral("Orvik Pro"), QStringLiteral("--firmware"),
+                                      QStringLiteral("1.2.3")});
+    const Outcome listed = run({QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_EQ(listed.code, 0) << qPrintable(listed.err);
+    const Json list = Json::parse(listed.out.toStdString());
+    ASSERT_EQ(list.size(), 3u);
+    // vendor, product, node
+    const auto [low, high] = std::minmax(first, third);
+    EXPECT_EQ(list[0]["node"], low.toStdString());
+    EXPECT_EQ(list[1]["node"], high.toStdString());
+    EXPECT_EQ(list[2]["node"], second.toStdString());
+    const Outcome text = run({QStringLiteral("list")});
+    EXPECT_EQ(run({QStringLiteral("list")}).out, text.out); // the same every run
+    const QString firmwareOfFirst = low == first ? QStringLiteral("1.0.1") : QStringLiteral("1.2.3"); // of index 0
+    const int indexOfFirst = low == first ? 0 : 1;
+
+    const auto firmware = [this](const QString& selector) {
+        const Outcome r = run({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--device"), selector});
+        EXPECT_EQ(r.code, 0) << qPrintable(selector) << qPrintable(r.err);
+        return r.code == 0 ? QString::fromStdString(Json::parse(r.out.toStdString())["firmware"].get<std::string>())
+                           : QString();
+    };
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        EXPECT_EQ(firmware(QStringLiteral("0")), firmwareOfFirst);
+        EXPECT_EQ(firmware(QStringLiteral("2")), QStringLiteral("2.1.0"));
+        EXPECT_EQ(firmware(QStringLiteral("a8a4:0003")), QStringLiteral("2.1.0"));
+        EXPECT_EQ(firmware(QStringLiteral("0xA8A4:0x3")), QStringLiteral("2.1.0"));
+        EXPECT_EQ(firmware(QStringLiteral("Orvik Pro")), QStringLiteral("1.2.3"));
+        const Outcome none = run({QStringLiteral("info"), QStringLiteral("--json")});
+        ASSERT_EQ(none.code, 0) << qPrintable(none.err);
+        EXPECT_EQ(Json::parse(none.out.toStdString())["firmware"], firmwareOfFirst.toStdString()); // the first listed
+    }
+
+    const Outcome ambiguous = run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("Orvik")});
+    expectOneLineFailure(ambiguous, 1, QStringLiteral("2 devices match \"Orvik\"; pick one with --device INDEX"));
+    EXPECT_TRUE(ambiguous.err.contains(QStringLiteral("%1  Orvik  a8a4:0001  %2").arg(indexOfFirst).arg(first)))
+        << qPrintable(ambiguous.err);
+    EXPECT_TRUE(ambiguous.err.contains(QStringLiteral("2  Orvik  a8a4:0003  ") + second));
+    expectOneLineFailure(run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("a8a4:0001")}), 1,
+                         QStringLiteral("2 devices match \"a8a4:0001\""));
+    expectOneLineFailure(run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("3")}), 1,
+                         QStringLiteral("no device \"3\" found"));
+    expectOneLineFailure(run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("a8a5:0001")}), 1,
+                         QStringLiteral("no device \"a8a5:0001\" found"));
+
+    // doctor names each interface the way --device takes it.
+    const Outcome doctor = run({QStringLiteral("doctor")});
+    EXPECT_EQ(doctor.code, 0) << qPrintable(doctor.err);
+    EXPECT_TRUE(doctor.out.contains(QStringLiteral("--device 2  Orvik  a8a4:0003  ") + second)) << qPrintable(doctor.out);
+    const Json report = Json::parse(run({QStringLiteral("doctor"), QStringLiteral("--json")}).out.toStdString());
+    for (const Json& i : report["interfaces"])
+        EXPECT_EQ(i["node"], list[i["index"].get<std::size_t>()]["node"]);
+}
+
+TEST_F(OrvikctlProcess, NamesArePrintedEscapedAndColumnsStayAligned) {
+    startMouse({QStringLiteral("--name"), QStringLiteral("Evil\x1b[31m\nName")});
+    startMouse({QStringLiteral("--name"), QStringLiteral("游戏鼠标"), QStringLiteral("--product-id"), QStringLiteral("0002")});
+    startMouse({QStringLiteral("--name"), QStringLiteral("M"), QStringLiteral("--product-id"), QStringLiteral("0003")});
+    const Outcome r = run({QStringLiteral("list")});
+    ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+    EXPECT_FALSE(r.out.contains(QChar(0x1b)));
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << qPrintable(r.out);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("0  Evil\\x1b[31m\\x0aName  a8a4:0001"))) << qPrintable(lines[0]);
+    // The id column starts at one terminal column in every line: CJK characters take two.
+    const auto idColumn = [](const QString& line) {
+        const qsizetype at = line.indexOf(QStringLiteral("a8a4:"));
+        int width = 0;
+        for (qsizetype i = 0; i < at; ++i) width += line[i].unicode() >= 0x4E00 && line[i].unicode() <= 0x9FFF ? 2 : 1;
+        return width;
+    };
+    EXPECT_EQ(idColumn(lines[1]), idColumn(lines[0]));
+    EXPECT_EQ(idColumn(lines[2]), idColumn(lines[0]));
+
+    const Outcome info = run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("0")});
+    ASSERT_EQ(info.code, 0) << qPrintable(info.err);
+    EXPECT_TRUE(info.out.startsWith(QStringLiteral("Evil\\x1b[31m\\x0aName\n"))) << qPrintable(info.out);
+}
+
+TEST_F(OrvikctlProcess, ConfigGetShowsTheMousesValues) {
+    startMouse();
+    ASSERT_EQ(run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=1650")}).code, 0);
+    const Outcome one = run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("dpi1_value")});
+    ASSERT_EQ(one.code, 0) << qPrintable(one.err);
+    EXPECT_EQ(one.out, QStringLiteral("1650\n"));
+    const Outcome all = run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("--json")});
+    ASSERT_EQ(all.code, 0) << qPrintable(all.err);
+    const Json config = Json::parse(all.out.toStdString());
+    EXPECT_EQ(config["dpi1_value"], 1650);
+    EXPECT_EQ(config["report_rate"], configByte(state(), 10) - 1);
+    const Outcome text = run({QStringLiteral("config"), QStringLiteral("get")});
+    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("(^|\n)dpi1_value +1650\n")))) << qPrintable(text.out);
+}
+
+class DeviceLockProcess : public OrvikctlProcess {
+protected:
+    // The lock of the one emulator's device, as the window would take it.
+    std::unique_ptr<DeviceLock> windowLock(const QString& node) {
+        return std::make_unique<DeviceLock>(DeviceLock::keyFor(0xA8A4, 0x0001, node), runtime.path());
+    }
+};
+
+TEST_F(DeviceLockProcess, CommandsSideBySideTakeTurnsOnTheMouse) {
+    startMouse({QStringLiteral("--firmware"), QStringLiteral("2.1.0")});
+    ASSERT_EQ(run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=1650")}).code, 0);
+    const auto wait = QStringList{QStringLiteral("--wait"), QStringLiteral("120")};
+
+    std::vector<std::unique_ptr<QProcess>> readers;
+    for (int i = 0; i < 6; ++i) readers.push_back(start(QStringList{QStringLiteral("info"), QStringLiteral("--json")} + wait));
+    for (auto& p : readers) {
+        const Outcome r = finish(*p, {QStringLiteral("info")});
+        ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+        const Json info = Json::parse(r.out.toStdString());
+        EXPECT_EQ(info["firmware"], "2.1.0");
+        EXPECT_EQ(info["config"]["dpi1_value"], 1650);
+    }
+
+    // Each command writes the whole button list as it read it: without turns, one would undo another.
+    const std::pair<int, QString> changes[] = {{1, QStringLiteral("Middle Button")}, {2, QStringLiteral("Ctrl + C")},
+                                               {3, QStringLiteral("DPI +")},         {4, QStringLiteral("Volume +")},
+                                               {5, QStringLiteral("A")}};
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const auto& [slot, action] : changes)
+        writers.push_back(start(QStringList{QStringLiteral("button"), QStringLiteral("set"), QString::number(slot), action} + wait));
+    for (auto& p : writers) {
+        const Outcome r = finish(*p, {QStringLiteral("button set")});
+        EXPECT_EQ(r.code, 0) << qPrintable(r.err);
+    }
+    const Json buttons = state()["buttons"];
+    EXPECT_EQ(buttons[1], Json::parse("[32,4,0,0]"));
+    EXPECT_EQ(buttons[2], Json::parse("[16,1,6,0]"));
+    EXPECT_EQ(buttons[3], Json::parse("[240,1,1,0]"));
+    EXPECT_EQ(buttons[4], Json::parse("[48,233,0,0]"));
+    EXPECT_EQ(buttons[5], Json::parse("[16,0,4,0]"));
+}
+
+TEST_F(DeviceLockProcess, AHeldMouseIsRefusedNamingTheHolderAndForceGoesAhead) {
+    const QString node = startMouse();
+    auto lock = windowLock(node);
+    ASSERT_TRUE(lock->tryLock());
+    const Outcome refused = run({QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("0")});
+    expectOneLineFailure(refused, 1, QStringLiteral("Orvik is in use by "));
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("(pid %1)").arg(QCoreApplication::applicationPid()))) << qPrintable(refused.err);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--force"))) << qPrintable(refused.err);
+    expectOneLineFailure(run({QStringLiteral("button"), QStringLiteral("reset"), QStringLiteral("--wait=0.05")}), 1,
+                         QStringLiteral("is in use by"));
+    EXPECT_EQ(run({QStringLiteral("list")}).code, 0); // talks to no mouse
+    const Outcome forced = run({QStringLiteral("info"), QStringLiteral("--force")});
+    EXPECT_EQ(forced.code, 0) << qPrintable(forced.err);
+
+    const Outcome doctor = run({QStringLiteral("doctor"), QStringLiteral("--json")});
+    const Json report = Json::parse(doctor.out.toStdString());
+    EXPECT_TRUE(QString::fromStdString(report["interfaces"][0]["inUseBy"].get<std::string>())
+                    .contains(QStringLiteral("(pid %1)").arg(QCoreApplication::applicationPid())));
+
+    lock.reset();
+    EXPECT_EQ(run({QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("0")}).code, 0);
+}
+
+TEST_F(DeviceLockProcess, AHolderThatDiedLeavesTheMouseFree) {
+    const QString node = startMouse();
+    watcher = start({QStringLiteral("watch")});
+    QByteArray err;
+    watcher->setReadChannel(QProcess::StandardError);
+    while (!err.contains("watching")) {
+        ASSERT_TRUE(watcher->waitForReadyRead(kProcessTimeoutMs)) << err.constData();
+        err += watcher->readAllStandardError();
+    }
+    EXPECT_FALSE(windowLock(node)->tryLock()); // the watch holds it for its whole run
+    ::kill(static_cast<pid_t>(watcher->processId()), SIGKILL);
+    ASSERT_TRUE(watcher->waitForFinished(kProcessTimeoutMs));
+    const Outcome r = run({QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("0")});
+    EXPECT_EQ(r.code, 0) << qPrintable(r.err);
+}
+
+TEST_F(OrvikctlProcess, ReadOnlyCommandsNeverWriteTheStore) {
+    startMouse();
+    startMouse({QStringLiteral("--receiver")});
+    // Before anything is stored, reading creates no store at all.
+    const QStringList readers[] = {
+        {QStringLiteral("list")},
+        {QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("0")},
+        {QStringLiteral("profile"), QStringLiteral("list")},
+    };
+    for (const auto& args : readers) run(args);
+    EXPECT_FALSE(storeSnapshot().has_value());
+
+    store(QStringLiteral("vk_mouse_profiles_Orvik"), QStringLiteral("{not json"));
+    const QString dongle = QStringLiteral(R"([{"name":"onboardConfig","active":true,"mouseKeys":[],"defaultConfig":{}}])");
+    store(QStringLiteral("vk_mouse_profiles_USB DONGLE"), dongle);
+    store(QStringLiteral("macro_Orvik"), QStringLiteral("[]"));
+    store(QStringLiteral("language"), QStringLiteral("vi_VN"));
+    const auto before = storeSnapshot();
+    ASSERT_TRUE(before.has_value());
+
+    struct Case {
+        QStringList args;
+        int code;
+        QString err; // part of the one line of a failure
+    };
+    const Case cases[] = {
+        {{QStringLiteral("list")}, 0, {}},
+        {{QStringLiteral("list"), QStringLiteral("--json")}, 0, {}},
+        {{QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("Orvik")}, 0, {}},
+        {{QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--device"), QStringLiteral("1")}, 0, {}},
+        {{QStringLiteral("config"), QStringLiteral("get")}, 0, {}},
+        {{QStringLiteral("doctor")}, 0, {}},
+        {{QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("--device"), QStringLiteral("Typo")}, 1,
+         QStringLiteral("no profiles stored for Typo")},
+        {{QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("0"), QStringLiteral("-"),
+          QStringLiteral("--device"), QStringLiteral("Typo")},
+         1, QStringLiteral("no profiles stored for Typo")},
+        {{QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("--device"), QStringLiteral("Orvik")}, 1,
+         QStringLiteral("the profiles stored for Orvik cannot be read")},
+        // The receiver's name as the device gives it: its profiles are the normalised name's.
+        {{QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("--device"), QStringLiteral("2.4G USB DONGLE")},
+         0, {}},
+        {{QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("0"), QStringLiteral("-"),
+          QStringLiteral("--device"), QStringLiteral("a8a5:0002")},
+         0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome r = run(c.args);
+        if (c.code == 0)
+            EXPECT_EQ(r.code, 0) << qPrintable(r.err);
+        else
+            expectOneLineFailure(r, c.code, c.err);
+        EXPECT_EQ(storeSnapshot(), before);
+    }
+    const Outcome exported = run({QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("0"), QStringLiteral("-"),
+                                  QStringLiteral("--device"), QStringLiteral("1")});
+    EXPECT_EQ(exported.out, QStringLiteral(R"({"deviceModel":"USB DONGLE","profileData":%1})").arg(dongle.mid(1, dongle.size() - 2)));
 }
 
 } // namespace

@@ -1,45 +1,66 @@
 #include "commands.h"
 
 #include "arguments.h"
-#include "device_text.h"
+#include "device_selector.h"
+#include "read_only_store.h"
 #include "session.h"
 #include "stop_signal.h"
+#include "text_output.h"
 
 #include "i18n/language_service.h"
 #include "protocol/mouse_device.h"
 #include "state/device_context.h"
 #include "state/web_storage.h"
 #include "transport/async.h"
+#include "transport/device_lock.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
+#ifndef ORVIK_VERSION
+#define ORVIK_VERSION "unknown"
+#endif
+
 namespace orvik::ctl {
 
-CommandContext::CommandContext(QStringList args, QTextStream& out, QTextStream& err, GlobalOptions options)
-    : args(std::move(args)), out(out), err(err), options(std::move(options)) {}
+CommandContext::CommandContext(QStringList args, QTextStream& out, QTextStream& err, GlobalOptions options,
+                               StoreAccess storeAccess)
+    : args(std::move(args)), out(out), err(err), options(std::move(options)), m_storeAccess(storeAccess) {}
 
 // The device context goes first: it refers to the layer and the stores.
 CommandContext::~CommandContext() { m_deviceContext.reset(); }
 
-DeviceLayer& CommandContext::devices() {
-    if (!m_devices) {
-        DeviceLayerOptions layer;
-        layer.withHidapi = !options.virtualOnly;
-        m_devices = std::make_unique<DeviceLayer>(layer);
-    }
+FocusedDeviceLayer& CommandContext::devices() {
+    if (!m_devices) m_devices = std::make_unique<FocusedDeviceLayer>(!options.virtualOnly);
     return *m_devices;
 }
 
 KeyValueStore& CommandContext::storage() {
-    if (!m_storage) m_storage = std::make_unique<WebStorage>(WebStorage::defaultFolder());
+    if (m_storage) return *m_storage;
+    const QString folder = WebStorage::defaultFolder();
+    if (m_storeAccess == StoreAccess::ReadWrite) {
+        m_storage = std::make_unique<WebStorage>(folder);
+    } else {
+        // Opening creates the store; a reader that finds none has nothing to read.
+        const bool exists = QFileInfo::exists(QDir(folder).filePath(QLatin1String(WebStorage::kFileName)));
+        m_storage = std::make_unique<ReadOnlyStore>(exists ? std::make_unique<WebStorage>(folder) : nullptr);
+    }
     return *m_storage;
+}
+
+const KeyValueStore* CommandContext::storedState() {
+    KeyValueStore& store = storage();
+    if (const auto* overlay = dynamic_cast<const ReadOnlyStore*>(&store)) return overlay->base();
+    return &store;
 }
 
 LanguageService& CommandContext::language() {
@@ -89,7 +110,13 @@ QString CommandContext::takeArgument(const QString& what) {
 }
 
 void CommandContext::expectNoMoreArgs() const {
-    if (!args.isEmpty()) throw badUsage(QStringLiteral("unexpected argument: %1").arg(args.first()));
+    if (!args.isEmpty()) throw unexpectedArgument(args.first());
+}
+
+CommandError unexpectedArgument(const QString& word) {
+    if (word.startsWith(QLatin1Char('-')) && word.size() > 1)
+        return badUsage(QStringLiteral("unknown option: %1").arg(printable(word)));
+    return badUsage(QStringLiteral("unexpected argument: %1").arg(printable(word)));
 }
 
 namespace {
@@ -97,39 +124,38 @@ namespace {
 bool g_verbose = false;
 QStringList g_heldWarnings; // the device layer's warnings, shown once the command succeeded
 
-QString hexId(int id) {
-    return id < 0 ? QString() : QStringLiteral("0x%1").arg(id, 4, 16, QLatin1Char('0'));
-}
-
 Json orNull(const QString& text) { return text.isEmpty() ? Json(nullptr) : Json(text.toStdString()); }
-
-QCoro::Task<std::vector<HidDeviceEntry>> listMice(DeviceLayer& layer) {
-    co_return co_await layer.registry().devices(false, kConfigInterfaceFilters);
-}
 
 QCoro::Task<int> listCommand(CommandContext& ctx) {
     const bool json = ctx.takeFlag(QStringLiteral("--json"));
     ctx.expectNoMoreArgs();
-    const auto entries = co_await listMice(ctx.devices());
+    const auto entries = co_await listInOrder(ctx);
     const Translator t = ctx.translator();
     if (json) {
         auto array = Json::array();
-        for (const auto& e : entries) {
-            const QString name = e.productName.value_or(QString());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const HidDeviceEntry& e = entries[i];
+            const QString mode = connectModeFor(e.productName.value_or(QString()), e.vendorId, e.productId);
             Json j;
-            j["productName"] = e.productName ? Json(name.toStdString()) : Json(nullptr);
-            j["vendorId"] = orNull(hexId(e.vendorId));
-            j["productId"] = orNull(hexId(e.productId));
-            j["connectMode"] = connectModeFor(name, e.vendorId, e.productId).toStdString();
-            j["address"] = e.address.toStdString();
+            j["index"] = i;
+            j["productName"] = e.productName ? Json(e.productName->toStdString()) : Json(nullptr);
+            j["vendorId"] = orNull(jsonId(e.vendorId));
+            j["productId"] = orNull(jsonId(e.productId));
+            j["connectMode"] = mode.toStdString();
+            j["connectModeText"] = connectModeLabel(mode, t).toStdString();
+            j["node"] = nodeOf(e).toStdString();
             array.push_back(std::move(j));
         }
         ctx.out << QString::fromStdString(array.dump()) << '\n';
     } else {
-        for (const auto& e : entries)
-            ctx.out << describe(e) << '\t'
-                    << connectModeLabel(connectModeFor(e.productName.value_or(QString()), e.vendorId, e.productId), t)
-                    << '\n';
+        std::vector<QStringList> rows;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const HidDeviceEntry& e = entries[i];
+            const QString mode = connectModeFor(e.productName.value_or(QString()), e.vendorId, e.productId);
+            rows.push_back({QString::number(i), printable(e.productName.value_or(QStringLiteral("(no name)"))),
+                            idText(e.vendorId, e.productId), connectModeLabel(mode, t), printable(nodeOf(e))});
+        }
+        for (const QString& line : alignedRows(rows)) ctx.out << line << '\n';
     }
     ctx.out.flush();
     co_return kSuccess;
@@ -138,16 +164,18 @@ QCoro::Task<int> listCommand(CommandContext& ctx) {
 QCoro::Task<int> monitorCommand(CommandContext& ctx) {
     ctx.expectNoMoreArgs();
     QTextStream& out = ctx.out;
-    DeviceLayer& layer = ctx.devices();
+    FocusedDeviceLayer& layer = ctx.devices();
     StopSignal stop;
-    auto entries = co_await listMice(layer);
-    for (const auto& e : entries) out << describe(e) << '\n';
+    auto entries = co_await listInOrder(ctx);
+    for (std::size_t i = 0; i < entries.size(); ++i) out << candidateText(entries[i], i) << '\n';
     if (entries.empty()) out << "no mouse configuration interface found; waiting for devices (Ctrl+C ends)\n";
     out.flush();
 
     HidRegistry& registry = layer.registry();
     auto print = [&out, &registry](const char* kind, const HidDevicePtr& device) {
-        out << kind << '\t' << describe(registry.registerDevice(device)) << '\t'
+        const HidDeviceEntry e = registry.registerDevice(device);
+        out << kind << "  " << printable(e.productName.value_or(QStringLiteral("(no name)"))) << "  "
+            << idText(e.vendorId, e.productId) << "  " << printable(device->nodePath()) << "  "
             << deviceTypeText(registry.getDeviceType(*device)) << '\n';
         out.flush();
     };
@@ -164,13 +192,22 @@ QCoro::Task<int> monitorCommand(CommandContext& ctx) {
 }
 
 const char* kGlobalOptions = R"(options of every command:
-  --device NAME    the mouse with this product name (default: the one the window would pick)
+  --device DEVICE  the mouse: its index in orvikctl list, its vendor:product id (a8a4:0001) or its
+                   product name (default: the first one orvikctl list shows)
+  --wait SECONDS   how long to wait for a mouse another program is using (default 5)
+  --force          talk to the mouse even while another program uses it (replies may then go
+                   to the wrong program)
   --lang CODE      names in this language: en_US, vi_VN or zh_CN (default: the window's choice)
-  --force          talk to the mouse even while Driver-Orvik's window is running
   --virtual-only   only virtual devices (orvik-virtual-mouse); leave hidraw alone
   --verbose        the device layer's log on stderr
-  --help           this text, or a command's own
+  --help           this text, or a command's own (also: orvikctl help COMMAND)
+  --version        the program's version
 )";
+
+const char* kExitStatus =
+    "exit status: 0 success; 1 refused or failed, the reason in one line on stderr (no device, the mouse\n"
+    "in use by another program, a write the mouse did not acknowledge, a value it did not report);\n"
+    "2 bad usage\n";
 
 QString group(const Command& c) { return c.name.section(QLatin1Char(' '), 0, 0); }
 
@@ -178,7 +215,7 @@ QString usageText() {
     QString text = QStringLiteral("usage: orvikctl <command> [arguments] [options]\n\ncommands:\n");
     for (const auto& c : commands()) text += QStringLiteral("  %1 %2\n      %3\n").arg(c.name, c.usage, c.summary);
     text += QLatin1Char('\n') + QString::fromUtf8(kGlobalOptions);
-    text += QStringLiteral("\nexit status: 0 success, 1 refused or failed (the reason on stderr), 2 bad usage\n");
+    text += QLatin1Char('\n') + QString::fromUtf8(kExitStatus);
     return text;
 }
 
@@ -256,6 +293,12 @@ GlobalOptions takeGlobalOptions(QStringList& args) {
         } else if (a == QLatin1String("--virtual-only")) {
             o.virtualOnly = true;
             args.remove(i);
+        } else if (QString wait; value(QStringLiteral("--wait"), wait)) {
+            bool ok = false;
+            const double seconds = wait.toDouble(&ok);
+            if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 86400)
+                throw badUsage(QStringLiteral("--wait wants a number of seconds from 0 to 86400, not %1").arg(printable(wait)));
+            o.wait = std::chrono::milliseconds(std::llround(seconds * 1000));
         } else if (!value(QStringLiteral("--lang"), o.lang) && !value(QStringLiteral("--device"), o.device)) {
             ++i;
         }
@@ -264,7 +307,7 @@ GlobalOptions takeGlobalOptions(QStringList& args) {
         static const QStringList known{QStringLiteral("en"), QStringLiteral("en_US"), QStringLiteral("vi"),
                                        QStringLiteral("vi_VN"), QStringLiteral("zh"), QStringLiteral("zh_CN")};
         if (!known.contains(o.lang))
-            throw badUsage(QStringLiteral("--lang wants en_US, vi_VN or zh_CN, not %1").arg(o.lang));
+            throw badUsage(QStringLiteral("--lang wants en_US, vi_VN or zh_CN, not %1").arg(printable(o.lang)));
     }
     return o;
 }
@@ -274,39 +317,57 @@ GlobalOptions takeGlobalOptions(QStringList& args) {
 const std::vector<Command>& commands() {
     static const std::vector<Command> table{
         {QStringLiteral("list"), QStringLiteral("[--json]"),
-         QStringLiteral("the present mouse configuration interfaces: name, vendor id, product id, address, "
-                        "connection mode"),
-         listCommand},
+         QStringLiteral("the present mouse configuration interfaces: index, name, vendor:product id, connection "
+                        "mode, node"),
+         listCommand,
+         QStringLiteral("The index, the id and the name are what --device takes. The order is stable: by vendor id,\n"
+                        "product id, then node path.")},
         {QStringLiteral("info"), QStringLiteral("[--json]"),
          QStringLiteral("reads the mouse out: firmware, battery, connection, buttons, configuration, profiles"),
-         infoCommand},
+         infoCommand,
+         QStringLiteral("What the mouse did not report shows as \"not read\" (null in JSON); nothing is stored.")},
+        {QStringLiteral("config get"), QStringLiteral("[FIELD] [--json]"),
+         QStringLiteral("the mouse's configuration, or one field of it"), configGetCommand,
+         QStringLiteral("fields: %1").arg(configFieldRanges())},
         {QStringLiteral("config set"), QStringLiteral("FIELD=VALUE..."),
          QStringLiteral("changes configuration fields; the others stay as the mouse has them"), configSetCommand,
-         QStringLiteral("fields: %1").arg(configFieldRanges())},
+         QStringLiteral("fields: %1").arg(configFieldRanges()), StoreAccess::ReadWrite},
         {QStringLiteral("button set"), QStringLiteral("SLOT ACTION"),
          QStringLiteral("assigns an action to button slot 1 to 5"), buttonSetCommand,
          QStringLiteral("ACTION is an entry of the action picker by its English name or caption (\"Middle Button\",\n"
                         "\"Ctrl + C\", \"DPI +\", \"Volume +\"), or the four bytes type, code 1, code 2, code 3 in\n"
-                        "hexadecimal (\"20 04 00 00\"). Slot 0, the left button, cannot be changed.")},
+                        "hexadecimal (\"20 04 00 00\") with a type of the action table: 10 key, 20 mouse button,\n"
+                        "21 mouse function, 30 media key, 70 macro, f0 DPI function. Slot 0, the left button,\n"
+                        "cannot be changed. The other buttons are written as the mouse reported them, so the\n"
+                        "command refuses when the mouse did not report its button map."),
+         StoreAccess::ReadWrite},
         {QStringLiteral("button reset"), QStringLiteral("[SLOT]"),
-         QStringLiteral("gives one slot, or every button, its default action"), buttonResetCommand},
+         QStringLiteral("gives one slot, or every button, its default action"), buttonResetCommand, QString(),
+         StoreAccess::ReadWrite},
         {QStringLiteral("profile list"), QStringLiteral("[--json]"),
          QStringLiteral("the stored profiles of the mouse's product, the active one marked with *"),
-         profileListCommand},
+         profileListCommand,
+         QStringLiteral("--device NAME reads the profiles of a product that is not plugged in.")},
         {QStringLiteral("profile activate"), QStringLiteral("N"),
-         QStringLiteral("makes profile N (counted from 0) active and writes it to the mouse"), profileActivateCommand},
+         QStringLiteral("makes profile N (counted from 0) active and writes it to the mouse"), profileActivateCommand,
+         QString(), StoreAccess::ReadWrite},
         {QStringLiteral("profile export"), QStringLiteral("N FILE"),
          QStringLiteral("writes profile N as a profile file the window can import (FILE - for stdout)"),
          profileExportCommand},
         {QStringLiteral("macro write"), QStringLiteral("FILE"),
          QStringLiteral("writes a macro library (a JSON array of macros) to the mouse's macro area; the stored "
                         "library stays as it is"),
-         macroWriteCommand},
+         macroWriteCommand,
+         QStringLiteral("Every action is checked first; the first one the mouse could not play as written is named\n"
+                        "with its place (macro and action, counted from 0) and nothing is written.")},
         {QStringLiteral("restore-factory"), QStringLiteral("[--yes]"),
          QStringLiteral("restores the factory configuration and buttons, after confirmation"), restoreFactoryCommand,
-         QStringLiteral("Without --yes the command asks on the terminal; without a terminal it refuses.")},
+         QStringLiteral("Without --yes the command asks on the terminal; without a terminal it refuses."),
+         StoreAccess::ReadWrite},
         {QStringLiteral("watch"), QStringLiteral("[--json]"),
-         QStringLiteral("one line per notification of the mouse until interrupted"), watchCommand},
+         QStringLiteral("one line per notification of the mouse (dpi, light, battery, status, match) until "
+                        "interrupted"),
+         watchCommand},
         {QStringLiteral("monitor"), QString(),
          QStringLiteral("the list, then one line per connect or remove event until interrupted"), monitorCommand},
         {QStringLiteral("doctor"), QStringLiteral("[--json]"),
@@ -315,6 +376,29 @@ const std::vector<Command>& commands() {
     };
     return table;
 }
+
+namespace {
+
+const Command* findCommand(const QString& name) {
+    for (const auto& c : commands())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+bool isGroupName(const QString& word) {
+    const auto& table = commands();
+    return std::any_of(table.begin(), table.end(), [&](const Command& c) { return c.name.startsWith(word + ' '); });
+}
+
+// `help`, `help button`, `help button set`: the text of that topic; nothing for an unknown one.
+std::optional<QString> helpTopic(const QStringList& words) {
+    if (words.isEmpty()) return usageText();
+    if (words.size() == 1 && isGroupName(words[0])) return groupUsage(words[0]);
+    if (const Command* c = findCommand(words.join(QLatin1Char(' ')))) return commandUsage(*c);
+    return std::nullopt;
+}
+
+} // namespace
 
 int runMain(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -339,33 +423,42 @@ int runMain(int argc, char** argv) {
         err << usageText();
         return kBadUsage;
     }
-    if (isHelp(args.first()) || args.first() == QLatin1String("help")) {
-        out << usageText();
+    if (args.first() == QLatin1String("--version")) {
+        out << "orvikctl " << ORVIK_VERSION << '\n';
         return kSuccess;
     }
-    const auto& table = commands();
+    if (isHelp(args.first()) || args.first() == QLatin1String("help")) {
+        const auto text = helpTopic(args.mid(1));
+        if (!text) {
+            err << "orvikctl: no help topic \"" << printable(args.mid(1).join(QLatin1Char(' ')))
+                << "\" (see orvikctl --help)\n";
+            return kBadUsage;
+        }
+        out << *text;
+        return kSuccess;
+    }
     const QString first = args.takeFirst();
-    const bool isGroup =
-        std::any_of(table.begin(), table.end(), [&](const Command& c) { return c.name.startsWith(first + ' '); });
+    if (first.startsWith(QLatin1Char('-'))) {
+        err << "orvikctl: unknown option: " << printable(first) << " (see orvikctl --help)\n";
+        return kBadUsage;
+    }
     const Command* command = nullptr;
-    if (isGroup) {
+    if (isGroupName(first)) {
         if (args.isEmpty() || isHelp(args.first())) {
             (args.isEmpty() ? err : out) << groupUsage(first);
             return args.isEmpty() ? kBadUsage : kSuccess;
         }
         const QString name = first + QLatin1Char(' ') + args.first();
-        for (const auto& c : table)
-            if (c.name == name) command = &c;
+        command = findCommand(name);
         if (!command) {
-            err << "orvikctl: unknown command: " << name << " (see orvikctl " << first << " --help)\n";
+            err << "orvikctl: unknown command: " << printable(name) << " (see orvikctl " << first << " --help)\n";
             return kBadUsage;
         }
         args.removeFirst();
     } else {
-        for (const auto& c : table)
-            if (c.name == first) command = &c;
+        command = findCommand(first);
         if (!command) {
-            err << "orvikctl: unknown command: " << first << " (see orvikctl --help)\n";
+            err << "orvikctl: unknown command: " << printable(first) << " (see orvikctl --help)\n";
             return kBadUsage;
         }
     }
@@ -374,7 +467,7 @@ int runMain(int argc, char** argv) {
         return kSuccess;
     }
 
-    CommandContext ctx(args, out, err, options);
+    CommandContext ctx(args, out, err, options, command->store);
     int status = kFailure;
     // Started from the loop: a command that ends at once must still find the loop running to stop it.
     QTimer::singleShot(0, &app, [&] { startDetached(runCommand(*command, ctx, err, status), "orvikctl"); });

@@ -4,7 +4,7 @@
 // words, "list" or "button set"), its usage line, a one-line summary and the coroutine that runs it.
 
 #include "cli_error.h"
-#include "transport/device_layer.h"
+#include "focused_device_layer.h"
 
 #include "data/key_catalogue.h"
 
@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 
 namespace orvik {
 class DeviceContext;
+class DeviceLock;
 class KeyValueStore;
 class LanguageService;
 } // namespace orvik
@@ -27,16 +29,22 @@ namespace orvik::ctl {
 
 // Options every command accepts, wherever they stand on the line.
 struct GlobalOptions {
-    bool force = false;       // talk to the mouse even while the window's process runs
+    bool force = false;       // talk to the mouse even while another program holds its lock
     bool verbose = false;     // the device layer's log on stderr
     bool virtualOnly = false; // only virtual devices; hidraw is left alone
     QString lang;             // names in this language instead of the stored one
-    QString device;           // product name of the mouse to use
+    QString device;           // the mouse: an index of `list`, a vendor:product id or a product name
+    std::chrono::milliseconds wait{5000}; // for a mouse another program holds
 };
+
+// Whether a command may change the window's settings store; one that only reads sees the store
+// through an overlay that keeps its load steps' writes to itself.
+enum class StoreAccess { ReadOnly, ReadWrite };
 
 class CommandContext {
 public:
-    CommandContext(QStringList args, QTextStream& out, QTextStream& err, GlobalOptions options);
+    CommandContext(QStringList args, QTextStream& out, QTextStream& err, GlobalOptions options,
+                   StoreAccess storeAccess = StoreAccess::ReadOnly);
     ~CommandContext();
 
     QStringList args; // after the command name
@@ -45,9 +53,12 @@ public:
     const GlobalOptions options;
 
     // Each made on first use, so commands that need no devices or stores open none.
-    DeviceLayer& devices();
-    // The program's own settings store (the window's), shared with it.
+    FocusedDeviceLayer& devices();
+    // The program's own settings store (the window's), shared with it; read-only commands never
+    // write it, nor create it.
     KeyValueStore& storage();
+    // The store as it is, without what this run's read-only command changed; null when there is none.
+    const KeyValueStore* storedState();
     // Names in the chosen language (--lang, else the stored one); stores nothing.
     LanguageService& language();
     Translator translator();
@@ -55,6 +66,9 @@ public:
     Translator english();
     // The page state the window would have; made over devices(), storage() and translator().
     DeviceContext& deviceContext();
+
+    // The lock of the picked mouse, held until the command ends.
+    std::unique_ptr<DeviceLock> deviceLock;
 
     // Removes a flag from args; true when it was there.
     bool takeFlag(const QString& flag);
@@ -64,7 +78,8 @@ public:
     void expectNoMoreArgs() const;
 
 private:
-    std::unique_ptr<DeviceLayer> m_devices;
+    const StoreAccess m_storeAccess;
+    std::unique_ptr<FocusedDeviceLayer> m_devices;
     std::unique_ptr<KeyValueStore> m_storage;
     std::unique_ptr<KeyValueStore> m_languageStore;
     std::unique_ptr<LanguageService> m_language;
@@ -72,12 +87,16 @@ private:
     std::unique_ptr<DeviceContext> m_deviceContext;
 };
 
+// "unknown option: --x" for an option word, else "unexpected argument: x".
+CommandError unexpectedArgument(const QString& word);
+
 struct Command {
     QString name;    // "list", "button set"
     QString usage;   // arguments after the name, e.g. "[--json]"
     QString summary; // one line
     std::function<QCoro::Task<int>(CommandContext&)> run;
     QString details = {}; // more lines for the command's --help
+    StoreAccess store = StoreAccess::ReadOnly;
 };
 
 const std::vector<Command>& commands();
@@ -87,6 +106,7 @@ int runMain(int argc, char** argv);
 
 // Commands, by file.
 QCoro::Task<int> infoCommand(CommandContext& ctx);
+QCoro::Task<int> configGetCommand(CommandContext& ctx);
 QCoro::Task<int> configSetCommand(CommandContext& ctx);
 QCoro::Task<int> buttonSetCommand(CommandContext& ctx);
 QCoro::Task<int> buttonResetCommand(CommandContext& ctx);

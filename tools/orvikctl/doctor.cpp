@@ -1,8 +1,11 @@
 // `doctor`: can every present interface of the mouse's vendor ids be opened, and if not, why.
 
 #include "commands.h"
+#include "focused_device_layer.h"
 #include "session.h"
+#include "text_output.h"
 
+#include "transport/device_lock.h"
 #include "transport/hid_registry.h"
 #include "transport/hidapi_backend.h"
 
@@ -33,7 +36,7 @@ bool onLocalSeat() {
            qEnvironmentVariableIsEmpty("SSH_TTY");
 }
 
-QString explain(const HidDevice& device, const QString& problem, bool windowRunning) {
+QString explain(const HidDevice& device, const QString& problem, const QString& holder) {
     const QString node = device.nodePath();
     if (!node.startsWith(QLatin1String("/dev/")))
         return QStringLiteral("the virtual device did not take the connection: is its orvik-virtual-mouse still running?");
@@ -55,19 +58,17 @@ QString explain(const HidDevice& device, const QString& problem, bool windowRunn
     }
     QString fix = QStringLiteral("another program may hold the device (a vendor tool, a virtual machine's USB "
                                  "pass-through, another orvikctl); close it and try again");
-    if (windowRunning) fix += QStringLiteral("; Driver-Orvik's window is running too");
+    if (!holder.isEmpty()) fix += QStringLiteral("; %1 is using it").arg(holder);
     if (problem.contains(QLatin1String("gone"))) fix = QStringLiteral("the device went away while it was checked; plug it in again");
     return fix;
 }
-
-QString hex4(int v) { return v < 0 ? QStringLiteral("????") : QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')); }
 
 } // namespace
 
 QCoro::Task<int> doctorCommand(CommandContext& ctx) {
     const bool json = ctx.takeFlag(QStringLiteral("--json"));
     ctx.expectNoMoreArgs();
-    DeviceLayer& layer = ctx.devices();
+    FocusedDeviceLayer& layer = ctx.devices();
     std::vector<HidDevicePtr> present;
     try {
         present = co_await layer.platform().getDevices();
@@ -78,7 +79,13 @@ QCoro::Task<int> doctorCommand(CommandContext& ctx) {
         return std::find(std::begin(kMouseVendorIds), std::end(kMouseVendorIds), d->vendorId()) ==
                std::end(kMouseVendorIds);
     });
-    const bool windowRunning = windowIsRunning();
+    // The configuration interfaces by the index --device takes.
+    const auto listed = co_await listInOrder(ctx);
+    const auto indexOf = [&listed](const HidDevice& device) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < listed.size(); ++i)
+            if (nodeOf(listed[i]) == device.nodePath()) return i;
+        return std::nullopt;
+    };
 
     Json interfaces = Json::array();
     int openable = 0;
@@ -87,6 +94,9 @@ QCoro::Task<int> doctorCommand(CommandContext& ctx) {
         const bool config = std::any_of(collections.begin(), collections.end(), [](const HidCollection& c) {
             return c.usagePage == kConfigUsagePage && c.usage == kConfigUsage;
         });
+        const auto index = indexOf(*device);
+        const auto holder = DeviceLock(DeviceLock::keyFor(*device)).holder();
+        const QString heldBy = holder ? DeviceLock::describe(*holder) : QString();
         QString problem;
         try {
             co_await device->open();
@@ -94,32 +104,32 @@ QCoro::Task<int> doctorCommand(CommandContext& ctx) {
             problem = QString::fromUtf8(e.what());
         }
         const bool ok = problem.isEmpty();
-        const QString fix = ok ? QString() : explain(*device, problem, windowRunning);
+        const QString fix = ok ? QString() : explain(*device, problem, heldBy);
         openable += ok ? 1 : 0;
-        interfaces.push_back(Json{{"node", device->nodePath().toStdString()},
-                                  {"vendorId", hex4(device->vendorId()).toStdString()},
-                                  {"productId", hex4(device->productId()).toStdString()},
+        interfaces.push_back(Json{{"index", index ? Json(*index) : Json(nullptr)},
+                                  {"node", device->nodePath().toStdString()},
+                                  {"vendorId", jsonId(device->vendorId()).toStdString()},
+                                  {"productId", jsonId(device->productId()).toStdString()},
                                   {"productName", device->productName().value_or(QString()).toStdString()},
                                   {"configInterface", config},
+                                  {"inUseBy", heldBy.isEmpty() ? Json(nullptr) : Json(heldBy.toStdString())},
                                   {"ok", ok},
                                   {"problem", problem.toStdString()},
                                   {"fix", fix.toStdString()}});
         if (json) continue;
-        ctx.out << device->nodePath() << "  " << hex4(device->vendorId()) << ':' << hex4(device->productId()) << "  "
-                << device->productName().value_or(QStringLiteral("(no name)")) << "  "
+        ctx.out << (index ? QStringLiteral("--device %1").arg(*index) : QStringLiteral("-")) << "  "
+                << printable(device->productName().value_or(QStringLiteral("(no name)"))) << "  "
+                << idText(device->vendorId(), device->productId()) << "  " << printable(device->nodePath()) << "  "
                 << (config ? "configuration interface" : "other interface") << "  "
-                << (ok ? QStringLiteral("ok") : QStringLiteral("cannot open: ") + problem) << '\n';
-        if (!ok) ctx.out << "    fix: " << fix << '\n';
+                << (ok ? QStringLiteral("ok") : QStringLiteral("cannot open: ") + printable(problem)) << '\n';
+        if (!heldBy.isEmpty()) ctx.out << "    in use by " << printable(heldBy) << '\n';
+        if (!ok) ctx.out << "    fix: " << printable(fix) << '\n';
     }
 
     const int total = static_cast<int>(present.size());
     if (json) {
-        ctx.out << QString::fromStdString(
-                       Json{{"windowRunning", windowRunning}, {"interfaces", std::move(interfaces)}}.dump())
-                << '\n';
+        ctx.out << QString::fromStdString(Json{{"interfaces", std::move(interfaces)}}.dump()) << '\n';
     } else {
-        if (windowRunning)
-            ctx.out << "Driver-Orvik's window is running: other device commands refuse unless --force\n";
         if (total == 0)
             ctx.out << "no interface of the vendor ids a8a4, a8a5 or 3837 is present: plug the mouse or its receiver in "
                        "(lsusb lists it)\n";

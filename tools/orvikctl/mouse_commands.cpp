@@ -2,16 +2,21 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "device_selector.h"
 #include "session.h"
 #include "stop_signal.h"
+#include "text_output.h"
 
+#include "data/action_codes.h"
 #include "i18n/language_service.h"
 #include "protocol/mouse_device.h"
 #include "state/button_rules.h"
 #include "state/config_rules.h"
 #include "state/device_context.h"
 #include "state/profile_actions.h"
+#include "state/macro_rules.h"
 #include "state/profile_store.h"
+#include "state/stored_list.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
@@ -35,21 +40,48 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // A slot number as the command line gives it; bad usage outside 0 to 5.
 int parseSlot(const QString& text) {
     const auto slot = parseInteger(text);
-    if (!slot || *slot < 0 || *slot > 5) throw badUsage(QStringLiteral("SLOT must be 1 to 5, not %1").arg(text));
+    if (!slot || *slot < 0 || *slot > 5) throw badUsage(QStringLiteral("SLOT must be 1 to 5, not %1").arg(printable(text)));
     return *slot;
 }
 
 int parseProfilePosition(const QString& text) {
     const auto n = parseInteger(text);
-    if (!n || *n < 0) throw badUsage(QStringLiteral("N must be a profile position (0, 1, ...), not %1").arg(text));
+    if (!n || *n < 0) throw badUsage(QStringLiteral("N must be a profile position (0, 1, ...), not %1").arg(printable(text)));
     return *n;
 }
 
-// The product whose stored lists a store command reads: --device, else the mouse that is present.
+// The product whose stored lists a store command reads: the mouse --device names (or the first
+// one present); a name that matches no present mouse is taken as a product name, so the profiles
+// of a mouse that is not plugged in can be read too.
 QCoro::Task<QString> productForStores(CommandContext& ctx) {
-    if (!ctx.options.device.isEmpty()) co_return ctx.options.device;
+    const Selector selector = parseSelector(ctx.options.device);
+    if (const auto* name = std::get_if<QString>(&selector)) {
+        const auto entries = co_await listInOrder(ctx);
+        if (matching(entries, selector).empty()) co_return *name;
+    }
     const HidDeviceEntry entry = co_await pickMouse(ctx);
     co_return entry.productName.value_or(QString());
+}
+
+// The profiles stored for a product, read without writing anything; fails when none are stored.
+ProfileList storedProfiles(CommandContext& ctx, const QString& product) {
+    const QString key = ProfileStore::storageKey(product);
+    const KeyValueStore* stored = ctx.storedState();
+    if (!stored || !stored->getItem(key))
+        throw failure(QStringLiteral("no profiles stored for %1 (the window stores them when it first connects to "
+                                     "the mouse)")
+                          .arg(printable(product)));
+    if (!readStoredList(ctx.storage(), key)) {
+        // The reader sets text it cannot read aside (here only in this run's overlay); a stored
+        // null or empty text stays and means nothing is stored.
+        if (ctx.storage().getItem(key))
+            throw failure(QStringLiteral("no profiles stored for %1").arg(printable(product)));
+        throw failure(QStringLiteral("the profiles stored for %1 cannot be read (not a JSON list of profiles)")
+                          .arg(printable(product)));
+    }
+    ProfileStore store(ctx.storage());
+    store.initProfiles(product);
+    return store.profiles();
 }
 
 MouseDevicePtr connectedMouse(CommandContext& ctx) {
@@ -60,8 +92,35 @@ MouseDevicePtr connectedMouse(CommandContext& ctx) {
 
 void requireConfiguration(const DeviceContext& dc) {
     if (!dc.mouseConfigInfo())
-        throw failure(QStringLiteral("the mouse did not answer the configuration read (is another program talking "
-                                     "to it? orvikctl doctor checks)"));
+        throw failure(QStringLiteral("the mouse did not answer the configuration read; nothing was written"));
+}
+
+// Every write of the button list carries all the buttons: one not read would be reset.
+void requireButtonMap(const DeviceContext& dc) {
+    if (!dc.mouseKeysRead())
+        throw failure(QStringLiteral("the mouse did not answer the button map read; nothing was written (writing "
+                                     "would reset the other buttons)"));
+}
+
+// The type bytes of the action table; the mouse does nothing the window can name for any other.
+bool isActionTableType(int type) {
+    static constexpr ActionType kTypes[] = {ActionType::KeyboardKey, ActionType::MouseButton,
+                                            ActionType::MouseFunction, ActionType::ConsumerKey,
+                                            ActionType::MacroKey,    ActionType::DpiFunction};
+    return std::any_of(std::begin(kTypes), std::end(kTypes), [type](ActionType t) { return toByte(t) == type; });
+}
+
+// The notifications by the names the window's users know them by.
+QString notificationName(const std::string& internal) {
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"statu", "dpi"}, {"mouse_light", "light"}, {"battery", "battery"}, {"mouse_status", "status"}, {"match", "match"}};
+    for (const auto& [from, to] : kNames)
+        if (internal == from) return QString::fromLatin1(to);
+    return QString::fromStdString(internal);
+}
+
+QString profileRow(const Profile& p, std::size_t i, const Translator& t) {
+    return QStringLiteral("%1%2  %3").arg(p.active() ? "* " : "  ").arg(i).arg(printable(t(q(p.name()))));
 }
 
 // One line from the terminal, without holding up the event loop.
@@ -85,30 +144,33 @@ QCoro::Task<int> infoCommand(CommandContext& ctx) {
     ctx.expectNoMoreArgs();
     co_await connectMouse(ctx);
     DeviceContext& dc = ctx.deviceContext();
-    requireConfiguration(dc);
     const Translator t = ctx.translator();
     KeyList keys = dc.mouseKeys();
     if (keys.size() > 6) keys.resize(6);
-    const MouseConfig config = *dc.mouseConfigInfo();
+    const std::optional<MouseConfig> config = dc.mouseConfigInfo();
     const ProfileList profiles = dc.profile().profiles();
+    const bool keysRead = dc.mouseKeysRead();
+    const bool batteryRead = dc.batteryRead();
 
     if (json) {
         Json j;
         j["productName"] = dc.deviceName().toStdString();
         j["connectMode"] = dc.connectMode().toStdString();
+        j["connectModeText"] = connectModeLabel(dc.connectMode(), t).toStdString();
         j["firmware"] = dc.deviceVersion().toStdString();
-        j["battery"] = dc.battery();
-        j["charging"] = dc.chargeFlag() != 0;
-        Json buttons = Json::array();
-        for (const auto& k : keys)
-            buttons.push_back(Json{{"slot", k.index()},
-                                   {"name", t(q(k.keyName())).toStdString()},
-                                   {"type", k.type()},
-                                   {"code1", k.code1()},
-                                   {"code2", k.code2()},
-                                   {"code3", k.code3()}});
+        j["battery"] = batteryRead ? Json(dc.battery()) : Json(nullptr);
+        j["charging"] = batteryRead ? Json(dc.chargeFlag() != 0) : Json(nullptr);
+        Json buttons = keysRead ? Json::array() : Json(nullptr);
+        if (keysRead)
+            for (const auto& k : keys)
+                buttons.push_back(Json{{"slot", k.index()},
+                                       {"name", t(q(k.keyName())).toStdString()},
+                                       {"type", k.type()},
+                                       {"code1", k.code1()},
+                                       {"code2", k.code2()},
+                                       {"code3", k.code3()}});
         j["buttons"] = std::move(buttons);
-        j["config"] = config.json();
+        j["config"] = config ? config->json() : Json(nullptr);
         Json list = Json::array();
         for (const auto& p : profiles) list.push_back(Json{{"name", t(q(p.name())).toStdString()}, {"active", p.active()}});
         j["profiles"] = std::move(list);
@@ -116,22 +178,70 @@ QCoro::Task<int> infoCommand(CommandContext& ctx) {
         co_return kSuccess;
     }
 
+    const QString notRead = QStringLiteral("not read");
     QTextStream& out = ctx.out;
-    out << dc.deviceName() << '\n';
-    out << "  firmware     " << dc.deviceVersion() << '\n';
-    out << "  battery      " << dc.battery() << "%"
-        << (dc.chargeFlag() != 0 ? QStringLiteral(", ") + t(QStringLiteral("charging")) : QString()) << '\n';
-    out << "  connection   " << connectModeLabel(dc.connectMode(), t) << '\n';
-    out << "buttons\n";
-    for (const auto& k : keys)
-        out << "  " << k.index() << "  " << t(q(k.keyName())).leftJustified(24) << ' '
-            << codesText(k.type(), k.code1(), k.code2(), k.code3()) << '\n';
-    out << "configuration\n";
-    for (const auto& [member, value] : config.json().items())
-        out << "  " << QString::fromStdString(member).leftJustified(16) << ' ' << q(value.dump()) << '\n';
+    out << printable(dc.deviceName()) << '\n';
+    std::vector<QStringList> head{
+        {QStringLiteral("  firmware"), printable(dc.deviceVersion())},
+        {QStringLiteral("  battery"), batteryRead ? QStringLiteral("%1%").arg(dc.battery()) +
+                                                        (dc.chargeFlag() != 0 ? QStringLiteral(", ") + t(QStringLiteral("charging"))
+                                                                              : QString())
+                                                  : notRead},
+        {QStringLiteral("  connection"), connectModeLabel(dc.connectMode(), t)},
+    };
+    for (const QString& line : alignedRows(head)) out << line << '\n';
+    if (keysRead) {
+        out << "buttons\n";
+        std::vector<QStringList> rows;
+        for (const auto& k : keys)
+            rows.push_back({QStringLiteral("  %1").arg(k.index()), printable(t(q(k.keyName()))),
+                            codesText(k.type(), k.code1(), k.code2(), k.code3())});
+        for (const QString& line : alignedRows(rows)) out << line << '\n';
+    } else {
+        out << "buttons        " << notRead << '\n';
+    }
+    if (config) {
+        out << "configuration\n";
+        std::vector<QStringList> rows;
+        for (const auto& [member, value] : config->json().items())
+            rows.push_back({QStringLiteral("  ") + QString::fromStdString(member), q(value.dump())});
+        for (const QString& line : alignedRows(rows)) out << line << '\n';
+    } else {
+        out << "configuration  " << notRead << '\n';
+    }
     out << "profiles\n";
-    for (std::size_t i = 0; i < profiles.size(); ++i)
-        out << (profiles[i].active() ? "* " : "  ") << i << "  " << t(q(profiles[i].name())) << '\n';
+    for (std::size_t i = 0; i < profiles.size(); ++i) out << profileRow(profiles[i], i, t) << '\n';
+    co_return kSuccess;
+}
+
+QCoro::Task<int> configGetCommand(CommandContext& ctx) {
+    const bool json = ctx.takeFlag(QStringLiteral("--json"));
+    std::optional<std::string> field;
+    if (!ctx.args.isEmpty() && !ctx.args.first().startsWith(QLatin1Char('-'))) {
+        field = ctx.args.takeFirst().trimmed().toStdString();
+        const bool known = std::any_of(std::begin(MouseConfig::kFields), std::end(MouseConfig::kFields),
+                                       [&](std::string_view f) { return f == *field; });
+        if (!known)
+            throw badUsage(QStringLiteral("unknown configuration field %1; fields: %2")
+                               .arg(printable(q(*field)), configFieldRanges()));
+    }
+    ctx.expectNoMoreArgs();
+    co_await connectMouse(ctx);
+    DeviceContext& dc = ctx.deviceContext();
+    if (!dc.mouseConfigInfo()) throw failure(QStringLiteral("the mouse did not answer the configuration read"));
+    const MouseConfig config = *dc.mouseConfigInfo();
+    if (field) {
+        const Json value = config.json().contains(*field) ? config.json()[*field] : Json(nullptr);
+        ctx.out << (json ? q(Json{{*field, value}}.dump()) : q(value.dump())) << '\n';
+        co_return kSuccess;
+    }
+    if (json) {
+        ctx.out << q(config.json().dump()) << '\n';
+        co_return kSuccess;
+    }
+    std::vector<QStringList> rows;
+    for (const auto& [member, value] : config.json().items()) rows.push_back({q(member), q(value.dump())});
+    for (const QString& line : alignedRows(rows)) ctx.out << line << '\n';
     co_return kSuccess;
 }
 
@@ -142,7 +252,9 @@ QCoro::Task<int> configSetCommand(CommandContext& ctx) {
     DeviceContext& dc = ctx.deviceContext();
     requireConfiguration(dc);
     const MouseConfig next = applyConfigAssignments(*dc.mouseConfigInfo(), assignments);
-    co_await applyConfiguration(dc, next, connectedMouse(ctx));
+    if (!co_await applyConfiguration(dc, next, connectedMouse(ctx)))
+        throw notAcknowledged(QStringLiteral("the configuration write: it may not hold the new values (the active "
+                                             "profile does)"));
     QStringList done;
     for (const auto& a : assignments) done << QStringLiteral("%1=%2").arg(q(a.field)).arg(a.value);
     ctx.out << "set " << done.join(QLatin1Char(' ')) << '\n';
@@ -152,26 +264,35 @@ QCoro::Task<int> configSetCommand(CommandContext& ctx) {
 QCoro::Task<int> buttonSetCommand(CommandContext& ctx) {
     const int slot = parseSlot(ctx.takeArgument(QStringLiteral("SLOT")));
     for (const QString& a : ctx.args)
-        if (a.startsWith(QLatin1String("--"))) throw badUsage(QStringLiteral("unexpected argument: %1").arg(a));
+        if (a.startsWith(QLatin1String("--"))) throw unexpectedArgument(a);
     const QString actionText = ctx.args.join(QLatin1Char(' '));
     ctx.args.clear();
     if (slot == kLeftButtonSlot) throw failure(ctx.english()(QStringLiteral("leftBtnNoChange")));
     if (actionText.trimmed().isEmpty()) throw badUsage(QStringLiteral("missing ACTION"));
     const Translator english = ctx.english();
     const Translator t = ctx.translator();
-    if (!resolveAction(actionText, english, t, {}))
+    const auto typed = resolveAction(actionText, english, t, {});
+    if (!typed)
         throw badUsage(QStringLiteral("no action \"%1\": name an entry of the action picker or give four hex bytes "
                                       "(orvikctl button set --help)")
-                           .arg(actionText));
+                           .arg(printable(actionText)));
+    if (!isActionTableType(typed->type))
+        throw badUsage(QStringLiteral("type %1 is not an action type: 10 key, 20 mouse button, 21 mouse function, 30 "
+                                      "media key, 70 macro, f0 DPI function")
+                           .arg(hexByte(typed->type)));
 
     co_await connectMouse(ctx);
     DeviceContext& dc = ctx.deviceContext();
+    requireButtonMap(dc);
     const ButtonAction action = *resolveAction(actionText, english, t, dc.macro().macroList());
     ButtonAssignment assignment = assignAction(dc.mouseKeys(), slot, action);
     if (assignment.outcome != ButtonAssignment::Outcome::Assigned)
         throw failure(QStringLiteral("the mouse has no button slot %1").arg(slot));
-    co_await applyButtons(dc, std::move(assignment.keys), connectedMouse(ctx));
-    ctx.out << "slot " << slot << ": " << t(action.keyName) << " ("
+    if (!co_await applyButtons(dc, std::move(assignment.keys), connectedMouse(ctx)))
+        throw notAcknowledged(QStringLiteral("the button write: slot %1 may not hold %2 (the active profile does)")
+                                  .arg(slot)
+                                  .arg(printable(t(action.keyName))));
+    ctx.out << "slot " << slot << ": " << printable(t(action.keyName)) << " ("
             << codesText(action.type, action.code1, action.code2, action.code3) << ")\n";
     co_return kSuccess;
 }
@@ -185,11 +306,13 @@ QCoro::Task<int> buttonResetCommand(CommandContext& ctx) {
     DeviceContext& dc = ctx.deviceContext();
     MouseDevicePtr mouse = connectedMouse(ctx);
     if (slot) {
-        co_await dc.resetSingleKey(mouse, *slot);
-        co_await drainQueue(mouse);
+        requireButtonMap(dc);
+        if (!co_await dc.resetSingleKey(mouse, *slot))
+            throw notAcknowledged(QStringLiteral("the button write: slot %1 may not have its default action").arg(*slot));
         ctx.out << "slot " << *slot << " has its default action\n";
     } else {
-        co_await dc.resetAllMouseKeys(mouse);
+        if (!co_await dc.resetAllMouseKeys(mouse))
+            throw notAcknowledged(QStringLiteral("the button reset: its buttons may not have their default actions"));
         ctx.out << "every button has its default action\n";
     }
     co_return kSuccess;
@@ -199,17 +322,14 @@ QCoro::Task<int> profileListCommand(CommandContext& ctx) {
     const bool json = ctx.takeFlag(QStringLiteral("--json"));
     ctx.expectNoMoreArgs();
     const QString product = co_await productForStores(ctx);
-    ProfileStore store(ctx.storage());
-    store.initProfiles(product);
+    const ProfileList profiles = storedProfiles(ctx, product);
     const Translator t = ctx.translator();
-    const ProfileList profiles = store.profiles();
     if (json) {
         Json list = Json::array();
         for (const auto& p : profiles) list.push_back(Json{{"name", t(q(p.name())).toStdString()}, {"active", p.active()}});
         ctx.out << QString::fromStdString(list.dump()) << '\n';
     } else {
-        for (std::size_t i = 0; i < profiles.size(); ++i)
-            ctx.out << (profiles[i].active() ? "* " : "  ") << i << "  " << t(q(profiles[i].name())) << '\n';
+        for (std::size_t i = 0; i < profiles.size(); ++i) ctx.out << profileRow(profiles[i], i, t) << '\n';
     }
     co_return kSuccess;
 }
@@ -218,17 +338,27 @@ QCoro::Task<int> profileActivateCommand(CommandContext& ctx) {
     const int n = parseProfilePosition(ctx.takeArgument(QStringLiteral("N")));
     ctx.expectNoMoreArgs();
     co_await connectMouse(ctx);
-    MouseDevicePtr mouse = connectedMouse(ctx);
-    const ProfileActivation activation = activateProfile(ctx.deviceContext(), n);
-    if (activation.outcome == ProfileActivation::Outcome::NoSuchProfile)
+    const ProfileActivation activation = co_await activateProfile(ctx.deviceContext(), n);
+    const auto name = [&] { return printable(ctx.translator()(q(activation.profile->name()))); };
+    switch (activation.outcome) {
+    case ProfileActivation::Outcome::NoSuchProfile:
         throw failure(QStringLiteral("no profile %1: %2 stored (orvikctl profile list)").arg(n).arg(activation.stored));
-    const QString name = ctx.translator()(q(activation.profile->name()));
-    if (activation.outcome == ProfileActivation::Outcome::AlreadyActive) {
-        ctx.out << "profile " << n << " (" << name << ") is already active\n";
+    case ProfileActivation::Outcome::Unwritable:
+        throw failure(QStringLiteral("profile %1 (%2) cannot be loaded into the mouse: %3; nothing was written")
+                          .arg(n)
+                          .arg(name(), activation.reason));
+    case ProfileActivation::Outcome::AlreadyActive:
+        ctx.out << "profile " << n << " (" << name() << ") is already active\n";
         co_return kSuccess;
+    case ProfileActivation::Outcome::NotAcknowledged:
+        throw notAcknowledged(QStringLiteral("loading profile %1 (%2): its buttons and configuration may be partly "
+                                             "written (it is marked active)")
+                                  .arg(n)
+                                  .arg(name()));
+    case ProfileActivation::Outcome::Activated:
+        break;
     }
-    co_await drainQueue(mouse);
-    ctx.out << "profile " << n << " (" << name << ") is active\n";
+    ctx.out << "profile " << n << " (" << name() << ") is active\n";
     co_return kSuccess;
 }
 
@@ -237,9 +367,7 @@ QCoro::Task<int> profileExportCommand(CommandContext& ctx) {
     const QString file = ctx.takeArgument(QStringLiteral("FILE"));
     ctx.expectNoMoreArgs();
     const QString product = co_await productForStores(ctx);
-    ProfileStore store(ctx.storage());
-    store.initProfiles(product);
-    const ProfileList profiles = store.profiles();
+    const ProfileList profiles = storedProfiles(ctx, product);
     if (n >= static_cast<int>(profiles.size()))
         throw failure(QStringLiteral("no profile %1: %2 stored (orvikctl profile list)").arg(n).arg(profiles.size()));
     Json document = Json::object();
@@ -253,8 +381,8 @@ QCoro::Task<int> profileExportCommand(CommandContext& ctx) {
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), static_cast<qint64>(text.size())) < 0 || !out.commit())
         throw failure(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
-    ctx.out << "profile " << n << " (" << ctx.translator()(q(profiles[static_cast<std::size_t>(n)].name()))
-            << ") exported to " << file << '\n';
+    ctx.out << "profile " << n << " (" << printable(ctx.translator()(q(profiles[static_cast<std::size_t>(n)].name())))
+            << ") exported to " << printable(file) << '\n';
     co_return kSuccess;
 }
 
@@ -265,38 +393,44 @@ QCoro::Task<int> macroWriteCommand(CommandContext& ctx) {
     if (!file.open(QIODevice::ReadOnly)) throw failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     JsonInput input = parseJsonInput(bytes);
-    if (!input.ok()) throw failure(QStringLiteral("%1 is not JSON: %2").arg(path, QString::fromStdString(input.error)));
+    if (!input.ok())
+        throw failure(QStringLiteral("%1 is not JSON: %2").arg(printable(path), QString::fromStdString(input.error)));
     const Json parsed = std::move(*input.value);
-    if (!parsed.is_array()) throw failure(QStringLiteral("%1 is not a JSON array of macros").arg(path));
-    MacroList library;
-    for (const auto& m : parsed) {
-        if (!m.is_object() || !m.contains("actions") || !m["actions"].is_array())
-            throw failure(QStringLiteral("%1: macro %2 is not an object with an actions array").arg(path).arg(library.size()));
-        library.emplace_back(m);
+    const auto faults = checkMacroLibrary(parsed);
+    if (!faults.empty()) {
+        QString line = QStringLiteral("%1: %2").arg(printable(path), printable(q(describeMacroFault(faults.front()))));
+        if (faults.size() > 1) line += QStringLiteral(" (and %1 more); nothing was written").arg(faults.size() - 1);
+        else line += QStringLiteral("; nothing was written");
+        throw failure(line);
     }
+    MacroList library;
+    for (const auto& m : parsed) library.emplace_back(m);
 
-    refuseWhileWindowRuns(ctx);
     const HidDeviceEntry entry = co_await pickMouse(ctx);
+    co_await lockMouse(ctx, entry);
     co_await openMouse(ctx, entry);
     MouseDevicePtr mouse =
         co_await openMouseDevice(ctx.devices().transport(), kConfigInterfaceFilters, entry.productName.value_or(QString()));
     if (!mouse) throw failure(QStringLiteral("no device found: the mouse went away"));
+    bool acknowledged = false;
     try {
-        co_await mouse->setMacro(library);
+        acknowledged = co_await mouse->setMacro(library);
     } catch (const ProtocolError& e) {
         throw failure(QString::fromUtf8(e.what()));
     }
-    ctx.out << "wrote " << library.size() << " macros to the macro area of " << entry.productName.value_or(entry.address)
-            << '\n';
+    if (!acknowledged)
+        throw notAcknowledged(QStringLiteral("the macro upload: its macro area may now be partly written (write the "
+                                             "library again)"));
+    ctx.out << "wrote " << library.size() << " macros to the macro area of "
+            << printable(entry.productName.value_or(entry.address)) << '\n';
     co_return kSuccess;
 }
 
 QCoro::Task<int> restoreFactoryCommand(CommandContext& ctx) {
     const bool yes = ctx.takeFlag(QStringLiteral("--yes"));
     ctx.expectNoMoreArgs();
-    refuseWhileWindowRuns(ctx);
     const HidDeviceEntry entry = co_await pickMouse(ctx);
-    const QString name = entry.productName.value_or(entry.address);
+    const QString name = printable(entry.productName.value_or(entry.address));
     if (!yes) {
         if (!::isatty(STDIN_FILENO))
             throw failure(QStringLiteral("not restoring factory settings without confirmation: standard input is not a "
@@ -307,12 +441,15 @@ QCoro::Task<int> restoreFactoryCommand(CommandContext& ctx) {
         if (answer != QLatin1String("y") && answer != QLatin1String("yes"))
             throw failure(QStringLiteral("cancelled; nothing was changed"));
     }
+    co_await lockMouse(ctx, entry);
     co_await openMouse(ctx, entry);
     const bool connected =
         co_await ctx.deviceContext().connectMouse(kConfigInterfaceFilters, entry.productName.value_or(QString()));
     if (!connected) throw failure(QStringLiteral("no device found: the mouse went away"));
     MouseDevicePtr mouse = connectedMouse(ctx);
-    co_await ctx.deviceContext().restoreFactorySettings(mouse);
+    if (!co_await ctx.deviceContext().restoreFactorySettings(mouse))
+        throw notAcknowledged(QStringLiteral("the factory restore: of its two frames (configuration, then buttons) one "
+                                             "or both may not have been taken (run it again)"));
     ctx.out << "factory settings restored on " << name << '\n';
     co_return kSuccess;
 }
@@ -326,7 +463,7 @@ QCoro::Task<int> watchCommand(CommandContext& ctx) {
     // Each notification goes to the device context as in the window, and to a line here first.
     for (auto& listener : mouse->onListeners) {
         auto original = listener.fb;
-        const QString name = QString::fromStdString(listener.name);
+        const QString name = notificationName(listener.name);
         listener.fb = [original, name, json, &out](const Json& record) {
             if (json) {
                 out << QString::fromStdString(Json{{"notification", name.toStdString()}, {"record", record}}.dump());
@@ -352,7 +489,7 @@ QCoro::Task<int> watchCommand(CommandContext& ctx) {
         }
     });
     monitor.startMonitoring();
-    ctx.err << "watching " << entry.productName.value_or(entry.address) << " (Ctrl+C ends)\n";
+    ctx.err << "watching " << printable(entry.productName.value_or(entry.address)) << " (Ctrl+C ends)\n";
     ctx.err.flush();
     co_await stop.stopped();
     monitor.off(QStringLiteral("remove"), onRemove);

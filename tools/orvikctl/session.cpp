@@ -1,70 +1,82 @@
 #include "session.h"
 
-#include "data/app_identity.h"
+#include "device_selector.h"
+#include "text_output.h"
+
 #include "state/device_context.h"
 #include "transport/device_api.h"
+#include "transport/device_lock.h"
 #include "transport/hid_transport.h"
 
 #include <QCoro/QCoroTimer>
-#include <QLockFile>
-#include <QSysInfo>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 
 namespace orvik::ctl {
 
-bool windowIsRunning() {
-    // Only read the lock: taking it, even briefly, could make a starting window wait.
-    QLockFile lock(app_identity::instanceLockPath(app_identity::kAppId, app_identity::runtimeDir()));
-    qint64 pid = 0;
-    QString host, app;
-    if (!lock.getLockInfo(&pid, &host, &app)) return false;
-    if (!host.isEmpty() && host != QSysInfo::machineHostName()) return true;
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+namespace {
+
+QString shownName(const HidDeviceEntry& entry) {
+    return printable(entry.productName.value_or(idText(entry.vendorId, entry.productId)));
 }
 
-void refuseWhileWindowRuns(const CommandContext& ctx) {
-    if (ctx.options.force || !windowIsRunning()) return;
-    throw failure(QStringLiteral("Driver-Orvik's window is running and talking to the mouse; quit it from its tray "
-                                 "menu first, or pass --force (replies may then go to the wrong program)"));
+} // namespace
+
+QCoro::Task<std::vector<HidDeviceEntry>> listInOrder(CommandContext& ctx) {
+    co_return inListOrder(co_await ctx.devices().registry().devices(false, kConfigInterfaceFilters));
 }
 
 QCoro::Task<HidDeviceEntry> pickMouse(CommandContext& ctx) {
-    auto entries = co_await ctx.devices().registry().devices(false, kConfigInterfaceFilters);
+    const auto entries = co_await listInOrder(ctx);
     const QString wanted = ctx.options.device;
-    if (!wanted.isEmpty()) {
-        const auto it = std::find_if(entries.begin(), entries.end(),
-                                     [&](const HidDeviceEntry& e) { return e.productName.value_or(QString()) == wanted; });
-        if (it == entries.end())
-            throw failure(QStringLiteral("no device named \"%1\" found (orvikctl list shows the present ones)").arg(wanted));
-        co_return *it;
-    }
-    if (entries.empty())
+    if (entries.empty() && wanted.isEmpty())
         throw failure(QStringLiteral("no device found: no Orvik mouse or receiver is present (orvikctl doctor checks "
                                      "access)"));
-    // The same choice as the window's: the lowest vendor id first.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const HidDeviceEntry& a, const HidDeviceEntry& b) { return a.vendorId < b.vendorId; });
-    co_return entries.front();
+    const Selector selector = parseSelector(wanted);
+    const auto found = matching(entries, selector);
+    if (found.empty())
+        throw failure(QStringLiteral("no device \"%1\" found (orvikctl list shows the present ones)").arg(printable(wanted)));
+    if (found.size() > 1 && !wanted.isEmpty()) {
+        QStringList candidates;
+        for (std::size_t i : found) candidates << candidateText(entries[i], i);
+        throw failure(QStringLiteral("%1 devices match \"%2\"; pick one with --device INDEX: %3")
+                          .arg(found.size())
+                          .arg(printable(wanted), candidates.join(QStringLiteral("; "))));
+    }
+    co_return entries[found.front()];
+}
+
+QCoro::Task<void> lockMouse(CommandContext& ctx, const HidDeviceEntry& entry) {
+    if (ctx.deviceLock || !entry._device) co_return;
+    auto lock = std::make_unique<DeviceLock>(DeviceLock::keyFor(*entry._device));
+    const bool held = ctx.options.force ? lock->tryLock() : co_await lock->lock(ctx.options.wait);
+    if (!held && !ctx.options.force) {
+        const auto holder = lock->holder();
+        const double seconds = std::chrono::duration<double>(ctx.options.wait).count();
+        throw failure(QStringLiteral("%1 is in use by %2; waited %3 s (--wait SECONDS waits longer; --force goes "
+                                     "ahead, and replies may then go to the wrong program)")
+                          .arg(shownName(entry),
+                               holder ? DeviceLock::describe(*holder) : QStringLiteral("another program"))
+                          .arg(seconds));
+    }
+    if (held) ctx.deviceLock = std::move(lock);
 }
 
 QCoro::Task<void> openMouse(CommandContext& ctx, HidDeviceEntry entry) {
+    ctx.devices().focus(nodeOf(entry));
     DeviceApi api(ctx.devices().transport(), entry.address);
     const Completion<> opened = api.getHID().openOperation();
     try {
         co_await opened;
     } catch (const std::exception& e) {
         throw failure(QStringLiteral("cannot open %1: %2 (orvikctl doctor explains)")
-                          .arg(entry.productName.value_or(entry.address), QString::fromUtf8(e.what())));
+                          .arg(shownName(entry), printable(QString::fromUtf8(e.what()))));
     }
 }
 
 QCoro::Task<HidDeviceEntry> connectMouse(CommandContext& ctx) {
-    refuseWhileWindowRuns(ctx);
     const HidDeviceEntry entry = co_await pickMouse(ctx);
+    co_await lockMouse(ctx, entry);
     co_await openMouse(ctx, entry);
     const bool connected =
         co_await ctx.deviceContext().connectMouse(kConfigInterfaceFilters, entry.productName.value_or(QString()));
@@ -84,6 +96,10 @@ QString connectModeLabel(const QString& connectMode, const Translator& t) {
     if (connectMode == kWiredConnection) return t(QStringLiteral("wiredConnect"));
     if (connectMode == kReceiverConnection) return t(QStringLiteral("2.4GConnect"));
     return connectMode;
+}
+
+CommandError notAcknowledged(const QString& what) {
+    return failure(QStringLiteral("the mouse did not acknowledge %1").arg(what));
 }
 
 } // namespace orvik::ctl

@@ -1,7 +1,7 @@
 #pragma once
 
-// The steps device commands share: refusing while the window runs, picking the mouse, opening it
-// with a clear reason when that fails, the full read-out, and waiting for started writes.
+// The steps device commands share: picking the mouse, taking its lock, opening it with a clear
+// reason when that fails, the full read-out, and waiting for started writes.
 
 #include "commands.h"
 
@@ -12,21 +12,22 @@
 
 namespace orvik::ctl {
 
-// True while the window's process holds its single-instance lock.
-bool windowIsRunning();
+// The present mouse configuration interfaces in the stable order `list` prints.
+QCoro::Task<std::vector<HidDeviceEntry>> listInOrder(CommandContext& ctx);
 
-// Fails unless --force while the window's process runs: two programs on one mouse take each
-// other's replies.
-void refuseWhileWindowRuns(const CommandContext& ctx);
-
-// The mouse the window would pick (--device NAME: that product name). Fails with the one-line
-// "no device found" message.
+// The mouse --device names, or the first one in list order. Fails with one line: none present,
+// none that matches, or several that match (listed).
 QCoro::Task<HidDeviceEntry> pickMouse(CommandContext& ctx);
 
-// Opens the entry's channel; fails with the platform's reason (access, a gone device).
+// Takes the mouse's lock for the rest of the command, waiting up to --wait for another program
+// to let go; fails naming the holder. With --force, goes on without it when it is held.
+QCoro::Task<void> lockMouse(CommandContext& ctx, const HidDeviceEntry& entry);
+
+// Opens the entry's channel; fails with the platform's reason (access, a gone device). From then
+// on the device layer lists this device only.
 QCoro::Task<void> openMouse(CommandContext& ctx, HidDeviceEntry entry);
 
-// Refusal check, pick, open, then the device context's full read-out of that mouse.
+// Pick, lock, open, then the device context's full read-out of that mouse.
 QCoro::Task<HidDeviceEntry> connectMouse(CommandContext& ctx);
 
 // Completes once the device's command queue has sent everything it holds and got the replies
@@ -35,5 +36,8 @@ QCoro::Task<void> drainQueue(MouseDevicePtr mouse);
 
 // "Wired" / "2.4G" in the current language for the device context's connection-mode text.
 QString connectModeLabel(const QString& connectMode, const Translator& t);
+
+// The one line of a write that got no acknowledgement.
+CommandError notAcknowledged(const QString& what);
 
 } // namespace orvik::ctl

@@ -59,11 +59,11 @@ DetailViewModel::DetailViewModel(DeviceContext& context, HidMonitor& monitor, La
     m_monitor.startMonitoring();
 
     connect(&m_context, &DeviceContext::changed, this, [this] {
-        update();
+        requestUpdate();
         if (!m_productName.isEmpty()) tryConnect();
     });
-    connect(&m_language, &LanguageService::langChanged, this, &DetailViewModel::update);
-    update();
+    connect(&m_language, &LanguageService::langChanged, this, &DetailViewModel::requestUpdate);
+    requestUpdate();
     tryConnect();
 }
 
@@ -100,7 +100,7 @@ void DetailViewModel::selectTab(const QString& key) {
     m_selectedTab = key;
     m_context.setCurrentTab(key);
     qCInfo(lcUi) << "current tab:" << key;
-    update();
+    requestUpdate();
 }
 
 void DetailViewModel::goBack() {

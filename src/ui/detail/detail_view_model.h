@@ -43,9 +43,11 @@ public:
 Q_SIGNALS:
     void navigateBack();
 
+protected:
+    void update() override;
+
 private:
     void tryConnect();
-    void update();
 
     DeviceContext& m_context;
     HidMonitor& m_monitor;

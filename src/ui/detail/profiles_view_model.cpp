@@ -3,11 +3,14 @@
 #include "data/product_registry.h"
 #include "i18n/language_service.h"
 #include "state/device_context.h"
+#include "state/profile_actions.h"
 #include "state/profile_manager.h"
+#include "transport/async.h"
 #include "ui/kit/file_dialogs.h"
 #include "ui/kit/ui_log.h"
 
 #include <QJsonArray>
+#include <QPointer>
 
 namespace orvik {
 
@@ -20,11 +23,11 @@ const QString kError = QStringLiteral("error");
 ProfilesViewModel::ProfilesViewModel(DeviceContext& context, LanguageService& language, FileDialogs& dialogs,
                                      QObject* parent)
     : ViewModel(parent), m_context(context), m_language(language), m_dialogs(dialogs) {
-    connect(&m_context.profile(), &ProfileStore::profilesChanged, this, &ProfilesViewModel::update);
-    connect(&m_context, &DeviceContext::changed, this, &ProfilesViewModel::update);
+    connect(&m_context.profile(), &ProfileStore::profilesChanged, this, &ProfilesViewModel::requestUpdate);
+    connect(&m_context, &DeviceContext::changed, this, &ProfilesViewModel::requestUpdate);
     connect(&m_language, &LanguageService::langChanged, this, [this] {
         profiles::normaliseOnboardNames(m_context.profile());
-        update();
+        requestUpdate();
     });
     connect(&m_context, &DeviceContext::deviceStatusChanged, this, [this](bool connected) {
         if (!connected) return;
@@ -33,7 +36,7 @@ ProfilesViewModel::ProfilesViewModel(DeviceContext& context, LanguageService& la
             m_context.profile().initProfiles(m_context.deviceId());
         profiles::normaliseOnboardNames(m_context.profile());
     });
-    update();
+    requestUpdate();
 }
 
 QString ProfilesViewModel::translate(const QString& id) const {
@@ -51,27 +54,33 @@ void ProfilesViewModel::notify(const QString& kind, const QString& title, const 
 }
 
 void ProfilesViewModel::activate(int key) {
-    const ProfileList list = m_context.profile().profiles();
-    if (m_loading || key < 0 || key >= static_cast<int>(list.size()) || key == m_context.profileIndex()) return;
-    const Profile profile = list[static_cast<std::size_t>(key)];
+    if (m_loading || key == m_context.profileIndex()) return;
     m_loading = true;
-    update();
-    if (const auto why = profiles::unwritable(profile)) {
-        qCWarning(lcUi).noquote() << "profile" << key << "not loaded:" << *why;
-        notify(kError, QStringLiteral("importFail"), QStringLiteral("failTypeError"), kLongNoticeMs, true, 0);
-    } else {
-        m_context.setProfileIndex(key);
-        m_context.profile().activeProfile(key);
-        m_context.loadCustomProfile(profile);
-    }
-    m_loading = false;
-    update();
+    requestUpdate();
+    QPointer<ProfilesViewModel> self(this);
+    auto run = [](QPointer<ProfilesViewModel> self, DeviceContext* context, int key) -> QCoro::Task<void> {
+        // The loading state ends however the activation ends.
+        struct End {
+            QPointer<ProfilesViewModel> self;
+            ~End() {
+                if (!self) return;
+                self->m_loading = false;
+                self->requestUpdate();
+            }
+        } end{self};
+        const ProfileActivation done = co_await activateProfile(*context, key);
+        if (self && done.outcome == ProfileActivation::Outcome::Unwritable)
+            self->notify(kError, QStringLiteral("importFail"), QStringLiteral("failTypeError"), kLongNoticeMs, true, 0);
+        else if (done.outcome == ProfileActivation::Outcome::NotAcknowledged)
+            qCWarning(lcUi) << "profile" << key << "loaded, but the mouse did not acknowledge it";
+    };
+    startDetached(run(self, &m_context, key), "activate profile");
 }
 
 void ProfilesViewModel::openCreate() {
     if (!profiles::canAdd(m_context.profile().profiles())) return;
     m_create = Dialog{true, -1, {}, {}};
-    update();
+    requestUpdate();
 }
 
 void ProfilesViewModel::editCreate(const QString& name) {
@@ -79,24 +88,24 @@ void ProfilesViewModel::editCreate(const QString& name) {
     m_create.name = name.left(profiles::kMaxNameLength);
     const auto why = profiles::checkNewName(m_create.name, m_context.profile().profiles());
     m_create.error = why ? translate(why->title) : QString();
-    update();
+    requestUpdate();
 }
 
 void ProfilesViewModel::confirmCreate() {
     if (!m_create.open) return;
     if (const auto why = profiles::create(m_context.profile(), m_create.name, m_context.profileIndex())) {
         m_create.error = translate(why->title);
-        update();
+        requestUpdate();
         return;
     }
     m_create = Dialog{};
     notify(kSuccess, QStringLiteral("createSuccess"), {}, kLongNoticeMs, true, kLoweredNoticeOffset);
-    update();
+    requestUpdate();
 }
 
 void ProfilesViewModel::closeCreate() {
     m_create = Dialog{};
-    update();
+    requestUpdate();
 }
 
 void ProfilesViewModel::importProfile() {
@@ -114,7 +123,7 @@ void ProfilesViewModel::openRename(int key) {
     const ProfileList list = m_context.profile().profiles();
     if (key <= 0 || key >= static_cast<int>(list.size())) return;
     m_rename = Dialog{true, key, QString::fromStdString(list[static_cast<std::size_t>(key)].name()), {}};
-    update();
+    requestUpdate();
 }
 
 void ProfilesViewModel::editRename(const QString& name) {
@@ -122,24 +131,24 @@ void ProfilesViewModel::editRename(const QString& name) {
     m_rename.name = name.left(profiles::kMaxNameLength);
     const auto why = profiles::checkRename(m_rename.name, m_rename.key, m_context.profile().profiles());
     m_rename.error = why ? translate(why->title) : QString();
-    update();
+    requestUpdate();
 }
 
 void ProfilesViewModel::confirmRename() {
     if (!m_rename.open || !m_rename.error.isEmpty() || m_rename.name.isEmpty()) return;
     if (const auto why = profiles::rename(m_context.profile(), m_rename.key, m_rename.name)) {
         m_rename.error = translate(why->title);
-        update();
+        requestUpdate();
         return;
     }
     m_rename = Dialog{};
     notify(kSuccess, QStringLiteral("succeededRename"), {}, kShortNoticeMs, true, 0);
-    update();
+    requestUpdate();
 }
 
 void ProfilesViewModel::closeRename() {
     m_rename = Dialog{};
-    update();
+    requestUpdate();
 }
 
 void ProfilesViewModel::exportProfile(int key) {
@@ -160,7 +169,7 @@ void ProfilesViewModel::requestDelete(int key) {
         return;
     }
     m_remove = Dialog{true, key, QString::fromStdString(list[static_cast<std::size_t>(key)].name()), {}};
-    update();
+    requestUpdate();
 }
 
 void ProfilesViewModel::confirmDelete() {
@@ -173,12 +182,12 @@ void ProfilesViewModel::confirmDelete() {
         m_context.setProfileIndex(done.profileIndex);
         notify(kSuccess, QStringLiteral("deleteSuccess"), {}, kShortNoticeMs, true, 0);
     }
-    update();
+    requestUpdate();
 }
 
 void ProfilesViewModel::closeDelete() {
     m_remove = Dialog{};
-    update();
+    requestUpdate();
 }
 
 void ProfilesViewModel::update() {

@@ -48,6 +48,9 @@ public:
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void closeDelete();
 
+protected:
+    void update() override;
+
 private:
     struct Dialog {
         bool open = false;
@@ -55,7 +58,6 @@ private:
         QString name;
         QString error;
     };
-    void update();
     QString displayedName(const std::string& stored) const;
     QString translate(const QString& id) const;
     void notify(const QString& kind, const QString& title, const QString& description, int durationMs,

@@ -179,7 +179,10 @@ TEST_F(DetailScreen, CreateValidatesOnEveryChangeAndActivationWritesTheProfile) 
     config.set("dpi1_value", 1350);
     context->profile().updateMouseConfig(1, config);
     sidebar->activate(1);
-    EXPECT_FALSE(sidebar->loading());
+    EXPECT_TRUE(sidebar->loading());
+    EXPECT_TRUE(sidebar->state().value("loading").toBool());
+    sidebar->activate(0); // ignored while loading
+    EXPECT_TRUE(test::waitUntil([&] { return !sidebar->loading(); }));
     EXPECT_EQ(context->profileIndex(), 1);
     EXPECT_TRUE(context->profile().profiles()[1].active());
     EXPECT_TRUE(test::waitUntil([&] { return mouseConfig().get("dpi1_value") == 1350; }));
@@ -197,6 +200,7 @@ TEST_F(DetailScreen, AMalformedImportIsStoredButNeverWritten) {
     const int handled = mouse->firmware().commandsHandled();
     const MouseConfig before = mouseConfig();
     sidebar->activate(1);
+    ASSERT_TRUE(test::waitUntil([&] { return !sidebar->loading(); }));
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[1].kind, "error");
     EXPECT_FALSE(sidebar->loading());
@@ -224,6 +228,7 @@ TEST_F(DetailScreen, DeleteRenameAndExport) {
         sidebar->confirmCreate();
     }
     sidebar->activate(2);
+    ASSERT_TRUE(test::waitUntil([&] { return !sidebar->loading(); }));
     ASSERT_EQ(context->profileIndex(), 2);
 
     sidebar->requestDelete(2);
