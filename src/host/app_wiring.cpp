@@ -5,6 +5,8 @@
 #include "i18n/language_service.h"
 #include "state/web_storage.h"
 #include "transport/device_layer.h"
+#include "ui/detail/detail_page_builder.h"
+#include "ui/detail/detail_page_builder.h"
 #include "ui/home/home_page_builder.h"
 #include "ui/kit/language_view.h"
 
@@ -49,12 +51,14 @@ namespace {
 // Each page of the bundle with the builder of its objects.
 const PageTableEntry kPages[] = {
     {"index.html", buildHomePage},
+    {"detail.html", buildDetailPage},
 };
 
 } // namespace
 
 AppWiring::AppWiring(HostContext& host, WiringOptions options)
-    : QObject(&host.app), m_bundle(host.bundle)
+    : QObject(&host.app), m_bundle(host.bundle),
+      m_fileDialogs(options.fileDialogs ? *options.fileDialogs : host.fileDialogs)
 {
     m_storage = std::make_unique<WebStorage>(host.dataDir.isEmpty() ? WebStorage::defaultFolder() : host.dataDir);
     m_language = std::make_unique<LanguageService>(*m_storage, &host.trayLanguage);
@@ -86,7 +90,7 @@ PageObjects AppWiring::buildPage(const QUrl& url, QObject* scope)
         qCWarning(lcHost) << "no page objects for" << load.servedPath;
         return objects;
     }
-    const PageServices services{*m_storage, *m_language, platform(), registry(), monitor(), transport(), [this] {
+    const PageServices services{*m_storage, *m_language, platform(), registry(), monitor(), transport(), m_fileDialogs, [this] {
         if (m_firstCardLogged)
             return;
         m_firstCardLogged = true;

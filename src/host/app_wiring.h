@@ -22,6 +22,8 @@ struct WiringOptions {
     bool withHidapi = true;
     // Empty: the per-user virtual device folder.
     QString virtualDeviceDir;
+    // Null: the host's native dialogs.
+    FileDialogs* fileDialogs = nullptr;
 };
 
 // Milliseconds since the kernel started this process (10 ms resolution of /proc), -1 if unknown.
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<WebStorage> m_storage;
     std::unique_ptr<LanguageService> m_language;
     std::unique_ptr<DeviceLayer> m_devices;
+    FileDialogs& m_fileDialogs;
     bool m_firstCardLogged = false;
 };
 

@@ -6,6 +6,7 @@
 #include "host/bundle.h"
 #include "host/bundle_scheme_handler.h"
 #include "host/device_chooser_dialog.h"
+#include "host/native_file_dialogs.h"
 #include "host/host_log.h"
 #include "host/main_window.h"
 #include "host/render_backend.h"
@@ -83,6 +84,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     // These outlive the application object and so everything parented to it.
     TrayLanguageForwarder trayLanguage;
     NativeDeviceChooser chooser;
+    NativeFileDialogs fileDialogs;
 
     registerBundleScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -119,7 +121,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
         throw StartFailure("the interface bundle has no index.html");
     QApplication::setWindowIcon(appIcon(table));
 
-    HostContext context{app, trayLanguage, chooser, dataDir, table};
+    HostContext context{app, trayLanguage, chooser, fileDialogs, dataDir, table};
     PageObjectsFactory factory = setup ? setup(context) : PageObjectsFactory();
 
     // Declared before the profile that uses it, so it outlives the profile.
@@ -130,6 +132,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
 
     MainWindow window(profile, std::move(factory));
     chooser.setWindow(&window);
+    fileDialogs.setWindow(&window);
     window.load(bundleUrl(QStringLiteral("index.html")));
     window.show();
 

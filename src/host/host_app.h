@@ -14,6 +14,7 @@
 
 #include "i18n/tray_language_host.h"
 #include "transport/hid_platform.h"
+#include "ui/kit/file_dialogs.h"
 
 #include <QString>
 
@@ -33,6 +34,8 @@ struct HostContext {
     TrayLanguageHost& trayLanguage;
     // The native chooser, modal to the main window once it exists.
     DeviceChooser& deviceChooser;
+    // Open and save dialogs, modal to the main window once it exists.
+    FileDialogs& fileDialogs;
     // The user's data folder for the application id (created).
     QString dataDir;
     // The interface bundle the window is served from: which file answers an address.

@@ -3,6 +3,10 @@
 set(_orvik_ui ${CMAKE_CURRENT_LIST_DIR})
 set(ORVIK_BUNDLE_FILES
   "index.html=${_orvik_ui}/home/index.html"
+  "detail.html=${_orvik_ui}/detail/detail.html"
+  "detail/detail.js=${_orvik_ui}/detail/detail.js"
+  "detail/detail.css=${_orvik_ui}/detail/detail.css"
+  "kit/dialog.js=${_orvik_ui}/kit/dialog.js"
   "404.html=${_orvik_ui}/404.html"
   "404.css=${_orvik_ui}/404.css"
   "home/home.js=${_orvik_ui}/home/home.js"

@@ -2,6 +2,7 @@
 // to the builder of that page's objects.
 
 #include "host/app_wiring.h"
+#include "host/native_file_dialogs.h"
 #include "host/bundle.h"
 #include "ui/home/home_view_model.h"
 
@@ -54,8 +55,9 @@ protected:
     QTemporaryDir data, devices;
     NoTray tray;
     NoChooser chooser;
+    NativeFileDialogs dialogs;
     BundleTable bundle{interfaceBundle()};
-    HostContext host{*qApp, tray, chooser, data.path(), bundle};
+    HostContext host{*qApp, tray, chooser, dialogs, data.path(), bundle};
     AppWiring* wiring = nullptr;
     std::vector<std::unique_ptr<QObject>> scopes;
 };
@@ -69,7 +71,6 @@ TEST_F(PageTable, EveryAddressAnsweredWithTheHomePageGetsItsObjects) {
         {"orvik://app/index.html", "."},
         {"orvik://app/no-such-page", "."}, // answered with the home page's HTML
         {"orvik://app/no/such/page/", "."},
-        {"orvik://app/detail/?productName=Orvik", ".."}, // until the detail page is in the bundle
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -77,6 +78,14 @@ TEST_F(PageTable, EveryAddressAnsweredWithTheHomePageGetsItsObjects) {
         EXPECT_EQ(page.names, (QStringList{"language", "home"}));
         ASSERT_TRUE(page.home);
         EXPECT_EQ(page.home->state().value("assetBase").toString(), QString::fromLatin1(c.assetBase));
+    }
+}
+
+TEST_F(PageTable, TheDetailAddressGetsTheFrameAndTheSidebar) {
+    for (const char* address : {"orvik://app/detail/?productName=Orvik", "orvik://app/detail?productName=",
+                                "orvik://app/detail.html"}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(load(QString::fromLatin1(address)).names, (QStringList{"language", "detail", "profiles"}));
     }
 }
 

@@ -8,8 +8,9 @@ let shown = [];
 let lastId = 0;
 let box = null;
 
-function notice({ id, kind, title, description, closable }) {
-  return html`<div class="kit-notice kit-notice-${kind}" role=${kind === 'error' ? 'alert' : 'status'}>
+function notice({ id, kind, title, description, closable, offset }) {
+  return html`<div class="kit-notice kit-notice-${kind}" role=${kind === 'error' ? 'alert' : 'status'}
+    style=${offset ? `margin-top: ${offset}px` : ''}>
     <div class="kit-notice-body"><div class="kit-notice-title">${title}</div>${description
       ? html`<div class="kit-notice-description">${description}</div>` : nothing}</div>
     ${closable ? html`<button type="button" class="kit-notice-close" aria-label="close"
@@ -32,9 +33,9 @@ function dismiss(id) {
   update();
 }
 
-export function showNotice({ kind = 'info', title = '', description = '', durationMs = 3000, closable = true }) {
+export function showNotice({ kind = 'info', title = '', description = '', durationMs = 3000, closable = true, offset = 0 }) {
   const id = ++lastId;
-  shown = [...shown, { id, kind, title, description, closable }];
+  shown = [...shown, { id, kind, title, description, closable, offset }];
   update();
   if (durationMs > 0) setTimeout(() => dismiss(id), durationMs);
   return () => dismiss(id);
@@ -42,6 +43,6 @@ export function showNotice({ kind = 'info', title = '', description = '', durati
 
 // Shows every notice a view model emits.
 export function bindNotices(objectName) {
-  return on(objectName, 'notice', (kind, title, description, durationMs, closable) =>
-    showNotice({ kind, title, description, durationMs, closable }));
+  return on(objectName, 'notice', (kind, title, description, durationMs, closable, offset) =>
+    showNotice({ kind, title, description, durationMs, closable, offset }));
 }

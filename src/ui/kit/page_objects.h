@@ -18,6 +18,7 @@ class HidPlatform;
 class HidRegistry;
 class HidTransport;
 class KeyValueStore;
+class FileDialogs;
 class LanguageService;
 
 // (name published to the page, object). The objects are parented to the page's scope, which is
@@ -32,6 +33,7 @@ struct PageServices {
     HidRegistry& registry;
     HidMonitor& monitor;
     HidTransport& transport;
+    FileDialogs& fileDialogs;
     // Called when a page shows its first content, for start-up timing.
     std::function<void()> firstContentDrawn;
 };

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ui/kit/page_objects.h"
+
+namespace orvik {
+
+// The detail page's objects: `detail` (the frame) and `profiles` (the sidebar) over a device
+// context of the page's own, which connects to the product named by the address's productName.
+// While connected, the page holds the device's lock, so orvikctl waits instead of taking its replies.
+PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, QObject* scope);
+
+} // namespace orvik
