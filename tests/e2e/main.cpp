@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
         [&p](HostContext& host) {
             WiringOptions options;
             options.withHidapi = false;
+            options.fileDialogs = &p.dialogs;
             p.wiring = new AppWiring(host, options);
             // Attached before the window exists, like a mouse that was plugged in all along.
             VirtualDeviceIdentity identity = wiredIdentity();

@@ -1,4 +1,4 @@
-import { html, nothing, render } from '/third_party/lit-html/lit-html.js';
+import { html, nothing, render, svg } from '/third_party/lit-html/lit-html.js';
 import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { subscribe, send, on } from '/kit/bridge.js';
 import { dialog } from '/kit/dialog.js';
@@ -51,7 +51,7 @@ function tab({ key, label, selected }) {
 
 function sidebar(p, menuRow) {
   return html`<aside class="detail-sidebar" aria-label=${p.title}>
-    <div class="profiles-header"><span class="profiles-dot"></span><span class="profiles-title">${p.title}</span></div>
+    <div class="profiles-header"><span class="profiles-dot"></span><h1 class="profiles-title">${p.title}</h1></div>
     <div class="profiles-actions">
       <button type="button" class="kit-button kit-button-secondary profiles-action" ?disabled=${!p.canAdd}
         data-action="create" @click=${() => send(PROFILES, 'openCreate')}>${p.texts.create}</button>
@@ -74,7 +74,7 @@ function profileRow(row, p, menuRow) {
         ? html`<span class="profiles-loading-text"> ${p.texts.loading}</span>` : nothing}</button>
     <div class="profiles-more" @mouseenter=${() => setOpen(true)} @mouseleave=${() => setOpen(false)}>
       <button type="button" class="profiles-dots" aria-haspopup="menu" aria-expanded=${open ? 'true' : 'false'}
-        aria-label="menu" @click=${() => setOpen(!open)}>${dotsIcon}</button>
+        aria-label="menu" @click=${() => setOpen(true)}>${dotsIcon}</button>
       ${open ? html`<div class="profiles-menu" role="menu">
         ${item(p.texts.rename, 'openRename', row.canRename)}
         ${item(p.texts.export, 'exportProfile')}
@@ -117,17 +117,17 @@ function dialogs(p) {
   })}`;
 }
 
-const svg = (body) => html`<svg class="detail-tab-icon" viewBox="0 0 20 20" width="20" height="20" fill="none"
+const icon = (body) => html`<svg class="detail-tab-icon" viewBox="0 0 20 20" width="20" height="20" fill="none"
   stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
 const tabIcons = {
   // A mouse with its wheel.
-  mousekey: svg(html`<rect x="5" y="2" width="10" height="16" rx="5"/><path d="M10 5v3"/>`),
+  mousekey: icon(svg`<rect x="5" y="2" width="10" height="16" rx="5"/><path d="M10 5v3"/>`),
   // Four arrow heads around a dot.
-  mousedpi: svg(html`<circle cx="10" cy="10" r="1.5"/><path d="M10 1.5l-2 2.5h4zM10 18.5l-2-2.5h4zM1.5 10l2.5-2v4zM18.5 10l-2.5-2v4z"/>`),
+  mousedpi: icon(svg`<circle cx="10" cy="10" r="1.5"/><path d="M10 1.5l-2 2.5h4zM10 18.5l-2-2.5h4zM1.5 10l2.5-2v4zM18.5 10l-2.5-2v4z"/>`),
   // Vertical sliders.
-  mouseconfig: svg(html`<path d="M5 3v14M10 3v14M15 3v14"/><path d="M3.5 7h3M8.5 12h3M13.5 6h3"/>`),
+  mouseconfig: icon(svg`<path d="M5 3v14M10 3v14M15 3v14"/><path d="M3.5 7h3M8.5 12h3M13.5 6h3"/>`),
   // A gear.
-  mousesetting: svg(html`<circle cx="10" cy="10" r="3"/><path d="M10 1.5v2.5M10 16v2.5M1.5 10H4M16 10h2.5M4 4l1.8 1.8M14.2 14.2L16 16M4 16l1.8-1.8M14.2 5.8L16 4"/>`),
+  mousesetting: icon(svg`<circle cx="10" cy="10" r="3"/><path d="M10 1.5v2.5M10 16v2.5M1.5 10H4M16 10h2.5M4 4l1.8 1.8M14.2 14.2L16 16M4 16l1.8-1.8M14.2 5.8L16 4"/>`),
 };
 const dotsIcon = html`<svg viewBox="0 0 20 20" width="20" height="20" fill="currentColor" aria-hidden="true"><circle
   cx="4" cy="10" r="1.6"/><circle cx="10" cy="10" r="1.6"/><circle cx="16" cy="10" r="1.6"/></svg>`;

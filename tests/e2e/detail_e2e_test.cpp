@@ -1,0 +1,139 @@
+// The detail screen of the real program, opened from the home card, with real pointer and key
+// events: the frame, the way back, unplugging, and the profiles sidebar against the emulated mouse.
+
+#include "program.h"
+
+#include "i18n/language_service.h"
+#include "host/bundle_scheme_handler.h"
+#include "protocol/frames.h"
+#include "state/device_context.h"
+#include "state/profile_manager.h"
+#include "test_support.h"
+
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+namespace orvik::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitUntil;
+
+const QString kCard = QStringLiteral("role=button[name*=\"%1\"]").arg(kProductName);
+const QString kTab = QStringLiteral("role=tab");
+
+MouseConfig mouseConfig() {
+    const auto f = frame::configRead();
+    const auto reply = program().mouse->firmware().handle(0, Bytes(f.begin(), f.end()));
+    return *frame::decodeConfig(Bytes(reply->begin(), reply->end()));
+}
+
+class DetailPage : public testing::Test {
+protected:
+    void SetUp() override {
+        Program& p = program();
+        ASSERT_TRUE(p.window && p.wiring && p.mouse && p.page);
+        if (!p.mouse->server().isRunning()) ASSERT_TRUE(p.mouse->plug());
+        p.wiring->language().changeLanguage(QStringLiteral("en_US"));
+        ASSERT_TRUE(page().load(bundleUrl()));
+        ASSERT_TRUE(page().waitCount(kCard, 1));
+        ASSERT_TRUE(page().click(kCard));
+        ASSERT_TRUE(page().waitCount(kTab, 4));
+        // The read-out is done once the sidebar lists the stored profile.
+        ASSERT_TRUE(page().waitVisible(QStringLiteral("text=Onboard configuration")));
+    }
+    QStringList tabLabels() {
+        return page().evaluate(QStringLiteral("[...document.querySelectorAll('[role=tab]')].map(t => t.textContent.trim())"))
+            .toStringList();
+    }
+    ProfilesViewModel* sidebar() {
+        QObject* scope = program().window->pageScope();
+        return scope ? scope->findChild<ProfilesViewModel*>() : nullptr;
+    }
+};
+
+TEST_F(DetailPage, ShowsTheFrameWithItsTabsInOrderAndTheFirstSelected) {
+    EXPECT_EQ(tabLabels(), (QStringList{"Key remapping", "DPI", "Performance", "Others"}));
+    EXPECT_EQ(page().valueOf(kTab, QStringLiteral("e.getAttribute('aria-selected')")).toString(), "true");
+    EXPECT_EQ(page().count(QStringLiteral("[role=tab][aria-selected=true]")), 1);
+    for (const char* panel : {"mousekey", "mousedpi", "mouseconfig", "mousesetting"})
+        EXPECT_EQ(page().count(QStringLiteral("section#%1").arg(QLatin1String(panel))), 1) << panel;
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=My device")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Charging"))); // wired
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Wired")));
+    EXPECT_EQ(page().valueOf(QStringLiteral("img[alt='battery status']"), QStringLiteral("e.getAttribute('src')")).toString(),
+              "../svgs/battery_charge.svg");
+    EXPECT_TRUE(page().waitFor(QStringLiteral("img[alt='battery status']"), QStringLiteral("e.complete && e.naturalWidth > 0")));
+    EXPECT_TRUE(page().accessible());
+    page().screenshot(QStringLiteral("detail-en"));
+
+    ASSERT_TRUE(page().click(QStringLiteral("role=tab[name=\"DPI\"]")));
+    EXPECT_TRUE(page().waitFor(QStringLiteral("[data-tab=mousedpi]"), QStringLiteral("e.getAttribute('aria-selected') === 'true'")));
+    EXPECT_EQ(page().valueOf(QStringLiteral("section#mousedpi"), QStringLiteral("e.hidden")).toBool(), false);
+    EXPECT_EQ(page().valueOf(QStringLiteral("section#mousekey"), QStringLiteral("e.hidden")).toBool(), true);
+
+    program().wiring->language().changeLanguage(QStringLiteral("vi_VN"));
+    EXPECT_TRUE(page().waitFor(QStringLiteral("document.documentElement.lang === 'vi'")));
+    EXPECT_NE(tabLabels().front(), "Key remapping");
+    page().screenshot(QStringLiteral("detail-vi"));
+}
+
+TEST_F(DetailPage, TheBackArrowReturnsHome) {
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name*=\"My device\"]")));
+    EXPECT_TRUE(page().waitCount(kCard, 1));
+}
+
+TEST_F(DetailPage, UnpluggingReturnsHomeWhichListsTheMouseOnceItIsBack) {
+    program().mouse->unplug();
+    EXPECT_TRUE(waitUntil([] { return home() != nullptr; }, 5s));
+    EXPECT_TRUE(page().waitCount(kCard, 0));
+    ASSERT_TRUE(program().mouse->plug());
+    EXPECT_TRUE(page().waitCount(kCard, 1));
+}
+
+TEST_F(DetailPage, ACreatedProfileIsActivatedIntoTheMouse) {
+    ASSERT_TRUE(page().click(QStringLiteral("[data-action=create]")));
+    ASSERT_TRUE(page().waitVisible(QStringLiteral("#create-name")));
+    ASSERT_TRUE(page().click(QStringLiteral("#create-name")));
+    page().type(QStringLiteral("a/b"));
+    EXPECT_TRUE(page().waitText(QStringLiteral("#create-name-error"), profiles::kSpecialCharacters));
+    for (int i = 0; i < 3; ++i) page().key(Qt::Key_Backspace);
+    page().type(QStringLiteral("Game"));
+    EXPECT_TRUE(page().waitText(QStringLiteral(".profiles-count"), QStringLiteral("4/20")));
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Confirm\"]")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Configuration created successfully")));
+    ASSERT_TRUE(page().waitVisible(QStringLiteral("role=button[name=\"Game\"]")));
+
+    // Give the new profile levels of its own, then load it by a click on its name.
+    ProfileStore& store = program().window->pageScope()->findChild<DeviceContext*>()->profile();
+    MouseConfig config = store.profiles()[1].defaultConfig();
+    config.set("dpi1_value", 1450);
+    store.updateMouseConfig(1, config);
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Game\"]")));
+    EXPECT_TRUE(waitUntil([] { return mouseConfig().get("dpi1_value") == 1450; }, 5s));
+    EXPECT_TRUE(page().waitFor(QStringLiteral(".profiles-row-active .profiles-name"), QStringLiteral("e.textContent.trim() === 'Game'")));
+
+    // Export it, delete it (after switching back) and import the exported file again.
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Onboard configuration\"]")));
+    ASSERT_TRUE(page().waitFor(QStringLiteral(".profiles-row-active .profiles-name"),
+                               QStringLiteral("e.textContent.trim() === 'Onboard configuration'")));
+    ASSERT_TRUE(page().click(QStringLiteral(".profiles-row[data-key='1'] .profiles-dots")));
+    ASSERT_TRUE(page().click(QStringLiteral(".profiles-row[data-key='1'] [data-action=exportProfile]")));
+    EXPECT_TRUE(waitUntil([] { return program().dialogs.savedName == "Game.json"; }));
+    ASSERT_TRUE(page().click(QStringLiteral(".profiles-row[data-key='1'] .profiles-dots")));
+    ASSERT_TRUE(page().click(QStringLiteral(".profiles-row[data-key='1'] [data-action=requestDelete]")));
+    ASSERT_TRUE(page().waitVisible(QStringLiteral("role=dialog")));
+    ASSERT_TRUE(page().click(QStringLiteral("[data-dialog=delete] .kit-button-danger")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Deleted")));
+    EXPECT_TRUE(page().waitCount(QStringLiteral(".profiles-row"), 1));
+
+    program().dialogs.nextOpen = program().dialogs.saved;
+    ASSERT_TRUE(page().click(QStringLiteral("[data-action=import]")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Import successful")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("role=button[name=\"Game\"]")));
+    page().screenshot(QStringLiteral("detail-profiles"));
+}
+
+} // namespace
+} // namespace orvik::e2e
