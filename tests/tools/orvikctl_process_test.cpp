@@ -224,8 +224,10 @@ TEST_F(OrvikctlProcess, ConfigSetChangesOnlyTheNamedFieldsOnMouseAndActiveProfil
         int expected; // as the frame holds it
     };
     const Case cases[] = {
-        {"dpi1_value=1600", 13, true, 1600},
-        {"dpi2_value=60000", 15, true, 50000}, // clamped
+        // The DPI tab's rule: up to the next step of 50, at most the product's 24000; the level
+        // typed last becomes the selected one.
+        {"dpi1_value=1234", 13, true, 1250},
+        {"dpi6_value=60000", 23, true, 24000},
         {"report_rate=1", 10, false, 2},       // the frame holds the level plus one
         {"scroll_flag=1", 48, false, 1},
     };
@@ -237,7 +239,10 @@ TEST_F(OrvikctlProcess, ConfigSetChangesOnlyTheNamedFieldsOnMouseAndActiveProfil
     const Json after = state();
     for (const auto& c : cases)
         EXPECT_EQ(c.word16 ? configWord(after, c.frameByte) : configByte(after, c.frameByte), c.expected) << c.word;
+    EXPECT_EQ(configByte(after, 12), 6);
+    EXPECT_NE(r.out.indexOf(QStringLiteral("dpi1_value=1234 stored as 1250")), -1) << qPrintable(r.out);
     for (int b = 9; b <= 54; ++b) {
+        if (b == 12) continue;
         const bool named = std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) {
             return b == c.frameByte || (c.word16 && b == c.frameByte + 1);
         });
@@ -248,8 +253,8 @@ TEST_F(OrvikctlProcess, ConfigSetChangesOnlyTheNamedFieldsOnMouseAndActiveProfil
 
     const Json profiles = Json::parse(stored(QStringLiteral("vk_mouse_profiles_Orvik")).value().toStdString());
     const Json& active = profiles[0]["defaultConfig"];
-    EXPECT_EQ(active["dpi1_value"], 1600);
-    EXPECT_EQ(active["dpi2_value"], 50000);
+    EXPECT_EQ(active["dpi1_value"], 1250);
+    EXPECT_EQ(active["dpi6_value"], 24000);
     EXPECT_EQ(active["report_rate"], 1);
 }
 
@@ -348,7 +353,7 @@ TEST_F(OrvikctlProcess, RestoreFactoryNeedsConfirmationThenRestores) {
     ASSERT_EQ(run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=4321")}).code, 0);
     const Outcome refused = run({QStringLiteral("restore-factory")}); // standard input is no terminal here
     expectOneLineFailure(refused, 1, QStringLiteral("--yes"));
-    EXPECT_EQ(configWord(state(), 13), 4321);
+    EXPECT_NE(configWord(state(), 13), factoryDpi);
 
     const Outcome restored = run({QStringLiteral("restore-factory"), QStringLiteral("--yes")});
     ASSERT_EQ(restored.code, 0) << qPrintable(restored.err);

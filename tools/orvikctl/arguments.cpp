@@ -46,9 +46,16 @@ std::vector<ConfigAssignment> parseConfigAssignments(const QStringList& words) {
         const std::string field = word.left(eq).trimmed().toStdString();
         const QString valueText = word.mid(eq + 1);
         if (!isConfigField(field)) throw refused(ConfigRefusal{ConfigRefusal::Reason::UnknownField, field});
+        if (field == "dpi_flag")
+            throw badUsage(QStringLiteral("dpi_flag is never written to the mouse (it mirrors dpi_count): set dpi_count"));
         const auto value = parseInteger(valueText);
         if (!value)
             throw badUsage(QStringLiteral("%1 wants an integer, not \"%2\"").arg(QString::fromStdString(field), valueText));
+        // DPI values go through the DPI commit rule once the product's range is known.
+        if (isDpiValueField(field)) {
+            out.push_back({field, *value});
+            continue;
+        }
         const CheckedValue checked = checkConfigValue(field, *value);
         if (!checked.ok()) throw refused(*checked.refusal);
         out.push_back({field, checked.value});
@@ -66,7 +73,7 @@ QString configFieldRanges() {
     QStringList parts;
     for (std::string_view f : MouseConfig::kFields) {
         if (isDpiValueField(f)) {
-            parts << QStringLiteral("%1 (clamped to %2-%3)").arg(q(f)).arg(frame::kDpiMin).arg(frame::kDpiMax);
+            parts << QStringLiteral("%1 (the product's range, in steps of 50)").arg(q(f));
             continue;
         }
         const auto r = configFieldRange(f);

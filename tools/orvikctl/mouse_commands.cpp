@@ -251,13 +251,38 @@ QCoro::Task<int> configSetCommand(CommandContext& ctx) {
     co_await connectMouse(ctx);
     DeviceContext& dc = ctx.deviceContext();
     requireConfiguration(dc);
-    const MouseConfig next = applyConfigAssignments(*dc.mouseConfigInfo(), assignments);
+    // DPI values take the DPI tab's commit rule (the product's range, steps of 50, the six levels
+    // sorted), the other members their ranges.
+    std::vector<ConfigAssignment> plain;
+    std::vector<ConfigAssignment> dpi;
+    for (const auto& a : assignments) (isDpiValueField(a.field) ? dpi : plain).push_back(a);
+    MouseConfig next = applyConfigAssignments(*dc.mouseConfigInfo(), plain);
+    QStringList notes;
+    for (const auto& a : dpi) {
+        const int level = a.field[3] - '1';
+        const DpiCommit commit = commitDpiValue(a.value, dc.mouseDPIInfo(), dpiLevels(next), level);
+        next = withDpiCommit(next, commit);
+        if (commit.value != a.value)
+            notes << QStringLiteral("%1=%2 stored as %3 (the product's DPI range, in steps of 50)")
+                         .arg(q(a.field))
+                         .arg(a.value)
+                         .arg(commit.value);
+    }
+    if (!dpi.empty() && dpiLevels(next) != dpiLevels(*dc.mouseConfigInfo()))
+        notes << QStringLiteral("DPI levels now %1, level %2 selected")
+                     .arg([&] {
+                         QStringList v;
+                         for (int x : dpiLevels(next)) v << QString::number(x);
+                         return v.join(QLatin1Char(' '));
+                     }())
+                     .arg(next.get("dpi_index"));
     if (!co_await applyConfiguration(dc, next, connectedMouse(ctx)))
         throw notAcknowledged(QStringLiteral("the configuration write: it may not hold the new values (the active "
                                              "profile does)"));
     QStringList done;
     for (const auto& a : assignments) done << QStringLiteral("%1=%2").arg(q(a.field)).arg(a.value);
     ctx.out << "set " << done.join(QLatin1Char(' ')) << '\n';
+    for (const QString& note : notes) ctx.out << note << '\n';
     co_return kSuccess;
 }
 
