@@ -12,9 +12,16 @@ const PROFILES = 'profiles';
 const view = { detail: null, profiles: null, menuRow: null };
 const root = document.getElementById('detail');
 
+let frameReported = false;
+
 function show(changes) {
   Object.assign(view, changes);
   render(detailPage(view), root);
+  if (!frameReported && view.detail && view.detail.ready && view.profiles && view.profiles.rows.length > 0) {
+    frameReported = true;
+    // After the frame that shows the read-out has been produced.
+    requestAnimationFrame(() => setTimeout(() => send(DETAIL, 'reportFrameDrawn'), 0));
+  }
 }
 
 function detailPage({ detail, profiles, menuRow }) {

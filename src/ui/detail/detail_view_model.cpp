@@ -86,7 +86,11 @@ void DetailViewModel::tryConnect() {
                 if (self) self->m_connecting = false;
             }
         } clear{self};
-        co_await context->connectMouse(kConfigInterfaceFilters, name);
+        const bool found = co_await context->connectMouse(kConfigInterfaceFilters, name);
+        if (found && self) {
+            self->m_ready = true;
+            self->requestUpdate();
+        }
     };
     startDetached(attempt(guard, &m_context, m_productName), "detail: connectMouse");
 }
@@ -107,6 +111,12 @@ void DetailViewModel::goBack() {
     Q_EMIT navigateBack();
 }
 
+void DetailViewModel::reportFrameDrawn() {
+    if (m_frameReported) return;
+    m_frameReported = true;
+    Q_EMIT frameDrawn();
+}
+
 void DetailViewModel::update() {
     const auto t = [this](const char* id, const QVariantMap& values = {}) {
         return m_language.t(QString::fromLatin1(id), values);
@@ -125,6 +135,7 @@ void DetailViewModel::update() {
 
     setState(QJsonObject{
         {"visible", m_context.deviceStatus()},
+        {"ready", m_ready && m_context.deviceStatus()},
         {"assetBase", kAssetBase},
         {"title", t("myEquipment")},
         {"backAlt", QStringLiteral("返回")},

@@ -17,11 +17,11 @@ class LanguageService;
 // product the page was opened for, the header, the tab bar, battery and connection mode, and
 // hot-plug (any removal goes back to the home screen).
 //
-// state: visible (deviceStatus), assetBase, title, backAlt, logo,
+// state: visible (deviceStatus), ready (a read-out completed), assetBase, title, backAlt, logo,
 //        tabs [{key, label, selected}], selectedTab,
 //        battery {icon, text, alt}, mode {icon, text, alt}
-// intents: selectTab(key), goBack()
-// signals: navigateBack() the page goes one step back in its history
+// intents: selectTab(key), goBack(), reportFrameDrawn()
+// signals: navigateBack() the page goes one step back in its history; frameDrawn() for timing
 class DetailViewModel : public ViewModel {
     Q_OBJECT
 public:
@@ -39,9 +39,12 @@ public:
 
     Q_INVOKABLE void selectTab(const QString& key);
     Q_INVOKABLE void goBack();
+    // The page drew the frame with the read-out's values (state `ready`), once per page.
+    Q_INVOKABLE void reportFrameDrawn();
 
 Q_SIGNALS:
     void navigateBack();
+    void frameDrawn();
 
 protected:
     void update() override;
@@ -55,6 +58,8 @@ private:
     QString m_productName;
     bool m_connecting = false;
     bool m_connectedOnce = false;
+    bool m_ready = false; // a read-out completed
+    bool m_frameReported = false;
     QString m_selectedTab;
     std::vector<std::pair<QString, int>> m_monitorListeners;
 };
