@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+# The C++ sources follow .clang-format; a difference fails the run before anything is built.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 jobs=$(nproc)
 for preset in default asan; do
   cmake --preset "$preset" >/dev/null

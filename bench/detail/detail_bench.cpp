@@ -45,17 +45,21 @@ std::vector<int> processTree(int root) {
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool ok = false;
         const int pid = name.toInt(&ok);
-        if (!ok) continue;
+        if (!ok)
+            continue;
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
         const QByteArray text = stat.readAll();
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1) parents.emplace_back(pid, fields[1].toInt());
+        if (fields.size() > 1)
+            parents.emplace_back(pid, fields[1].toInt());
     }
     std::vector<int> tree{root};
     for (std::size_t i = 0; i < tree.size(); ++i)
         for (const auto& [pid, ppid] : parents)
-            if (ppid == tree[i]) tree.push_back(pid);
+            if (ppid == tree[i])
+                tree.push_back(pid);
     return tree;
 }
 
@@ -63,10 +67,12 @@ qint64 cpuTicks(const std::vector<int>& pids) {
     qint64 sum = 0;
     for (int pid : pids) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
         const QByteArray text = stat.readAll();
         const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (f.size() > 12) sum += f[11].toLongLong() + f[12].toLongLong(); // utime, stime
+        if (f.size() > 12)
+            sum += f[11].toLongLong() + f[12].toLongLong(); // utime, stime
     }
     return sum;
 }
@@ -75,9 +81,11 @@ double pssMb(const std::vector<int>& pids) {
     qint64 kb = 0;
     for (int pid : pids) {
         QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (!rollup.open(QIODevice::ReadOnly)) continue;
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
         for (const QByteArray& line : rollup.readAll().split('\n'))
-            if (line.startsWith("Pss:")) kb += line.simplified().split(' ').value(1).toLongLong();
+            if (line.startsWith("Pss:"))
+                kb += line.simplified().split(' ').value(1).toLongLong();
     }
     return kb / 1024.0;
 }
@@ -88,8 +96,10 @@ int main(int argc, char** argv) {
     int runs = 7;
     int idleSeconds = 10;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (qstrcmp(argv[i], "--runs") == 0) runs = std::max(1, atoi(argv[i + 1]));
-        if (qstrcmp(argv[i], "--idle-seconds") == 0) idleSeconds = std::max(1, atoi(argv[i + 1]));
+        if (qstrcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, atoi(argv[i + 1]));
+        if (qstrcmp(argv[i], "--idle-seconds") == 0)
+            idleSeconds = std::max(1, atoi(argv[i + 1]));
     }
     QTemporaryDir root;
     const QString runtime = root.filePath(QStringLiteral("run"));
@@ -112,7 +122,8 @@ int main(int argc, char** argv) {
             VirtualMouseOptions mouseOptions;
             mouseOptions.latencyMs = 1;
             mouse = std::make_unique<VirtualMouse>(wiredIdentity(), mouseOptions);
-            if (!mouse->plug()) throw std::runtime_error("no virtual mouse");
+            if (!mouse->plug())
+                throw std::runtime_error("no virtual mouse");
             return wiring->pageFactory();
         },
         [&](HostWindow& started) {
@@ -128,10 +139,11 @@ int main(int argc, char** argv) {
                     }
                     bool drawn = false;
                     QElapsedTimer clock;
-                    QMetaObject::Connection seen = QObject::connect(&started.window, &MainWindow::pageObjectsChanged, [&] {
-                        if (auto* frame = started.window.pageScope()->findChild<DetailViewModel*>())
-                            QObject::connect(frame, &DetailViewModel::frameDrawn, [&] { drawn = true; });
-                    });
+                    QMetaObject::Connection seen =
+                        QObject::connect(&started.window, &MainWindow::pageObjectsChanged, [&] {
+                            if (auto* frame = started.window.pageScope()->findChild<DetailViewModel*>())
+                                QObject::connect(frame, &DetailViewModel::frameDrawn, [&] { drawn = true; });
+                        });
                     clock.start();
                     const bool clicked = page.click(card);
                     if (!clicked || !spinUntil([&] { return drawn; }, 10000)) {
@@ -141,49 +153,60 @@ int main(int argc, char** argv) {
                     }
                     const qint64 ms = clock.elapsed();
                     QObject::disconnect(seen);
-                    if (run > 0) times.push_back(ms);
+                    if (run > 0)
+                        times.push_back(ms);
                 }
                 if (!times.empty()) {
                     std::vector<qint64> sorted = times;
                     std::sort(sorted.begin(), sorted.end());
-                    std::printf("card click -> detail frame drawn with the mouse's values, %zu runs (ms):", times.size());
-                    for (qint64 t : times) std::printf(" %lld", static_cast<long long>(t));
+                    std::printf("card click -> detail frame drawn with the mouse's values, %zu runs (ms):",
+                                times.size());
+                    for (qint64 t : times)
+                        std::printf(" %lld", static_cast<long long>(t));
                     std::printf("\n  median %lld ms\n", static_cast<long long>(sorted[sorted.size() / 2]));
                     const auto measureIdle = [&](const char* what) {
-                    const std::vector<int> tree = processTree(static_cast<int>(::getpid()));
-                    const qint64 before = cpuTicks(tree);
-                    std::vector<qint64> each;
-                    for (int pid : tree) each.push_back(cpuTicks({pid}));
-                    QElapsedTimer idle;
-                    idle.start();
-                    {
-                        // A plain event loop, so the bench itself adds nothing to what it measures.
-                        QEventLoop loop;
-                        QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
-                        loop.exec();
-                    }
-                    const double seconds = idle.elapsed() / 1000.0;
-                    const double share = 100.0 * (cpuTicks(processTree(static_cast<int>(::getpid()))) - before)
-                                         / ::sysconf(_SC_CLK_TCK) / seconds;
-                    std::printf("%s idle: %.1f %% of a core over %.0f s (%zu processes)\n", what, share, seconds,
-                                tree.size());
-                    for (std::size_t i = 0; i < tree.size(); ++i) {
-                        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(tree[i]));
-                        cmd.open(QIODevice::ReadOnly);
-                        const QByteArray line = cmd.readAll().replace('\0', ' ');
-                        const QByteArray type = line.contains("--type=") ? line.mid(line.indexOf("--type=") + 7).split(' ').value(0) : QByteArray("main");
-                        std::printf("  %-10s %.1f %%\n", type.constData(),
-                                    100.0 * (cpuTicks({tree[i]}) - each[i]) / ::sysconf(_SC_CLK_TCK) / seconds);
-                    }
+                        const std::vector<int> tree = processTree(static_cast<int>(::getpid()));
+                        const qint64 before = cpuTicks(tree);
+                        std::vector<qint64> each;
+                        for (int pid : tree)
+                            each.push_back(cpuTicks({pid}));
+                        QElapsedTimer idle;
+                        idle.start();
+                        {
+                            // A plain event loop, so the bench itself adds nothing to what it measures.
+                            QEventLoop loop;
+                            QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+                            loop.exec();
+                        }
+                        const double seconds = idle.elapsed() / 1000.0;
+                        const double share = 100.0 *
+                                             (cpuTicks(processTree(static_cast<int>(::getpid()))) - before) /
+                                             ::sysconf(_SC_CLK_TCK) / seconds;
+                        std::printf("%s idle: %.1f %% of a core over %.0f s (%zu processes)\n", what, share,
+                                    seconds, tree.size());
+                        for (std::size_t i = 0; i < tree.size(); ++i) {
+                            QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(tree[i]));
+                            cmd.open(QIODevice::ReadOnly);
+                            const QByteArray line = cmd.readAll().replace('\0', ' ');
+                            const QByteArray type =
+                                line.contains("--type=")
+                                    ? line.mid(line.indexOf("--type=") + 7).split(' ').value(0)
+                                    : QByteArray("main");
+                            std::printf("  %-10s %.1f %%\n", type.constData(),
+                                        100.0 * (cpuTicks({tree[i]}) - each[i]) / ::sysconf(_SC_CLK_TCK) /
+                                            seconds);
+                        }
                     };
                     int snapshots = 0;
                     for (auto* vm : started.window.pageScope()->findChildren<ViewModel*>())
                         QObject::connect(vm, &ViewModel::stateChanged, [&] { ++snapshots; });
                     measureIdle("detail screen");
                     std::printf("  snapshots published while idle: %d\n", snapshots);
-                    std::printf("total PSS of the process tree: %.1f MB\n", pssMb(processTree(static_cast<int>(::getpid()))));
+                    std::printf("total PSS of the process tree: %.1f MB\n",
+                                pssMb(processTree(static_cast<int>(::getpid()))));
                     // The floor: the same window on the bundle's plainest page.
-                    if (page.load(bundleUrl(QStringLiteral("404.html")))) measureIdle("plain page");
+                    if (page.load(bundleUrl(QStringLiteral("404.html"))))
+                        measureIdle("plain page");
                 }
                 QCoreApplication::exit(0);
             });

@@ -2,12 +2,12 @@
 // the read-out at connection (0x03, 0x30, 0x08, 0x0E, 0x0E) and a full 2048-byte macro upload
 // (37 pieces and the closing frame), each at 0 ms and 1 ms reply latency.
 
-#include <sys/prctl.h>
 #include "protocol/mouse_device.h"
 #include "transport/hid_registry.h"
 #include "transport/hid_transport.h"
 #include "transport/system_hid_platform.h"
 #include "virtual_mouse.h"
+#include <sys/prctl.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -22,8 +22,7 @@ using namespace orvik;
 
 namespace {
 
-template<typename T>
-T runLoop(QCoro::Task<T> task) {
+template <typename T> T runLoop(QCoro::Task<T> task) {
     QEventLoop loop;
     std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
     bool done = false;
@@ -38,8 +37,10 @@ T runLoop(QCoro::Task<T> task) {
         loop.quit();
     };
     auto driver = drive();
-    if (!done) loop.exec();
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
+    if (!done)
+        loop.exec();
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
 }
 
 struct Rig {
@@ -52,7 +53,8 @@ struct Rig {
 
     explicit Rig(int latencyMs) {
         mouse.setLatency(latencyMs);
-        if (!mouse.plug()) std::abort();
+        if (!mouse.plug())
+            std::abort();
         for (int i = 0; i < 200 && !device; ++i) {
             device = runLoop(openMouseDevice(transport, kConfigInterfaceFilters));
             if (!device) {
@@ -61,7 +63,8 @@ struct Rig {
                 wait.exec();
             }
         }
-        if (!device) std::abort();
+        if (!device)
+            std::abort();
     }
 };
 
@@ -75,7 +78,8 @@ QCoro::Task<void> readOut(MouseDevice& d) {
 
 void BM_ReadOut(benchmark::State& state) {
     Rig rig(static_cast<int>(state.range(0)));
-    for (auto _ : state) runLoop(readOut(*rig.device));
+    for (auto _ : state)
+        runLoop(readOut(*rig.device));
     state.counters["commands"] = benchmark::Counter(5.0 * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ReadOut)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -86,9 +90,12 @@ void BM_FullMacroUpload(benchmark::State& state) {
     std::vector<Json> actions(495, Json{{"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}});
     const MacroList library{Macro(Json{{"name", "full"}, {"type", 0}, {"actions", Json(actions)}})};
     const int before = rig.mouse.firmware().commandsHandled();
-    for (auto _ : state) runLoop(rig.device->setMacro(library));
-    const int frames = (rig.mouse.firmware().commandsHandled() - before) / static_cast<int>(state.iterations());
-    if (frames != 38) state.SkipWithError("upload did not send 38 frames");
+    for (auto _ : state)
+        runLoop(rig.device->setMacro(library));
+    const int frames =
+        (rig.mouse.firmware().commandsHandled() - before) / static_cast<int>(state.iterations());
+    if (frames != 38)
+        state.SkipWithError("upload did not send 38 frames");
     state.counters["frames"] = frames;
 }
 BENCHMARK(BM_FullMacroUpload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,10 +7,14 @@ QStringList modifierNames(int modifierByte) {
         return (modifierByte & (left | right)) != 0;
     };
     QStringList out;
-    if (any(modifier::LeftCtrl, modifier::RightCtrl)) out << QStringLiteral("CTRL");
-    if (any(modifier::LeftGui, modifier::RightGui)) out << QStringLiteral("WIN");
-    if (any(modifier::LeftAlt, modifier::RightAlt)) out << QStringLiteral("ALT");
-    if (any(modifier::LeftShift, modifier::RightShift)) out << QStringLiteral("SHIFT");
+    if (any(modifier::LeftCtrl, modifier::RightCtrl))
+        out << QStringLiteral("CTRL");
+    if (any(modifier::LeftGui, modifier::RightGui))
+        out << QStringLiteral("WIN");
+    if (any(modifier::LeftAlt, modifier::RightAlt))
+        out << QStringLiteral("ALT");
+    if (any(modifier::LeftShift, modifier::RightShift))
+        out << QStringLiteral("SHIFT");
     return out;
 }
 
@@ -24,7 +28,8 @@ std::optional<std::uint8_t> buttonBitForWebButton(std::string_view webButton) {
         {"4", mouse_button::Forward},
     }};
     for (const auto& [number, bit] : table)
-        if (number == webButton) return bit;
+        if (number == webButton)
+            return bit;
     return std::nullopt;
 }
 

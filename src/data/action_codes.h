@@ -15,19 +15,23 @@ namespace orvik {
 // The type byte of a button action.
 enum class ActionType : std::uint8_t {
     Empty = 0x00,
-    KeyboardKey = 0x10,  // code1 modifier byte, code2 keyboard usage
-    MouseButton = 0x20,  // code1 button bit, 0 = does nothing
+    KeyboardKey = 0x10,   // code1 modifier byte, code2 keyboard usage
+    MouseButton = 0x20,   // code1 button bit, 0 = does nothing
     MouseFunction = 0x21, // code1 MouseFunctionCode
-    ConsumerKey = 0x30,  // code1/code2 low/high byte of a consumer usage
-    MacroKey = 0x70,     // code1 library position, code3 MacroType
-    DpiFunction = 0xF0,  // code1 0x01, code2 DpiFunctionCode
-    EmptyFF = 0xFF,      // also unassigned
+    ConsumerKey = 0x30,   // code1/code2 low/high byte of a consumer usage
+    MacroKey = 0x70,      // code1 library position, code3 MacroType
+    DpiFunction = 0xF0,   // code1 0x01, code2 DpiFunctionCode
+    EmptyFF = 0xFF,       // also unassigned
 };
 
-constexpr std::uint8_t toByte(ActionType t) { return static_cast<std::uint8_t>(t); }
+constexpr std::uint8_t toByte(ActionType t) {
+    return static_cast<std::uint8_t>(t);
+}
 
 // A device slot's type 0x00 or 0xFF: the read-out keeps the slot's default record.
-constexpr bool isUnassignedType(int type) { return type == 0x00 || type == 0xFF; }
+constexpr bool isUnassignedType(int type) {
+    return type == 0x00 || type == 0xFF;
+}
 
 // The four bytes as the device stores one slot.
 struct ActionCode {
@@ -65,7 +69,8 @@ namespace mouse_function {
 inline constexpr std::uint8_t DpiLoop = 0x55;
 inline constexpr std::uint8_t WheelStep = 0x38; // direction in code2
 inline constexpr std::uint8_t FireKey = 0x61;
-inline constexpr std::uint8_t BuiltInFiller = 0xAA; // built-in profile slots 6-8 and the fixed key-map part; never named
+inline constexpr std::uint8_t BuiltInFiller =
+    0xAA; // built-in profile slots 6-8 and the fixed key-map part; never named
 inline constexpr std::uint8_t WheelUp = 0x01;   // code2 of WheelStep
 inline constexpr std::uint8_t WheelDown = 0xFF; // code2 of WheelStep
 } // namespace mouse_function

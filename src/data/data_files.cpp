@@ -7,7 +7,9 @@
 #include <mutex>
 
 // Outside the namespace: Q_INIT_RESOURCE names a global symbol.
-static void registerOrvikDataResource() { Q_INIT_RESOURCE(orvik_data); }
+static void registerOrvikDataResource() {
+    Q_INIT_RESOURCE(orvik_data);
+}
 
 namespace orvik {
 
@@ -20,14 +22,17 @@ void initDataResources() {
 }
 
 QStringList dataFileNames() {
-    return {QStringLiteral("mouse_info_mouseproduct"), QStringLiteral("mouse_info_mouse"), QStringLiteral("keys"),
-            QStringLiteral("newKeyInfos"), QStringLiteral("keyinfos")};
+    return {QStringLiteral("mouse_info_mouseproduct"), QStringLiteral("mouse_info_mouse"),
+            QStringLiteral("keys"), QStringLiteral("newKeyInfos"), QStringLiteral("keyinfos")};
 }
 
-QString dataFilePath(const QString& baseName) { return QStringLiteral(":/orvik/data/") + baseName + QStringLiteral(".json"); }
+QString dataFilePath(const QString& baseName) {
+    return QStringLiteral(":/orvik/data/") + baseName + QStringLiteral(".json");
+}
 
 std::optional<QByteArray> readDataFile(const QString& baseName) {
-    if (!dataFileNames().contains(baseName)) return std::nullopt;
+    if (!dataFileNames().contains(baseName))
+        return std::nullopt;
     initDataResources();
     QFile file(dataFilePath(baseName));
     if (!file.open(QIODevice::ReadOnly)) {

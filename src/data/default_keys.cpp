@@ -3,12 +3,15 @@
 namespace orvik {
 
 namespace {
-std::string str(std::string_view v) { return std::string(v); }
+std::string str(std::string_view v) {
+    return std::string(v);
+}
 } // namespace
 
 std::optional<DefaultSlotAction> defaultActionForKeyValue(int keyValue) {
     for (const auto& d : defaultSlotActions)
-        if (d.slot == keyValue && !d.builtInOnly) return d;
+        if (d.slot == keyValue && !d.builtInOnly)
+            return d;
     return std::nullopt;
 }
 
@@ -23,8 +26,10 @@ KeyList builtInButtonList() {
 
 std::optional<KeyAssignment> withDefaultAction(const KeyAssignment& slot, const Translator& translate) {
     auto d = defaultActionForKeyValue(slot.keyValue());
-    if (!d) return std::nullopt;
-    const QString id = QString::fromUtf8(d->definitionKeyName.data(), static_cast<qsizetype>(d->definitionKeyName.size()));
+    if (!d)
+        return std::nullopt;
+    const QString id =
+        QString::fromUtf8(d->definitionKeyName.data(), static_cast<qsizetype>(d->definitionKeyName.size()));
     KeyAssignment out = slot;
     out.set("keyName", (translate ? translate(id) : id).toStdString());
     out.set("type", d->action.type);

@@ -14,7 +14,7 @@
 namespace orvik {
 
 struct DefaultSlotAction {
-    int slot;                          // index = keyValue
+    int slot;                           // index = keyValue
     std::string_view definitionKeyName; // empty for built-in-only slots
     std::string_view builtInKeyName;
     std::string_view lang;

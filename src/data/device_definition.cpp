@@ -20,7 +20,8 @@ double number(const Json& o, const char* member) {
 
 std::optional<double> nullableNumber(const Json& o, const char* member) {
     auto it = o.find(member);
-    if (it == o.end() || !it->is_number()) return std::nullopt;
+    if (it == o.end() || !it->is_number())
+        return std::nullopt;
     return it->get<double>();
 }
 
@@ -35,19 +36,27 @@ QString text(const Json& o, const char* member) {
 }
 
 const Json* member(const Json& o, const char* name, Json::value_t kind) {
-    if (!o.is_object()) return nullptr;
+    if (!o.is_object())
+        return nullptr;
     auto it = o.find(name);
-    if (it == o.end() || it->type() != kind) return nullptr;
+    if (it == o.end() || it->type() != kind)
+        return nullptr;
     return &*it;
 }
 
 } // namespace
 
-const Json& DeviceDefinition::json() const { return m_doc ? *m_doc : emptyObject(); }
+const Json& DeviceDefinition::json() const {
+    return m_doc ? *m_doc : emptyObject();
+}
 
-bool DeviceDefinition::isEmpty() const { return !m_doc || m_doc->is_null() || m_doc->empty(); }
+bool DeviceDefinition::isEmpty() const {
+    return !m_doc || m_doc->is_null() || m_doc->empty();
+}
 
-DpiConfig initialDpiConfig() { return {200, 12000, 6, 2, {200, 400, 600, 800, 1000, 12000}}; }
+DpiConfig initialDpiConfig() {
+    return {200, 12000, 6, 2, {200, 400, 600, 800, 1000, 12000}};
+}
 
 SummaryResult summarizeDefinition(const DeviceDefinition& definition) {
     const Json& doc = definition.json();
@@ -55,21 +64,28 @@ SummaryResult summarizeDefinition(const DeviceDefinition& definition) {
         return SummaryResult{std::nullopt, QStringLiteral("definition lacks %1").arg(QLatin1String(name))};
     };
     const Json* layout = member(doc, "keysLayout", Json::value_t::array);
-    if (!layout) return missing("keysLayout");
+    if (!layout)
+        return missing("keysLayout");
     const Json* profile = member(doc, "DefaultProfile", Json::value_t::object);
-    if (!profile) return missing("DefaultProfile");
+    if (!profile)
+        return missing("DefaultProfile");
     const Json* keys = member(*profile, "mouseKeys", Json::value_t::array);
-    if (!keys) return missing("DefaultProfile.mouseKeys");
+    if (!keys)
+        return missing("DefaultProfile.mouseKeys");
     const Json* config = member(*profile, "defaultConfig", Json::value_t::object);
-    if (!config) return missing("DefaultProfile.defaultConfig");
+    if (!config)
+        return missing("DefaultProfile.defaultConfig");
     const Json* dpi = member(doc, "dpi", Json::value_t::array);
-    if (!dpi) return missing("dpi");
+    if (!dpi)
+        return missing("dpi");
     const Json* dpiConfig = member(doc, "dpiConfig", Json::value_t::object);
-    if (!dpiConfig) return missing("dpiConfig");
+    if (!dpiConfig)
+        return missing("dpiConfig");
 
     DefinitionSummary s;
     for (const auto& e : *layout) {
-        if (!e.is_object()) continue;
+        if (!e.is_object())
+            continue;
         LayoutEntry l;
         l.keyName = text(e, "keyName");
         l.keyLeft = nullableNumber(e, "keyLeft");
@@ -87,10 +103,12 @@ SummaryResult summarizeDefinition(const DeviceDefinition& definition) {
         s.keysLayout.push_back(std::move(l));
     }
     for (const auto& k : *keys)
-        if (k.is_object()) s.keys.emplace_back(k);
+        if (k.is_object())
+            s.keys.emplace_back(k);
     s.config = MouseConfig(*config);
     for (const auto& p : *dpi) {
-        if (!p.is_object()) continue;
+        if (!p.is_object())
+            continue;
         s.dpi.push_back({text(p, "key"), integer(p, "dpiIndex"), integer(p, "dpiValue"), text(p, "dpiColor"),
                          text(p, "dpiBgColor")});
     }
@@ -100,7 +118,8 @@ SummaryResult summarizeDefinition(const DeviceDefinition& definition) {
     s.dpiConfig.defaultSelected = integer(*dpiConfig, "defaultSelected");
     if (const Json* marks = member(*dpiConfig, "sliderMarks", Json::value_t::array))
         for (const auto& m : *marks)
-            if (auto mark = saturatingInt(m)) s.dpiConfig.sliderMarks.push_back(*mark);
+            if (auto mark = saturatingInt(m))
+                s.dpiConfig.sliderMarks.push_back(*mark);
     s.keysLayoutJson = *layout;
     s.dpiJson = *dpi;
     s.dpiConfigJson = *dpiConfig;
@@ -124,16 +143,19 @@ DefinitionLoadResult DefinitionLoader::load(const ProductEntry& product) const {
             doc = it->second;
         } else {
             std::optional<QByteArray> bytes = m_source ? m_source(product.configFile) : std::nullopt;
-            if (!bytes) return fail(QStringLiteral("Not found: ") + path);
+            if (!bytes)
+                return fail(QStringLiteral("Not found: ") + path);
             JsonInput parsed = parseJsonInput(*bytes);
             if (!parsed.ok())
-                qCWarning(lcData).noquote() << path << "is unreadable:" << QString::fromStdString(parsed.error);
+                qCWarning(lcData).noquote()
+                    << path << "is unreadable:" << QString::fromStdString(parsed.error);
             else if (!parsed.value->is_null() && !parsed.value->empty())
                 doc = std::make_shared<const Json>(std::move(*parsed.value));
             m_cache.emplace(product.configFile, doc);
         }
     }
-    if (!doc) return fail(QStringLiteral("Invalid config file format for ") + product.displayName);
+    if (!doc)
+        return fail(QStringLiteral("Invalid config file format for ") + product.displayName);
     return {DeviceDefinition(std::move(doc)), {}};
 }
 

@@ -50,7 +50,7 @@ struct LayoutEntry {
 };
 
 struct DpiPreset {
-    QString key;     // "0" .. "5"
+    QString key; // "0" .. "5"
     int dpiIndex = 0;
     int dpiValue = 0;
     QString dpiColor;   // "#rrggbb"

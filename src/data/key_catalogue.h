@@ -26,7 +26,9 @@ struct CatalogueEntry {
     int code2 = 0;
     int code3 = 0;
     ActionCode action() const;
-    bool matches(int t, int c1, int c2, int c3) const { return type == t && code1 == c1 && code2 == c2 && code3 == c3; }
+    bool matches(int t, int c1, int c2, int c3) const {
+        return type == t && code1 == c1 && code2 == c2 && code3 == c3;
+    }
 };
 
 struct CatalogueGroup {
@@ -60,7 +62,9 @@ struct SystemKeyEntry {
     int code1 = 0;
     int code2 = 0;
     int code3 = 0;
-    bool matches(int t, int c1, int c2, int c3) const { return type == t && code1 == c1 && code2 == c2 && code3 == c3; }
+    bool matches(int t, int c1, int c2, int c3) const {
+        return type == t && code1 == c1 && code2 == c2 && code3 == c3;
+    }
 };
 
 struct SystemKeyGroup {
@@ -70,7 +74,7 @@ struct SystemKeyGroup {
 };
 
 struct SystemKeyList {
-    QString lang; // "20000"
+    QString lang;                     // "20000"
     std::vector<SystemKeyGroup> list; // "mouse", "media"
 };
 

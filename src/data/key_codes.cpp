@@ -6,9 +6,11 @@ namespace orvik {
 
 namespace {
 template <typename Table, typename Row, typename Value>
-std::optional<Value> lookup(const Table& table, std::string_view name, std::string_view Row::*key, Value Row::*value) {
+std::optional<Value> lookup(const Table& table, std::string_view name, std::string_view Row::*key,
+                            Value Row::*value) {
     auto it = std::find_if(table.begin(), table.end(), [&](const Row& e) { return e.*key == name; });
-    if (it == table.end()) return std::nullopt;
+    if (it == table.end())
+        return std::nullopt;
     return (*it).*value;
 }
 
@@ -31,7 +33,8 @@ std::optional<std::string_view> keyCodeLabel(std::string_view keyCode) {
 
 std::optional<int> usageForWebCode(std::string_view webCode) {
     auto keyCode = keyCodeForWebCode(webCode);
-    if (!keyCode) return std::nullopt;
+    if (!keyCode)
+        return std::nullopt;
     return keyCodeUsage(*keyCode);
 }
 
@@ -41,9 +44,11 @@ std::optional<int> usageForWebCode(const QString& webCode) {
 }
 
 QString labelForWebCode(std::string_view webCode) {
-    if (webCode.empty()) return {};
+    if (webCode.empty())
+        return {};
     auto label = lookup(webCodeLabels, webCode, &WebCodeLabel::webCode, &WebCodeLabel::label);
-    if (!label) return {};
+    if (!label)
+        return {};
     return QString::fromUtf8(label->data(), static_cast<qsizetype>(label->size()));
 }
 

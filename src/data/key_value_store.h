@@ -31,7 +31,8 @@ public:
     void removeItem(const QString& key) override { m_items.erase(key); }
     QStringList keys() const override {
         QStringList out;
-        for (const auto& [k, v] : m_items) out << k;
+        for (const auto& [k, v] : m_items)
+            out << k;
         return out;
     }
 

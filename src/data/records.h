@@ -24,9 +24,12 @@ public:
     // Numbers beyond int's range read as its nearest end; text beyond it gives the fallback.
     int intOr(std::string_view member, int fallback = 0) const {
         auto it = m_json.find(member);
-        if (it == m_json.end()) return fallback;
-        if (it->is_number()) return saturatingInt(*it).value_or(fallback);
-        if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+        if (it == m_json.end())
+            return fallback;
+        if (it->is_number())
+            return saturatingInt(*it).value_or(fallback);
+        if (it->is_boolean())
+            return it->get<bool>() ? 1 : 0;
         if (it->is_string()) {
             const auto& s = it->get_ref<const std::string&>();
             try {
@@ -41,17 +44,24 @@ public:
     }
     std::string textOr(std::string_view member, std::string fallback = {}) const {
         auto it = m_json.find(member);
-        if (it == m_json.end()) return fallback;
-        if (it->is_string()) return it->get<std::string>();
-        if (it->is_number_unsigned()) return std::to_string(it->get<unsigned long long>());
-        if (it->is_number_integer()) return std::to_string(it->get<long long>());
+        if (it == m_json.end())
+            return fallback;
+        if (it->is_string())
+            return it->get<std::string>();
+        if (it->is_number_unsigned())
+            return std::to_string(it->get<unsigned long long>());
+        if (it->is_number_integer())
+            return std::to_string(it->get<long long>());
         return fallback;
     }
     bool boolOr(std::string_view member, bool fallback = false) const {
         auto it = m_json.find(member);
-        if (it == m_json.end()) return fallback;
-        if (it->is_boolean()) return it->get<bool>();
-        if (it->is_number()) return it->get<double>() != 0;
+        if (it == m_json.end())
+            return fallback;
+        if (it->is_boolean())
+            return it->get<bool>();
+        if (it->is_number())
+            return it->get<double>() != 0;
         return fallback;
     }
     // Keeps the member's place when it exists; appends it otherwise.
@@ -68,11 +78,16 @@ protected:
 class KeyAssignment : public JsonRecord {
 public:
     using JsonRecord::JsonRecord;
-    static KeyAssignment make(int index, int keyValue, std::string keyName, std::string lang, int type, int code1,
-                              int code2, int code3) {
-        return KeyAssignment(Json{{"index", index},       {"keyValue", keyValue}, {"keyName", std::move(keyName)},
-                                  {"lang", std::move(lang)}, {"type", type},       {"code1", code1},
-                                  {"code2", code2},       {"code3", code3}});
+    static KeyAssignment make(int index, int keyValue, std::string keyName, std::string lang, int type,
+                              int code1, int code2, int code3) {
+        return KeyAssignment(Json{{"index", index},
+                                  {"keyValue", keyValue},
+                                  {"keyName", std::move(keyName)},
+                                  {"lang", std::move(lang)},
+                                  {"type", type},
+                                  {"code1", code1},
+                                  {"code2", code2},
+                                  {"code3", code3}});
     }
     int index() const { return intOr("index"); }
     int keyValue() const { return intOr("keyValue"); }
@@ -91,9 +106,10 @@ public:
     using JsonRecord::JsonRecord;
     // The nineteen members in frame order.
     static constexpr std::string_view kFields[] = {
-        "light_mode", "report_rate", "dpi_count",  "dpi_flag",    "dpi_index",   "dpi1_value",     "dpi2_value",
-        "dpi3_value", "dpi4_value",  "dpi5_value", "dpi6_value",  "scroll_flag", "lod_value",      "sensor_flag",
-        "key_respond", "sleep_light", "highspeed_mode", "wakeup_flag", "move_light_flag"};
+        "light_mode",  "report_rate",    "dpi_count",   "dpi_flag",       "dpi_index",
+        "dpi1_value",  "dpi2_value",     "dpi3_value",  "dpi4_value",     "dpi5_value",
+        "dpi6_value",  "scroll_flag",    "lod_value",   "sensor_flag",    "key_respond",
+        "sleep_light", "highspeed_mode", "wakeup_flag", "move_light_flag"};
     int get(std::string_view field) const { return intOr(field, 0); }
     std::string dpiField(int level) const { return "dpi" + std::to_string(level) + "_value"; } // level 1..6
 };
@@ -104,7 +120,9 @@ public:
     using JsonRecord::JsonRecord;
     std::string id() const { return textOr("id"); }
     int type() const { return intOr("type"); }
-    std::string webCode() const { return textOr("webCode"); } // button numbers stored as integers read as text
+    std::string webCode() const {
+        return textOr("webCode");
+    } // button numbers stored as integers read as text
     std::string action() const { return textOr("action"); }
     int delay() const { return intOr("delay"); }
 };
@@ -118,7 +136,8 @@ public:
         std::vector<MacroAction> out;
         auto it = m_json.find("actions");
         if (it != m_json.end() && it->is_array())
-            for (const auto& a : *it) out.emplace_back(a);
+            for (const auto& a : *it)
+                out.emplace_back(a);
         return out;
     }
 };

@@ -6,7 +6,6 @@
 #include "state/web_storage.h"
 #include "transport/device_layer.h"
 #include "ui/detail/detail_page_builder.h"
-#include "ui/detail/detail_page_builder.h"
 #include "ui/home/home_page_builder.h"
 #include "ui/kit/language_view.h"
 
@@ -21,8 +20,7 @@
 
 namespace orvik {
 
-qint64 msSinceProcessStart()
-{
+qint64 msSinceProcessStart() {
     // Field 22 of /proc/self/stat is the start in clock ticks on the boot-time clock; the command
     // name (field 2) may hold spaces, so count from its closing parenthesis.
     QFile stat(QStringLiteral("/proc/self/stat"));
@@ -39,7 +37,7 @@ qint64 msSinceProcessStart()
     bool ok = false;
     const qint64 ticks = fields[kStartTimeAfterName].toLongLong(&ok);
     const long hz = ::sysconf(_SC_CLK_TCK);
-    timespec now {};
+    timespec now{};
     if (!ok || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
         return -1;
     const qint64 nowMs = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
@@ -58,9 +56,9 @@ const PageTableEntry kPages[] = {
 
 AppWiring::AppWiring(HostContext& host, WiringOptions options)
     : QObject(&host.app), m_bundle(host.bundle),
-      m_fileDialogs(options.fileDialogs ? *options.fileDialogs : host.fileDialogs)
-{
-    m_storage = std::make_unique<WebStorage>(host.dataDir.isEmpty() ? WebStorage::defaultFolder() : host.dataDir);
+      m_fileDialogs(options.fileDialogs ? *options.fileDialogs : host.fileDialogs) {
+    m_storage =
+        std::make_unique<WebStorage>(host.dataDir.isEmpty() ? WebStorage::defaultFolder() : host.dataDir);
     m_language = std::make_unique<LanguageService>(*m_storage, &host.trayLanguage);
     m_language->start();
     m_devices = std::make_unique<DeviceLayer>(
@@ -73,29 +71,29 @@ AppWiring::AppWiring(HostContext& host, WiringOptions options)
 
 AppWiring::~AppWiring() = default;
 
-PageObjectsFactory AppWiring::pageFactory()
-{
+PageObjectsFactory AppWiring::pageFactory() {
     return [this](const QUrl& url, QObject* scope) { return buildPage(url, scope); };
 }
 
-PageObjects AppWiring::buildPage(const QUrl& url, QObject* scope)
-{
+PageObjects AppWiring::buildPage(const QUrl& url, QObject* scope) {
     PageObjects objects;
     objects.emplace_back(LanguageView::kObjectName, new LanguageView(*m_language, scope));
 
     const PageLoad load{url, m_bundle.resolve(url.path(QUrl::FullyEncoded).toUtf8())};
-    const auto* page = std::find_if(std::begin(kPages), std::end(kPages),
-        [&](const PageTableEntry& entry) { return load.servedPath == QLatin1String(entry.servedPath); });
+    const auto* page = std::find_if(std::begin(kPages), std::end(kPages), [&](const PageTableEntry& entry) {
+        return load.servedPath == QLatin1String(entry.servedPath);
+    });
     if (page == std::end(kPages)) {
         qCWarning(lcHost) << "no page objects for" << load.servedPath;
         return objects;
     }
-    const PageServices services{*m_storage, *m_language, platform(), registry(), monitor(), transport(), m_fileDialogs, [this] {
-        if (m_firstCardLogged)
-            return;
-        m_firstCardLogged = true;
-        Q_EMIT firstCardDrawn(msSinceProcessStart());
-    }};
+    const PageServices services{
+        *m_storage, *m_language, platform(), registry(), monitor(), transport(), m_fileDialogs, [this] {
+            if (m_firstCardLogged)
+                return;
+            m_firstCardLogged = true;
+            Q_EMIT firstCardDrawn(msSinceProcessStart());
+        }};
     for (auto& entry : page->build(services, load, scope))
         objects.push_back(std::move(entry));
     return objects;

@@ -4,8 +4,8 @@
 
 namespace orvik {
 
-QString resolveBundlePath(const QByteArray& encodedPath, const std::function<bool(const QString&)>& contains)
-{
+QString resolveBundlePath(const QByteArray& encodedPath,
+                          const std::function<bool(const QString&)>& contains) {
     QByteArray path = encodedPath;
     if (path.endsWith('/'))
         path.chop(1);
@@ -16,15 +16,15 @@ QString resolveBundlePath(const QByteArray& encodedPath, const std::function<boo
     const QString name = QString::fromUtf8(path);
     if (name.isEmpty())
         return QStringLiteral("index.html");
-    for (const QString& candidate : {name, name + QStringLiteral(".html"), name + QStringLiteral("/index.html")}) {
+    for (const QString& candidate :
+         {name, name + QStringLiteral(".html"), name + QStringLiteral("/index.html")}) {
         if (contains(candidate))
             return candidate;
     }
     return QStringLiteral("index.html");
 }
 
-QByteArray contentTypeFor(const QString& bundlePath)
-{
+QByteArray contentTypeFor(const QString& bundlePath) {
     struct Type {
         const char* suffix;
         const char* type;
@@ -48,21 +48,18 @@ QByteArray contentTypeFor(const QString& bundlePath)
     return "application/octet-stream";
 }
 
-BundleTable::BundleTable(const bundle_data::Table& table) : m_table(table)
-{
+BundleTable::BundleTable(const bundle_data::Table& table) : m_table(table) {
     for (const auto& entry : table.entries) {
         if (entry.body)
             m_bodies.insert(QString::fromUtf8(entry.path.data(), qsizetype(entry.path.size())), entry.body);
     }
 }
 
-bool BundleTable::contains(const QString& path) const
-{
+bool BundleTable::contains(const QString& path) const {
     return m_plain.contains(path) || m_bodies.contains(path);
 }
 
-std::optional<QByteArray> BundleTable::read(const QString& path) const
-{
+std::optional<QByteArray> BundleTable::read(const QString& path) const {
     if (auto plain = m_plain.constFind(path); plain != m_plain.cend())
         return *plain;
     const auto* body = m_bodies.value(path);
@@ -70,19 +67,18 @@ std::optional<QByteArray> BundleTable::read(const QString& path) const
         return std::nullopt;
     QByteArray out(qsizetype(body->rawSize), Qt::Uninitialized);
     std::size_t size = body->rawSize;
-    const auto result = BrotliDecoderDecompress(body->size, body->data, &size, reinterpret_cast<std::uint8_t*>(out.data()));
+    const auto result =
+        BrotliDecoderDecompress(body->size, body->data, &size, reinterpret_cast<std::uint8_t*>(out.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || size != body->rawSize)
         return std::nullopt;
     return out;
 }
 
-void BundleTable::addPlain(const QString& path, QByteArray bytes)
-{
+void BundleTable::addPlain(const QString& path, QByteArray bytes) {
     m_plain.insert(path, std::move(bytes));
 }
 
-std::optional<QByteArray> BundleTable::raw(std::string_view name) const
-{
+std::optional<QByteArray> BundleTable::raw(std::string_view name) const {
     for (const auto& r : m_table.raws) {
         if (r.name == name && r.data)
             return QByteArray(reinterpret_cast<const char*>(r.data), qsizetype(r.size));
@@ -90,13 +86,11 @@ std::optional<QByteArray> BundleTable::raw(std::string_view name) const
     return std::nullopt;
 }
 
-QString BundleTable::resolve(const QByteArray& encodedPath) const
-{
+QString BundleTable::resolve(const QByteArray& encodedPath) const {
     return resolveBundlePath(encodedPath, [this](const QString& p) { return contains(p); });
 }
 
-BundleTable::Answer BundleTable::answer(const QByteArray& encodedPath) const
-{
+BundleTable::Answer BundleTable::answer(const QByteArray& encodedPath) const {
     Answer a;
     a.path = resolve(encodedPath);
     a.body = read(a.path).value_or(QByteArray());

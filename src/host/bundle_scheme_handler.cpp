@@ -9,19 +9,17 @@
 
 namespace orvik {
 
-void registerBundleScheme()
-{
+void registerBundleScheme() {
     QWebEngineUrlScheme scheme(config::scheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
     // Secure: a secure context for the pages. Local: remote pages cannot load it. CORS: module scripts.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme
-                    | QWebEngineUrlScheme::CorsEnabled);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
+                    QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-QUrl bundleUrl(const QString& path)
-{
+QUrl bundleUrl(const QString& path) {
     QUrl url;
     url.setScheme(QString::fromLatin1(config::scheme));
     url.setHost(config::host);
@@ -29,18 +27,14 @@ QUrl bundleUrl(const QString& path)
     return url;
 }
 
-bool isBundleUrl(const QUrl& url)
-{
+bool isBundleUrl(const QUrl& url) {
     return url.scheme() == QLatin1String(config::scheme) && url.host() == config::host;
 }
 
 BundleSchemeHandler::BundleSchemeHandler(const BundleTable& table, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), m_table(table)
-{
-}
+    : QWebEngineUrlSchemeHandler(parent), m_table(table) {}
 
-void BundleSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
-{
+void BundleSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     if (url.host() != config::host) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);

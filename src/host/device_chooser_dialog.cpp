@@ -12,38 +12,34 @@ namespace orvik {
 namespace {
 constexpr int candidateRole = Qt::UserRole + 1;
 
-QString hex4(int id)
-{
+QString hex4(int id) {
     return id < 0 ? QStringLiteral("????") : QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')).toUpper();
 }
 } // namespace
 
-QString DeviceChooserDialog::describe(const HidDevice& device)
-{
+QString DeviceChooserDialog::describe(const HidDevice& device) {
     const QString name = device.productName().value_or(QString());
     return QStringLiteral("%1  —  %2:%3  —  %4")
-        .arg(name.isEmpty() ? QStringLiteral("(no name)") : name, hex4(device.vendorId()), hex4(device.productId()),
-             device.nodePath());
+        .arg(name.isEmpty() ? QStringLiteral("(no name)") : name, hex4(device.vendorId()),
+             hex4(device.productId()), device.nodePath());
 }
 
-QString DeviceChooserDialog::defaultProblem(const HidDevice& device)
-{
+QString DeviceChooserDialog::defaultProblem(const HidDevice& device) {
     return QStringLiteral("No permission to open %1: install the Driver-Orvik udev rule "
                           "(/usr/lib/udev/rules.d), then unplug and replug the mouse.")
         .arg(device.nodePath());
 }
 
 DeviceChooserDialog::DeviceChooserDialog(std::vector<ChooserCandidate> candidates, QWidget* parent)
-    : QDialog(parent), m_candidates(std::move(candidates))
-{
+    : QDialog(parent), m_candidates(std::move(candidates)) {
     setWindowTitle(QStringLiteral("Choose a mouse"));
     setObjectName(QStringLiteral("deviceChooser"));
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(m_candidates.empty()
-                                 ? QStringLiteral("No mouse configuration interface is present. Plug the mouse "
-                                                  "or its receiver in.")
-                                 : QStringLiteral("Mouse configuration interfaces present:"),
-                             this);
+    auto* intro = new QLabel(
+        m_candidates.empty() ? QStringLiteral("No mouse configuration interface is present. Plug the mouse "
+                                              "or its receiver in.")
+                             : QStringLiteral("Mouse configuration interfaces present:"),
+        this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -59,7 +55,8 @@ DeviceChooserDialog::DeviceChooserDialog(std::vector<ChooserCandidate> candidate
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Unchecked);
         } else {
-            const QString problem = candidate.problem.isEmpty() ? defaultProblem(*candidate.device) : candidate.problem;
+            const QString problem =
+                candidate.problem.isEmpty() ? defaultProblem(*candidate.device) : candidate.problem;
             text += QLatin1Char('\n') + problem;
             item->setFlags(Qt::ItemIsUserCheckable); // shown, but neither enabled nor tickable
             item->setCheckState(Qt::Unchecked);
@@ -85,8 +82,7 @@ DeviceChooserDialog::DeviceChooserDialog(std::vector<ChooserCandidate> candidate
     updateButtons();
 }
 
-std::vector<HidDevicePtr> DeviceChooserDialog::chosen() const
-{
+std::vector<HidDevicePtr> DeviceChooserDialog::chosen() const {
     std::vector<HidDevicePtr> out;
     for (int row = 0; row < m_list->count(); ++row) {
         const auto* item = m_list->item(row);
@@ -96,13 +92,11 @@ std::vector<HidDevicePtr> DeviceChooserDialog::chosen() const
     return out;
 }
 
-void DeviceChooserDialog::updateButtons()
-{
+void DeviceChooserDialog::updateButtons() {
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(!chosen().empty());
 }
 
-QCoro::Task<std::vector<HidDevicePtr>> NativeDeviceChooser::choose(std::vector<ChooserCandidate> candidates)
-{
+QCoro::Task<std::vector<HidDevicePtr>> NativeDeviceChooser::choose(std::vector<ChooserCandidate> candidates) {
     QPointer<DeviceChooserDialog> dialog = new DeviceChooserDialog(std::move(candidates), m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowModality(Qt::WindowModal);

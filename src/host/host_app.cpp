@@ -6,9 +6,9 @@
 #include "host/bundle.h"
 #include "host/bundle_scheme_handler.h"
 #include "host/device_chooser_dialog.h"
-#include "host/native_file_dialogs.h"
 #include "host/host_log.h"
 #include "host/main_window.h"
+#include "host/native_file_dialogs.h"
 #include "host/render_backend.h"
 #include "host/single_instance.h"
 #include "host/tray.h"
@@ -36,8 +36,7 @@ struct StartFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-QString ensureDir(QStandardPaths::StandardLocation location, const char* what)
-{
+QString ensureDir(QStandardPaths::StandardLocation location, const char* what) {
     const QString base = QStandardPaths::writableLocation(location);
     if (base.isEmpty())
         throw StartFailure(std::string("no ") + what + " folder");
@@ -47,8 +46,7 @@ QString ensureDir(QStandardPaths::StandardLocation location, const char* what)
     return dir;
 }
 
-void addWebChannelScript(BundleTable& table)
-{
+void addWebChannelScript(BundleTable& table) {
     const QString path = QStringLiteral("kit/qwebchannel.js");
     if (table.contains(path))
         return;
@@ -58,8 +56,7 @@ void addWebChannelScript(BundleTable& table)
     table.addPlain(path, script.readAll());
 }
 
-QIcon appIcon(const BundleTable& table)
-{
+QIcon appIcon(const BundleTable& table) {
     QIcon icon = QIcon::fromTheme(config::appId);
     if (auto png = table.read(QStringLiteral("favicon.ico"))) {
         QPixmap pixmap;
@@ -69,8 +66,7 @@ QIcon appIcon(const BundleTable& table)
     return icon;
 }
 
-QWebEngineProfile* createProfile(const QString& dataDir, const QString& cacheDir, QObject* parent)
-{
+QWebEngineProfile* createProfile(const QString& dataDir, const QString& cacheDir, QObject* parent) {
     // Named, so it is persistent (not off the record); private to this user and id.
     auto* profile = new QWebEngineProfile(QStringLiteral("main"), parent);
     profile->setPersistentStoragePath(QDir(dataDir).filePath(QStringLiteral("webengine")));
@@ -79,8 +75,7 @@ QWebEngineProfile* createProfile(const QString& dataDir, const QString& cacheDir
     return profile;
 }
 
-int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& started)
-{
+int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& started) {
     // These outlive the application object and so everything parented to it.
     TrayLanguageForwarder trayLanguage;
     NativeDeviceChooser chooser;
@@ -164,8 +159,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
 
 } // namespace
 
-int runHost(int argc, char** argv, const HostSetup& setup, const HostStarted& started)
-{
+int runHost(int argc, char** argv, const HostSetup& setup, const HostStarted& started) {
     // QApplication keeps a reference to argc for its whole life.
     static int appArgc = 0;
     appArgc = argc > 0 ? 1 : 0; // the command line is not read; only the program name is passed on

@@ -12,8 +12,7 @@ namespace {
 
 // SIGUSR1 hides the window and SIGUSR2 shows it: measurements need a hidden window where no
 // tray exists (closing quits there). The signals' default action would end the program.
-void installWindowSignals(QWidget& window)
-{
+void installWindowSignals(QWidget& window) {
     auto* watcher = new orvik::UnixSignals({SIGUSR1, SIGUSR2}, &window);
     if (!watcher->ok()) {
         qCWarning(orvik::lcHost) << "window signals unavailable";
@@ -32,10 +31,8 @@ void installWindowSignals(QWidget& window)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return orvik::runHost(
-        argc, argv,
-        [](orvik::HostContext& host) { return (new orvik::AppWiring(host))->pageFactory(); },
+        argc, argv, [](orvik::HostContext& host) { return (new orvik::AppWiring(host))->pageFactory(); },
         [](orvik::HostWindow& host) { installWindowSignals(host.window); });
 }

@@ -16,11 +16,10 @@
 
 namespace orvik {
 
-bool isExternalScheme(const QUrl& url)
-{
+bool isExternalScheme(const QUrl& url) {
     const QString s = url.scheme().toLower();
-    return s == QLatin1String("http") || s == QLatin1String("https") || s == QLatin1String("mailto")
-        || s == QLatin1String("tel");
+    return s == QLatin1String("http") || s == QLatin1String("https") || s == QLatin1String("mailto") ||
+           s == QLatin1String("tel");
 }
 
 namespace {
@@ -28,11 +27,11 @@ namespace {
 // Stand-in for a new window: catches the first address it is sent to and hands it on.
 class LinkCatcherPage : public QWebEnginePage {
 public:
-    LinkCatcherPage(QWebEngineProfile* profile, WebPage* owner) : QWebEnginePage(profile, owner), m_owner(owner) {}
+    LinkCatcherPage(QWebEngineProfile* profile, WebPage* owner)
+        : QWebEnginePage(profile, owner), m_owner(owner) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
-    {
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
         if (!m_done) {
             m_done = true;
             if (isExternalScheme(url))
@@ -51,8 +50,7 @@ private:
 
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
 
-bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
-{
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     if (isBundleUrl(url)) {
         if (isMainFrame)
             Q_EMIT documentStarting(url);
@@ -69,15 +67,13 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
     return false;
 }
 
-QWebEnginePage* WebPage::createWindow(WebWindowType)
-{
+QWebEnginePage* WebPage::createWindow(WebWindowType) {
     // Links with target "_blank" or clicked with Ctrl or Shift end here.
     return new LinkCatcherPage(profile(), this);
 }
 
 MainWindow::MainWindow(QWebEngineProfile* profile, PageObjectsFactory factory, QWidget* parent)
-    : QWidget(parent), m_factory(std::move(factory))
-{
+    : QWidget(parent), m_factory(std::move(factory)) {
     setObjectName(config::windowLabel);
     setWindowTitle(config::windowTitle);
     resize(config::windowWidth, config::windowHeight);
@@ -123,21 +119,18 @@ MainWindow::MainWindow(QWebEngineProfile* profile, PageObjectsFactory factory, Q
     qApp->installEventFilter(this);
 }
 
-MainWindow::~MainWindow()
-{
+MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     // The page must go before its profile, which its owner deletes after us.
     delete m_view;
     delete m_scope;
 }
 
-void MainWindow::load(const QUrl& url)
-{
+void MainWindow::load(const QUrl& url) {
     m_page->load(url);
 }
 
-void MainWindow::startPage(const QUrl& url)
-{
+void MainWindow::startPage(const QUrl& url) {
     // The old page's objects go first: their teardown (a monitor stopped, listeners removed)
     // must not undo what the new page's objects set up.
     m_page->setWebChannel(nullptr);
@@ -154,8 +147,7 @@ void MainWindow::startPage(const QUrl& url)
     Q_EMIT pageObjectsChanged();
 }
 
-void MainWindow::closeEvent(QCloseEvent* event)
-{
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_closeHides) {
         event->ignore();
         hide();
@@ -164,15 +156,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // Page zoom stays at 100 %: Ctrl+wheel and pinch never reach the web view.
-    const bool zoomWheel = event->type() == QEvent::Wheel
-        && (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier);
-    const bool pinch = event->type() == QEvent::NativeGesture
-        && static_cast<QNativeGestureEvent*>(event)->gestureType() == Qt::ZoomNativeGesture;
-    if ((zoomWheel || pinch) && watched->isWidgetType()
-        && (watched == m_view || m_view->isAncestorOf(static_cast<QWidget*>(watched))))
+    const bool zoomWheel = event->type() == QEvent::Wheel &&
+                           (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier);
+    const bool pinch = event->type() == QEvent::NativeGesture &&
+                       static_cast<QNativeGestureEvent*>(event)->gestureType() == Qt::ZoomNativeGesture;
+    if ((zoomWheel || pinch) && watched->isWidgetType() &&
+        (watched == m_view || m_view->isAncestorOf(static_cast<QWidget*>(watched))))
         return true;
     return QWidget::eventFilter(watched, event);
 }

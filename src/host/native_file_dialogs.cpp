@@ -9,8 +9,8 @@
 
 namespace orvik {
 
-std::optional<FileDialogs::Opened> NativeFileDialogs::openFile(const QString& title, const QString& nameFilter,
-                                                                qint64 maxBytes) {
+std::optional<FileDialogs::Opened> NativeFileDialogs::openFile(const QString& title,
+                                                               const QString& nameFilter, qint64 maxBytes) {
     const QString path = QFileDialog::getOpenFileName(m_window, title, QDir::homePath(), nameFilter);
     if (path.isEmpty())
         return std::nullopt;
@@ -23,7 +23,8 @@ std::optional<FileDialogs::Opened> NativeFileDialogs::openFile(const QString& ti
     return Opened{path, file.read(maxBytes + 1)};
 }
 
-bool NativeFileDialogs::saveFile(const QString& title, const QString& suggestedName, const QByteArray& content) {
+bool NativeFileDialogs::saveFile(const QString& title, const QString& suggestedName,
+                                 const QByteArray& content) {
     const QString path = QFileDialog::getSaveFileName(m_window, title, QDir::home().filePath(suggestedName),
                                                       QStringLiteral("JSON (*.json)"));
     if (path.isEmpty())

@@ -10,11 +10,11 @@
 
 namespace orvik {
 
-RenderBackend probeRenderBackend()
-{
+RenderBackend probeRenderBackend() {
     QOpenGLContext context;
     if (!context.create())
-        return {true, QStringLiteral("no OpenGL context on platform %1").arg(QGuiApplication::platformName())};
+        return {true,
+                QStringLiteral("no OpenGL context on platform %1").arg(QGuiApplication::platformName())};
     QOffscreenSurface surface;
     surface.setFormat(context.format());
     surface.create();
@@ -23,7 +23,8 @@ RenderBackend probeRenderBackend()
     const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
     const QString name = renderer ? QString::fromLatin1(renderer) : QString();
     context.doneCurrent();
-    static const char* const softwareRenderers[] = {"llvmpipe", "softpipe", "swrast", "SwiftShader", "Software Rasterizer"};
+    static const char* const softwareRenderers[] = {"llvmpipe", "softpipe", "swrast", "SwiftShader",
+                                                    "Software Rasterizer"};
     for (const char* s : softwareRenderers) {
         if (name.contains(QLatin1String(s), Qt::CaseInsensitive))
             return {true, QStringLiteral("software OpenGL renderer \"%1\"").arg(name)};
@@ -33,8 +34,7 @@ RenderBackend probeRenderBackend()
     return {false, QStringLiteral("OpenGL renderer \"%1\"").arg(name)};
 }
 
-void applyRenderBackend(const RenderBackend& backend)
-{
+void applyRenderBackend(const RenderBackend& backend) {
     if (!backend.software) {
         qCInfo(lcHost) << "render backend: default (" << backend.reason << ")";
         return;

@@ -7,7 +7,6 @@
 #include <QLocalSocket>
 #include <QThread>
 
-
 namespace orvik {
 
 namespace {
@@ -16,10 +15,8 @@ constexpr int handOverWaitMs = 5000;
 } // namespace
 
 SingleInstance::SingleInstance(const QString& key, const QString& runtimeDir, QObject* parent)
-    : QObject(parent),
-      m_serverName(app_identity::instanceSocketName(key, runtimeDir)),
-      m_lock(app_identity::instanceLockPath(key, runtimeDir))
-{
+    : QObject(parent), m_serverName(app_identity::instanceSocketName(key, runtimeDir)),
+      m_lock(app_identity::instanceLockPath(key, runtimeDir)) {
     // Only a dead owner makes the lock stale, never its age.
     m_lock.setStaleLockTime(0);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
@@ -34,8 +31,7 @@ SingleInstance::SingleInstance(const QString& key, const QString& runtimeDir, QO
     });
 }
 
-SingleInstance::Role SingleInstance::claim()
-{
+SingleInstance::Role SingleInstance::claim() {
     QDeadlineTimer deadline(handOverWaitMs);
     while (true) {
         if (m_lock.tryLock(0)) {
@@ -63,8 +59,7 @@ SingleInstance::Role SingleInstance::claim()
     }
 }
 
-bool SingleInstance::handOver()
-{
+bool SingleInstance::handOver() {
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(1000))

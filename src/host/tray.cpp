@@ -16,8 +16,7 @@ const QString defaultQuitText = QStringLiteral("退出");
 const QString quitId = QStringLiteral("quit");
 } // namespace
 
-QString quitTextFor(const QString& lang)
-{
+QString quitTextFor(const QString& lang) {
     struct Row {
         std::initializer_list<const char*> codes;
         const char* text;
@@ -55,8 +54,7 @@ QString quitTextFor(const QString& lang)
     return table.value(lang, defaultQuitText);
 }
 
-std::optional<QImage> decodeTrayLogo(const QByteArray& png)
-{
+std::optional<QImage> decodeTrayLogo(const QByteArray& png) {
     QImage image;
     if (!png.isEmpty() && image.loadFromData(png, "PNG") && !image.isNull())
         return image;
@@ -65,16 +63,13 @@ std::optional<QImage> decodeTrayLogo(const QByteArray& png)
     return std::nullopt;
 }
 
-void showAndFocus(QWidget& window)
-{
+void showAndFocus(QWidget& window) {
     window.show();
     window.raise();
     window.activateWindow();
 }
 
-Tray::Tray(QWidget& window, const QByteArray& logoPng, QObject* parent)
-    : QObject(parent), m_window(window)
-{
+Tray::Tray(QWidget& window, const QByteArray& logoPng, QObject* parent) : QObject(parent), m_window(window) {
     setMenuText(defaultQuitText);
     m_icon.setToolTip(config::productName);
     if (auto logo = decodeTrayLogo(logoPng))
@@ -85,13 +80,11 @@ Tray::Tray(QWidget& window, const QByteArray& logoPng, QObject* parent)
 
 Tray::~Tray() = default;
 
-void Tray::update_tray_language(const QString& lang)
-{
+void Tray::update_tray_language(const QString& lang) {
     setMenuText(quitTextFor(lang));
 }
 
-void Tray::setMenuText(const QString& text)
-{
+void Tray::setMenuText(const QString& text) {
     // Replaced whole, like the first one; the item is recognised by its id, not by the menu.
     auto menu = std::make_unique<QMenu>();
     QAction* quit = menu->addAction(text);
@@ -101,14 +94,12 @@ void Tray::setMenuText(const QString& text)
     m_menu = std::move(menu);
 }
 
-void Tray::onActivated(QSystemTrayIcon::ActivationReason reason)
-{
+void Tray::onActivated(QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger)
         showAndFocus(m_window);
 }
 
-void Tray::onMenuTriggered(QAction* action)
-{
+void Tray::onMenuTriggered(QAction* action) {
     if (action && action->objectName() == quitId)
         Q_EMIT quitRequested();
 }

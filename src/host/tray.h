@@ -52,14 +52,12 @@ private:
 // the last one and hands it to the tray when it attaches.
 class TrayLanguageForwarder : public TrayLanguageHost {
 public:
-    void setTarget(TrayLanguageHost* target)
-    {
+    void setTarget(TrayLanguageHost* target) {
         m_target = target;
         if (m_target && !m_last.isNull())
             m_target->update_tray_language(m_last);
     }
-    void update_tray_language(const QString& lang) override
-    {
+    void update_tray_language(const QString& lang) override {
         m_last = lang;
         if (m_target)
             m_target->update_tray_language(lang);

@@ -11,10 +11,16 @@ void putSlot(Frame& f, std::size_t slot, const Slot& value) {
     std::copy(value.begin(), value.end(), f.begin() + kSlotsStart + kSlotSize * slot);
 }
 
-Frame buttonMapBase() { return command(kButtonMapWrite, kButtonMapWriteParams); }
+Frame buttonMapBase() {
+    return command(kButtonMapWrite, kButtonMapWriteParams);
+}
 
-std::uint8_t low(int v) { return static_cast<std::uint8_t>(v & 0xFF); }
-std::uint8_t high(int v) { return static_cast<std::uint8_t>((v >> 8) & 0xFF); }
+std::uint8_t low(int v) {
+    return static_cast<std::uint8_t>(v & 0xFF);
+}
+std::uint8_t high(int v) {
+    return static_cast<std::uint8_t>((v >> 8) & 0xFF);
+}
 
 bool isReplyTo(std::uint8_t code, std::size_t length, std::span<const std::uint8_t> r) {
     return r.size() >= length && r.size() > kCode && r[kMarker] == kReplyMarker && r[kCode] == code;
@@ -23,9 +29,7 @@ bool isReplyTo(std::uint8_t code, std::size_t length, std::span<const std::uint8
 // What the field's bytes can carry once biased; a value beyond it saturates instead of wrapping.
 // DPI beyond the protocol's cap saturates at the cap.
 int storable(const cfg::Field& f, long long value) {
-    const int top = f.part == cfg::Part::Word ? kDpiMax
-                    : f.part == cfg::Part::Byte ? 0xFF
-                                                : cfg::kNibbleMask;
+    const int top = f.part == cfg::Part::Word ? kDpiMax : f.part == cfg::Part::Byte ? 0xFF : cfg::kNibbleMask;
     return static_cast<int>(std::clamp<long long>(value + f.bias, 0, top));
 }
 
@@ -47,11 +51,21 @@ Bytes toCommandBuffer(const Frame& frame) {
     return out;
 }
 
-Frame versionQuery() { return command(kVersionQuery); }
-Frame buttonMapRead() { return command(kButtonMapRead, kButtonMapReadParams); }
-Frame configRead() { return command(kConfigRead, kConfigReadParams); }
-Frame batteryQuery() { return command(kBatteryQuery, kBatteryQueryParams); }
-Frame macroCommit() { return command(kMacroCommit, kMacroCommitParams); }
+Frame versionQuery() {
+    return command(kVersionQuery);
+}
+Frame buttonMapRead() {
+    return command(kButtonMapRead, kButtonMapReadParams);
+}
+Frame configRead() {
+    return command(kConfigRead, kConfigReadParams);
+}
+Frame batteryQuery() {
+    return command(kBatteryQuery, kBatteryQueryParams);
+}
+Frame macroCommit() {
+    return command(kMacroCommit, kMacroCommitParams);
+}
 
 Frame buttonMapWrite(const KeyList& keys) {
     Frame f = buttonMapBase();
@@ -59,13 +73,15 @@ Frame buttonMapWrite(const KeyList& keys) {
         const auto& k = keys[i];
         putSlot(f, i, Slot{low(k.type()), low(k.code1()), low(k.code2()), low(k.code3())});
     }
-    for (std::size_t i = 0; i < kFixedSlots.size(); ++i) putSlot(f, kListSlots + i, kFixedSlots[i]);
+    for (std::size_t i = 0; i < kFixedSlots.size(); ++i)
+        putSlot(f, kListSlots + i, kFixedSlots[i]);
     return f;
 }
 
 Frame buttonMapReset() {
     Frame f = buttonMapBase();
-    for (std::size_t i = 0; i < kResetSlots.size(); ++i) putSlot(f, i, kResetSlots[i]);
+    for (std::size_t i = 0; i < kResetSlots.size(); ++i)
+        putSlot(f, i, kResetSlots[i]);
     return f;
 }
 
@@ -106,7 +122,8 @@ Frame configWrite(const MouseConfig& config) {
 
 std::uint8_t pieceChecksum(std::uint8_t length, std::uint16_t offset, std::span<const std::uint8_t> data) {
     unsigned sum = length + low(offset) + high(offset); // the reserved byte after the offset is 0
-    for (auto b : data) sum += b;
+    for (auto b : data)
+        sum += b;
     return static_cast<std::uint8_t>(sum & 0xFF);
 }
 
@@ -123,14 +140,30 @@ Frame macroPiece(std::uint16_t offset, std::span<const std::uint8_t> data) {
     return f;
 }
 
-int clampDpi(int value) { return std::clamp(value, kDpiMin, kDpiMax); }
+int clampDpi(int value) {
+    return std::clamp(value, kDpiMin, kDpiMax);
+}
 
 MouseConfig defaultMouseConfig() {
-    return MouseConfig(Json{{"light_mode", 0},     {"report_rate", 3},   {"dpi_count", 6},      {"dpi_flag", 6},
-                            {"dpi_index", 2},      {"dpi1_value", 800},  {"dpi2_value", 1600},  {"dpi3_value", 2400},
-                            {"dpi4_value", 3200},  {"dpi5_value", 5000}, {"dpi6_value", 12000}, {"scroll_flag", 0},
-                            {"lod_value", 1},      {"sensor_flag", 53},  {"key_respond", 8},    {"sleep_light", 10},
-                            {"highspeed_mode", 0}, {"wakeup_flag", 1},   {"move_light_flag", 1}});
+    return MouseConfig(Json{{"light_mode", 0},
+                            {"report_rate", 3},
+                            {"dpi_count", 6},
+                            {"dpi_flag", 6},
+                            {"dpi_index", 2},
+                            {"dpi1_value", 800},
+                            {"dpi2_value", 1600},
+                            {"dpi3_value", 2400},
+                            {"dpi4_value", 3200},
+                            {"dpi5_value", 5000},
+                            {"dpi6_value", 12000},
+                            {"scroll_flag", 0},
+                            {"lod_value", 1},
+                            {"sensor_flag", 53},
+                            {"key_respond", 8},
+                            {"sleep_light", 10},
+                            {"highspeed_mode", 0},
+                            {"wakeup_flag", 1},
+                            {"move_light_flag", 1}});
 }
 
 bool isNotification(std::span<const std::uint8_t> r) {
@@ -164,14 +197,16 @@ std::string decodeVersion(const Bytes& reply) {
     std::string out;
     for (std::size_t i = 0; i < kVersionDigitCount; ++i) {
         const auto b = ok ? reply[kVersionDigits + i] : 0;
-        if (i > 0) out += '.';
+        if (i > 0)
+            out += '.';
         out += (b >= '0' && b <= '9') ? static_cast<char>(b) : '0';
     }
     return out;
 }
 
 std::optional<KeyList> decodeButtonMap(const Bytes& reply) {
-    if (!isReplyTo(kButtonMapRead, kButtonMapReplyLength, reply)) return std::nullopt;
+    if (!isReplyTo(kButtonMapRead, kButtonMapReplyLength, reply))
+        return std::nullopt;
     KeyList keys;
     for (std::size_t i = 0; i < kReadSlots; ++i) {
         const std::size_t base = kSlotsStart + kSlotSize * i;
@@ -183,31 +218,46 @@ std::optional<KeyList> decodeButtonMap(const Bytes& reply) {
 }
 
 std::optional<MouseConfig> decodeConfig(const Bytes& reply) {
-    if (!isReplyTo(kConfigRead, kConfigReplyLength, reply)) return std::nullopt;
+    if (!isReplyTo(kConfigRead, kConfigReplyLength, reply))
+        return std::nullopt;
     bool allZero = true, allErased = true;
     for (std::size_t i = 0; i < cfg::kBlankProbeCount; ++i) {
         const auto b = reply[cfg::kBlankProbeFirst + i];
         allZero = allZero && b == cfg::kBlankZero;
         allErased = allErased && b == cfg::kBlankErased;
     }
-    if (allZero || allErased) return defaultMouseConfig();
+    if (allZero || allErased)
+        return defaultMouseConfig();
 
     Json j = Json::object();
     for (const auto& field : cfg::kFields) {
         const int b = reply[field.byte];
         int stored = b;
         switch (field.part) {
-        case cfg::Part::Byte: break;
-        case cfg::Part::Word: stored = b + 256 * reply[field.byte + 1]; break;
-        case cfg::Part::HighNibble: stored = (b >> cfg::kNibbleShift) & cfg::kNibbleMask; break;
-        case cfg::Part::LowNibble: stored = b & cfg::kNibbleMask; break;
+        case cfg::Part::Byte:
+            break;
+        case cfg::Part::Word:
+            stored = b + 256 * reply[field.byte + 1];
+            break;
+        case cfg::Part::HighNibble:
+            stored = (b >> cfg::kNibbleShift) & cfg::kNibbleMask;
+            break;
+        case cfg::Part::LowNibble:
+            stored = b & cfg::kNibbleMask;
+            break;
         }
         const int v = stored - field.bias;
         switch (field.read) {
         case cfg::ReadRule::Plain:
-        case cfg::ReadRule::Level: j[std::string(field.name)] = v; break;
-        case cfg::ReadRule::LevelAtLeastZero: j[std::string(field.name)] = v > 0 ? v : 0; break;
-        case cfg::ReadRule::Dpi: j[std::string(field.name)] = clampDpi(v); break;
+        case cfg::ReadRule::Level:
+            j[std::string(field.name)] = v;
+            break;
+        case cfg::ReadRule::LevelAtLeastZero:
+            j[std::string(field.name)] = v > 0 ? v : 0;
+            break;
+        case cfg::ReadRule::Dpi:
+            j[std::string(field.name)] = clampDpi(v);
+            break;
         }
     }
     return MouseConfig(std::move(j));

@@ -42,12 +42,15 @@ inline constexpr std::uint8_t kMacroCommit = 0x10;
 inline constexpr std::uint8_t kBatteryQuery = 0x30;
 
 // Fixed parameter bytes (from byte 2) of each command.
-inline constexpr std::array<std::uint8_t, 8> kButtonMapReadParams{0xA5, 0x0B, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x00};
+inline constexpr std::array<std::uint8_t, 8> kButtonMapReadParams{0xA5, 0x0B, 0x2C, 0x00,
+                                                                  0x00, 0x00, 0x00, 0x00};
 inline constexpr std::array<std::uint8_t, 6> kButtonMapWriteParams{0xA5, 0x22, 0x2C, 0x00, 0x00, 0x00};
-inline constexpr std::array<std::uint8_t, 8> kConfigReadParams{0xA5, 0x0B, 0x30, 0x01, 0x01, 0x01, 0x00, 0x00};
+inline constexpr std::array<std::uint8_t, 8> kConfigReadParams{0xA5, 0x0B, 0x30, 0x01,
+                                                               0x01, 0x01, 0x00, 0x00};
 inline constexpr std::array<std::uint8_t, 7> kConfigWriteParams{0xAE, 0x0A, 0x2F, 0x01, 0x01, 0x01, 0x00};
 inline constexpr std::array<std::uint8_t, 6> kMacroCommitParams{0xA5, 0x22, 0x00, 0x00, 0x00, 0x05};
-inline constexpr std::array<std::uint8_t, 8> kBatteryQueryParams{0xA5, 0x0B, 0x2E, 0x01, 0x01, 0x01, 0x00, 0x00};
+inline constexpr std::array<std::uint8_t, 8> kBatteryQueryParams{0xA5, 0x0B, 0x2E, 0x01,
+                                                                 0x01, 0x01, 0x00, 0x00};
 
 // Version reply: three ASCII digits.
 inline constexpr std::size_t kVersionDigits = 23;
@@ -61,10 +64,8 @@ inline constexpr std::size_t kWriteSlots = 10;
 inline constexpr std::size_t kListSlots = 6; // slots a write takes from the caller's list
 using Slot = std::array<std::uint8_t, kSlotSize>;
 // Slots 6 to 9 of every button-map write.
-inline constexpr std::array<Slot, 4> kFixedSlots{{{0x21, 0x38, 0x01, 0x00},
-                                                  {0x21, 0x38, 0xFF, 0x00},
-                                                  {0x21, 0xAA, 0x00, 0x00},
-                                                  {0x21, 0x61, 0x00, 0x00}}};
+inline constexpr std::array<Slot, 4> kFixedSlots{
+    {{0x21, 0x38, 0x01, 0x00}, {0x21, 0x38, 0xFF, 0x00}, {0x21, 0xAA, 0x00, 0x00}, {0x21, 0x61, 0x00, 0x00}}};
 // The whole button map of a reset.
 inline constexpr std::array<Slot, kWriteSlots> kResetSlots{{{0x20, 0x01, 0x00, 0x00},
                                                             {0x20, 0x02, 0x00, 0x00},
@@ -103,10 +104,10 @@ struct Field {
     std::string_view name;
     std::size_t byte;
     Part part;
-    int bias;      // added when written, taken off when read
+    int bias; // added when written, taken off when read
     ReadRule read;
-    bool written;  // dpi_flag only mirrors dpi_count
-    int min, max;  // the values the mouse takes
+    bool written; // dpi_flag only mirrors dpi_count
+    int min, max; // the values the mouse takes
 };
 
 // The configuration record's layout, in record order.
@@ -157,16 +158,16 @@ inline constexpr std::size_t kMaxData = 56;
 
 // Notifications (0xAA or 0x13, then the code).
 namespace note {
-inline constexpr std::uint8_t kStatus = 0xFA;      // with a sub-code in byte 8
-inline constexpr std::uint8_t kBattery = 0x30;     // also the battery query's reply
+inline constexpr std::uint8_t kStatus = 0xFA;  // with a sub-code in byte 8
+inline constexpr std::uint8_t kBattery = 0x30; // also the battery query's reply
 inline constexpr std::uint8_t kMouseStatus = 0xED;
-inline constexpr std::uint8_t kMatch = 0xE2;       // with marker 0x13
+inline constexpr std::uint8_t kMatch = 0xE2; // with marker 0x13
 inline constexpr std::size_t kSubCode = 8;
 inline constexpr std::uint8_t kSubDpi = 0x10;
 inline constexpr std::uint8_t kSubLight = 0x11;
-inline constexpr std::size_t kValue1 = 8;          // battery level, mouse status
-inline constexpr std::size_t kValue2 = 9;          // charging flag, DPI level, light mode
-inline constexpr std::size_t kValue3 = 10;         // report-rate level
+inline constexpr std::size_t kValue1 = 8;  // battery level, mouse status
+inline constexpr std::size_t kValue2 = 9;  // charging flag, DPI level, light mode
+inline constexpr std::size_t kValue3 = 10; // report-rate level
 } // namespace note
 
 // A command frame: marker, code, the given parameter bytes from byte 2, the rest zero.

@@ -10,7 +10,8 @@ std::uint8_t mouseButtonCode(const std::string& webButton) {
     static constexpr std::pair<const char*, std::uint8_t> kButtons[] = {
         {"0", 0x01}, {"1", 0x04}, {"2", 0x02}, {"3", 0x08}, {"4", 0x10}};
     for (const auto& [name, bit] : kButtons)
-        if (webButton == name) return bit;
+        if (webButton == name)
+            return bit;
     return kButtons[0].second;
 }
 
@@ -20,8 +21,8 @@ namespace {
 // 16 bits the record keeps.
 int saturatingAdd(int a, int b) {
     const std::int64_t sum = std::int64_t{a} + b;
-    return static_cast<int>(std::clamp<std::int64_t>(sum, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -33,7 +34,8 @@ std::vector<Event> eventsFromActions(const std::vector<MacroAction>& actions, co
         case kActionKey: {
             const auto web = a.webCode();
             std::optional<int> u;
-            if (!web.empty() && usage) u = usage(web);
+            if (!web.empty() && usage)
+                u = usage(web);
             events.push_back({u.value_or(0), a.action(), 0});
             break;
         }
@@ -63,11 +65,13 @@ void putLe16(Bytes& out, std::size_t at, unsigned v) {
 void appendRecord(Bytes& out, const Event& e, bool last) {
     const unsigned delay = static_cast<unsigned>(e.delay == 0 ? kZeroDelayWritten : e.delay) & 0xFFFF;
     const bool modifier = e.code >= kFirstModifierUsage;
-    std::uint8_t flags = modifier ? kKindModifier
+    std::uint8_t flags = modifier                                             ? kKindModifier
                          : (e.action == "mousedown" || e.action == "mouseup") ? kKindMouse
-                                                                               : kKindKey;
-    if (e.action == "keydown" || e.action == "mousedown") flags |= kFlagDown;
-    if (last) flags |= kFlagLast;
+                                                                              : kKindKey;
+    if (e.action == "keydown" || e.action == "mousedown")
+        flags |= kFlagDown;
+    if (last)
+        flags |= kFlagLast;
     const auto code = modifier ? static_cast<std::uint8_t>(1u << (e.code & kModifierBitMask))
                                : static_cast<std::uint8_t>(e.code & 0xFF);
     out.push_back(static_cast<std::uint8_t>(delay & 0xFF));
@@ -91,7 +95,8 @@ Bytes buildImage(const MacroList& library, const UsageLookup& usage) {
         }
         putLe16(image, 2 * n, static_cast<unsigned>(kRecordsStart + kRecordSize * records));
         records += events.size();
-        for (std::size_t i = 0; i < events.size(); ++i) appendRecord(image, events[i], i + 1 == events.size());
+        for (std::size_t i = 0; i < events.size(); ++i)
+            appendRecord(image, events[i], i + 1 == events.size());
     }
     return image;
 }

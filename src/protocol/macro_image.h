@@ -15,7 +15,7 @@ namespace orvik::macro {
 
 inline constexpr std::size_t kTableEntries = 32;
 inline constexpr std::size_t kTableSize = kTableEntries * 2;
-inline constexpr std::size_t kEmptyRecordOffset = kTableSize;       // 64
+inline constexpr std::size_t kEmptyRecordOffset = kTableSize; // 64
 inline constexpr std::size_t kRecordSize = 4;
 inline constexpr std::size_t kRecordsStart = kTableSize + kRecordSize; // 68
 inline constexpr std::size_t kBankSize = 2048;

@@ -25,15 +25,20 @@ ReplyMatcher replyTo(std::uint8_t code) {
     return [code](const Bytes& report) { return frame::answers(code, report); };
 }
 
-QString hexOf(std::span<const std::uint8_t> bytes) { return QString::fromStdString(frame::hexLine(bytes)); }
+QString hexOf(std::span<const std::uint8_t> bytes) {
+    return QString::fromStdString(frame::hexLine(bytes));
+}
 
 QString describe(const KeyList& keys) {
     QStringList parts;
-    for (const auto& k : keys) parts << QString::fromStdString(k.json().dump());
+    for (const auto& k : keys)
+        parts << QString::fromStdString(k.json().dump());
     return parts.join(QLatin1Char(','));
 }
 
-std::optional<int> usageOf(const std::string& webCode) { return usageForWebCode(std::string_view(webCode)); }
+std::optional<int> usageOf(const std::string& webCode) {
+    return usageForWebCode(std::string_view(webCode));
+}
 
 } // namespace
 
@@ -55,7 +60,8 @@ QString connectModeFor(const QString& name, int vendorId, int productId) {
     };
     for (const auto& r : kRules)
         if (name.contains(QLatin1String(r.name)))
-            return vendorId == r.vendorId && productId == r.productId ? kWiredConnection : kReceiverConnection;
+            return vendorId == r.vendorId && productId == r.productId ? kWiredConnection
+                                                                      : kReceiverConnection;
     return vendorId == kMouseVendorIds[0] ? kWiredConnection : kReceiverConnection;
 }
 
@@ -66,7 +72,8 @@ MouseDevice::MouseDevice(DeviceApi deviceApi) : api(std::move(deviceApi)) {
     productName = channel.productName;
     std::weak_ptr<int> alive = m_alive;
     channel.addListeners([alive, this](const Bytes& report) {
-        if (alive.expired()) return;
+        if (alive.expired())
+            return;
         handleReport(report);
     });
 }
@@ -76,12 +83,14 @@ MouseDevice::~MouseDevice() = default;
 void MouseDevice::handleReport(const Bytes& report) {
     try {
         auto note = decodeNotification(report);
-        if (!note) return;
+        if (!note)
+            return;
         if (note->name == "mouse_light")
             qCInfo(lcProtocol) << "mouse_light====" << note->record.dump().c_str();
         const auto it = std::find_if(onListeners.begin(), onListeners.end(),
                                      [&](const NotificationListener& l) { return l.name == note->name; });
-        if (it == onListeners.end() || !it->fb) return;
+        if (it == onListeners.end() || !it->fb)
+            return;
         auto fb = it->fb; // the listener may remove itself
         fb(note->record);
     } catch (const std::exception& e) {
@@ -100,7 +109,9 @@ QCoro::Task<Bytes> MouseDevice::send(const frame::Frame& f) {
     co_return co_await api.sendDeviceData(frame::toCommandBuffer(f), replyTo(f[frame::kCode]));
 }
 
-QCoro::Task<QString> MouseDevice::getConnectMode() { co_return connectModeFor(productName, vendorId, productId); }
+QCoro::Task<QString> MouseDevice::getConnectMode() {
+    co_return connectModeFor(productName, vendorId, productId);
+}
 
 QCoro::Task<VersionInfo> MouseDevice::getVersionInfo() {
     auto keep = weak_from_this().lock();
@@ -111,15 +122,18 @@ QCoro::Task<VersionInfo> MouseDevice::getVersionInfo() {
 QCoro::Task<std::optional<BatteryInfo>> MouseDevice::getBatteryInfo() {
     auto keep = weak_from_this().lock();
     Completion<std::optional<BatteryInfo>> done;
-    onListeners.push_back({"battery", [this, done](const Json& record) mutable {
-                               if (done.isDone()) return;
-                               qCInfo(lcProtocol) << "[getBatteryInfo] 收到目标数据:" << record.dump().c_str();
-                               removeListeners("battery");
-                               done.resolve(BatteryInfo{record.value("battery", 0), record.value("charge_flag", 0)});
-                           }});
+    onListeners.push_back(
+        {"battery", [this, done](const Json& record) mutable {
+             if (done.isDone())
+                 return;
+             qCInfo(lcProtocol) << "[getBatteryInfo] 收到目标数据:" << record.dump().c_str();
+             removeListeners("battery");
+             done.resolve(BatteryInfo{record.value("battery", 0), record.value("charge_flag", 0)});
+         }});
     // The wait is bounded so the read-out at connection can never hang on a silent mouse.
     QTimer::singleShot(kBatteryWaitMs, m_context.get(), [this, done]() mutable {
-        if (done.isDone()) return;
+        if (done.isDone())
+            return;
         qCInfo(lcProtocol) << "[getBatteryInfo] no battery report within" << kBatteryWaitMs << "ms";
         removeListeners("battery");
         done.resolve(std::nullopt);
@@ -138,7 +152,8 @@ QCoro::Task<std::optional<KeyList>> MouseDevice::getMouseKeys() {
     auto keep = weak_from_this().lock();
     const Bytes reply = co_await send(frame::buttonMapRead());
     auto keys = frame::decodeButtonMap(reply);
-    if (!keys) qCInfo(lcProtocol) << "getMouseKeys: no button-map reply";
+    if (!keys)
+        qCInfo(lcProtocol) << "getMouseKeys: no button-map reply";
     co_return keys;
 }
 
@@ -146,11 +161,14 @@ QCoro::Task<std::optional<MouseConfig>> MouseDevice::getMouseConfigInfo() {
     auto keep = weak_from_this().lock();
     const Bytes reply = co_await send(frame::configRead());
     auto config = frame::decodeConfig(reply);
-    if (!config) qCInfo(lcProtocol) << "getMouseConfigInfo: no configuration reply";
+    if (!config)
+        qCInfo(lcProtocol) << "getMouseConfigInfo: no configuration reply";
     co_return config;
 }
 
-int MouseDevice::validateDpiValue(int value) { return frame::clampDpi(value); }
+int MouseDevice::validateDpiValue(int value) {
+    return frame::clampDpi(value);
+}
 
 QCoro::Task<std::optional<DefinitionSummary>> MouseDevice::loadDefaultConfig() {
     auto keep = weak_from_this().lock();
@@ -158,11 +176,13 @@ QCoro::Task<std::optional<DefinitionSummary>> MouseDevice::loadDefaultConfig() {
         const ProductEntry product = findProduct(productName);
         qCInfo(lcProtocol) << "displayName" << product.displayName;
         const auto loaded = loadDefinition(product);
-        if (!loaded.ok()) throw ProtocolError(loaded.error.toStdString());
+        if (!loaded.ok())
+            throw ProtocolError(loaded.error.toStdString());
         if (loaded.definition->isEmpty())
             throw ProtocolError(("Invalid config file format for " + product.displayName).toStdString());
         auto summary = summarizeDefinition(*loaded.definition);
-        if (!summary.ok()) throw ProtocolError(summary.error.toStdString());
+        if (!summary.ok())
+            throw ProtocolError(summary.error.toStdString());
         co_return std::move(summary.summary);
     } catch (const std::exception& e) {
         qCWarning(lcProtocol) << "Failed to load mouse config:" << e.what();
@@ -196,10 +216,12 @@ QCoro::Task<bool> MouseDevice::setMouseConfigData(MouseConfig config) {
 
 QCoro::Task<bool> MouseDevice::setMacro(MacroList library, int bank) {
     auto keep = weak_from_this().lock();
-    if (bank < 0 || bank > kMaxBank) throw ProtocolError("no macro bank " + std::to_string(bank));
+    if (bank < 0 || bank > kMaxBank)
+        throw ProtocolError("no macro bank " + std::to_string(bank));
     const Bytes image = macro::buildImage(library, usageOf);
     if (image.size() > macro::kBankSize) {
-        qCWarning(lcProtocol) << "setMacro: image of" << image.size() << "bytes exceeds the bank; nothing sent";
+        qCWarning(lcProtocol) << "setMacro: image of" << image.size()
+                              << "bytes exceeds the bank; nothing sent";
         throw MacroAreaFull(image.size(), macro::kBankSize);
     }
     // Every frame is queued before the first is awaited, so the upload goes out in one run and a
@@ -207,17 +229,20 @@ QCoro::Task<bool> MouseDevice::setMacro(MacroList library, int bank) {
     std::vector<QCoro::Task<Bytes>> sent;
     for (const auto& piece : macro::pieceFrames(image, bank))
         sent.push_back(api.sendDeviceData(frame::toCommandBuffer(piece), replyTo(frame::kMacroPiece)));
-    sent.push_back(api.sendDeviceData(frame::toCommandBuffer(frame::macroCommit()), replyTo(frame::kMacroCommit)));
+    sent.push_back(
+        api.sendDeviceData(frame::toCommandBuffer(frame::macroCommit()), replyTo(frame::kMacroCommit)));
     std::exception_ptr failure;
     bool acknowledged = true;
     for (auto& t : sent) {
         try {
             acknowledged = !(co_await t).empty() && acknowledged;
         } catch (...) {
-            if (!failure) failure = std::current_exception();
+            if (!failure)
+                failure = std::current_exception();
         }
     }
-    if (failure) std::rethrow_exception(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     co_return acknowledged;
 }
 
@@ -226,8 +251,9 @@ QCoro::Task<MouseDevicePtr> openMouseDevice(HidTransport& transport, std::vector
     auto entries = co_await transport.registry().devices(false, std::move(filters));
     std::optional<HidDeviceEntry> chosen;
     if (entries.size() >= 2) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const HidDeviceEntry& a, const HidDeviceEntry& b) { return a.vendorId < b.vendorId; });
+        std::stable_sort(
+            entries.begin(), entries.end(),
+            [](const HidDeviceEntry& a, const HidDeviceEntry& b) { return a.vendorId < b.vendorId; });
         if (productName.isEmpty()) {
             chosen = entries.front();
         } else {

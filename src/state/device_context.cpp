@@ -20,21 +20,23 @@ constexpr int kDpiValueLimit = 65000; // a first level at or above this is an un
 const QString kMacroType4Version = QStringLiteral("2.0.0");
 
 // The factory record's members, in the order the mouse's defaults are laid out for it.
-constexpr std::string_view kFactoryTail[] = {"dpi_count",   "dpi1_value",  "dpi2_value",     "dpi3_value",
-                                             "dpi4_value",  "dpi5_value",  "dpi6_value",     "scroll_flag",
-                                             "lod_value",   "sensor_flag", "key_respond",    "sleep_light",
-                                             "highspeed_mode", "wakeup_flag", "move_light_flag", "light_mode"};
+constexpr std::string_view kFactoryTail[] = {
+    "dpi_count",      "dpi1_value",  "dpi2_value",      "dpi3_value",  "dpi4_value",  "dpi5_value",
+    "dpi6_value",     "scroll_flag", "lod_value",       "sensor_flag", "key_respond", "sleep_light",
+    "highspeed_mode", "wakeup_flag", "move_light_flag", "light_mode"};
 
 MouseConfig factoryRecord(const MouseConfig& defaults) {
     const Json& c = defaults.json();
     Json out = Json::object();
     const auto copy = [&](std::string_view from, std::string_view to) {
-        if (auto it = c.find(from); it != c.end()) out[std::string(to)] = *it;
+        if (auto it = c.find(from); it != c.end())
+            out[std::string(to)] = *it;
     };
     copy("report_rate", "report_rate");
     copy("dpi_index", "dpi_index");
     copy("dpi_count", "dpi_flag");
-    for (auto member : kFactoryTail) copy(member, member);
+    for (auto member : kFactoryTail)
+        copy(member, member);
     return MouseConfig(std::move(out));
 }
 
@@ -44,34 +46,48 @@ DeviceContextError noDefinition(const char* operation) {
 
 } // namespace
 
-DeviceContext::DeviceContext(HidTransport& transport, KeyValueStore& storage, Translator translate, QObject* parent)
-    : QObject(parent), m_transport(transport), m_t(std::move(translate)), m_profile(new ProfileStore(storage, this)),
-      m_macro(new MacroStore(storage, this)) {
-    if (!m_t) m_t = [](const QString& id) { return id; };
+DeviceContext::DeviceContext(HidTransport& transport, KeyValueStore& storage, Translator translate,
+                             QObject* parent)
+    : QObject(parent), m_transport(transport), m_t(std::move(translate)),
+      m_profile(new ProfileStore(storage, this)), m_macro(new MacroStore(storage, this)) {
+    if (!m_t)
+        m_t = [](const QString& id) { return id; };
 }
 
 DeviceContext::~DeviceContext() = default;
 
 template <class T> bool DeviceContext::take(T& field, T value) {
-    if (field == value) return false;
+    if (field == value)
+        return false;
     field = std::move(value);
     return true;
 }
 
 template <class T> void DeviceContext::assign(T& field, T value, void (DeviceContext::*signal)()) {
-    if (!take(field, std::move(value))) return;
+    if (!take(field, std::move(value)))
+        return;
     emit(this->*signal)();
     emit changed();
 }
 
-void DeviceContext::setCurrentTab(const QString& tab) { assign(m_currentTab, tab, &DeviceContext::currentTabChanged); }
-void DeviceContext::setSelKeyIndex(int index) { assign(m_selKeyIndex, index, &DeviceContext::selKeyIndexChanged); }
-void DeviceContext::setMouseKeys(const KeyList& keys) { assign(m_mouseKeys, keys, &DeviceContext::mouseKeysChanged); }
+void DeviceContext::setCurrentTab(const QString& tab) {
+    assign(m_currentTab, tab, &DeviceContext::currentTabChanged);
+}
+void DeviceContext::setSelKeyIndex(int index) {
+    assign(m_selKeyIndex, index, &DeviceContext::selKeyIndexChanged);
+}
+void DeviceContext::setMouseKeys(const KeyList& keys) {
+    assign(m_mouseKeys, keys, &DeviceContext::mouseKeysChanged);
+}
 void DeviceContext::setMouseConfigInfo(const std::optional<MouseConfig>& config) {
     assign(m_mouseConfigInfo, config, &DeviceContext::mouseConfigInfoChanged);
 }
-void DeviceContext::setDpiSyncData(bool sync) { assign(m_dpiSyncData, sync, &DeviceContext::dpiSyncDataChanged); }
-void DeviceContext::setProfileIndex(int index) { assign(m_profileIndex, index, &DeviceContext::profileIndexChanged); }
+void DeviceContext::setDpiSyncData(bool sync) {
+    assign(m_dpiSyncData, sync, &DeviceContext::dpiSyncDataChanged);
+}
+void DeviceContext::setProfileIndex(int index) {
+    assign(m_profileIndex, index, &DeviceContext::profileIndexChanged);
+}
 
 void DeviceContext::takeDefinition(const DefinitionSummary& summary) {
     // One signal for the three lists: a screen rebuilds the picture and the levels together.
@@ -85,7 +101,9 @@ void DeviceContext::takeDefinition(const DefinitionSummary& summary) {
     setMouseKeys(summary.keys);
 }
 
-void DeviceContext::writeKeysToActiveProfile(const KeyList& keys) { m_profile->updateMouseKeys(m_profileIndex, keys); }
+void DeviceContext::writeKeysToActiveProfile(const KeyList& keys) {
+    m_profile->updateMouseKeys(m_profileIndex, keys);
+}
 
 void DeviceContext::writeConfigToActiveProfile(const MouseConfig& config) {
     m_profile->updateMouseConfig(m_profileIndex, config);
@@ -95,40 +113,48 @@ void DeviceContext::installListeners(MouseDevice& mouse) {
     QPointer<DeviceContext> self(this);
     // The listeners may outlive the page; each one checks that its context is still there.
     mouse.onListeners.push_back({"statu", [self](const Json& record) {
-                                     if (!self) return;
+                                     if (!self)
+                                         return;
                                      const JsonRecord r(record);
                                      self->assign(self->m_mouseDpi, r.intOr("dpi", self->m_mouseDpi),
                                                   &DeviceContext::dpiStatusChanged);
-                                     self->assign(self->m_mouseReportRate, r.intOr("reportRate", self->m_mouseReportRate),
+                                     self->assign(self->m_mouseReportRate,
+                                                  r.intOr("reportRate", self->m_mouseReportRate),
                                                   &DeviceContext::dpiStatusChanged);
                                  }});
     mouse.onListeners.push_back({"mouse_light", [self](const Json& record) {
-                                     if (!self) return;
-                                     self->assign(self->m_mouseLight, JsonRecord(record).intOr("light", self->m_mouseLight),
+                                     if (!self)
+                                         return;
+                                     self->assign(self->m_mouseLight,
+                                                  JsonRecord(record).intOr("light", self->m_mouseLight),
                                                   &DeviceContext::mouseLightChanged);
                                  }});
     mouse.onListeners.push_back({"battery", [self](const Json& record) {
-                                     if (!self) return;
+                                     if (!self)
+                                         return;
                                      const JsonRecord r(record);
                                      self->assign(self->m_battery, r.intOr("battery", self->m_battery),
                                                   &DeviceContext::batteryChanged);
-                                     self->assign(self->m_chargeFlag, r.intOr("charge_flag", self->m_chargeFlag),
+                                     self->assign(self->m_chargeFlag,
+                                                  r.intOr("charge_flag", self->m_chargeFlag),
                                                   &DeviceContext::batteryChanged);
                                  }});
-    mouse.onListeners.push_back({"mouse_status", [self](const Json& record) {
-                                     qCInfo(lcState) << "mouse_status" << record.dump().c_str();
-                                     if (!self) return;
-                                     self->assign(self->m_mouseStatus,
-                                                  JsonRecord(record).intOr("mouse_status", self->m_mouseStatus),
-                                                  &DeviceContext::mouseStatusChanged);
-                                 }});
+    mouse.onListeners.push_back(
+        {"mouse_status", [self](const Json& record) {
+             qCInfo(lcState) << "mouse_status" << record.dump().c_str();
+             if (!self)
+                 return;
+             self->assign(self->m_mouseStatus, JsonRecord(record).intOr("mouse_status", self->m_mouseStatus),
+                          &DeviceContext::mouseStatusChanged);
+         }});
     mouse.onListeners.push_back({"match", [](const Json&) {}});
 }
 
 QCoro::Task<bool> DeviceContext::connectMouse(std::vector<HidFilter> filters, QString productName) {
     QPointer<DeviceContext> self(this);
     MouseDevicePtr mouse = co_await openMouseDevice(m_transport, std::move(filters), std::move(productName));
-    if (!self) co_return false;
+    if (!self)
+        co_return false;
     if (!mouse) {
         qCInfo(lcState) << "connectedMouse undefined, not find device!";
         co_return false;
@@ -139,15 +165,19 @@ QCoro::Task<bool> DeviceContext::connectMouse(std::vector<HidFilter> filters, QS
     emit changed();
 
     const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self) co_return false;
-    if (!summary) throw noDefinition("connectMouse");
+    if (!self)
+        co_return false;
+    if (!summary)
+        throw noDefinition("connectMouse");
     takeDefinition(*summary);
 
     co_await initAllMouseData(mouse);
-    if (!self) co_return false;
+    if (!self)
+        co_return false;
 
     co_await mouse->getMouseConfigInfo(); // the result is not used; the read keeps the device's sequence
-    if (!self) co_return false;
+    if (!self)
+        co_return false;
 
     setDpiSyncData(true);
     installListeners(*mouse);
@@ -166,7 +196,8 @@ void DeviceContext::disconnectMouse() {
 }
 
 QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
-    if (!mouse) throw DeviceContextError("initAllMouseData: no mouse");
+    if (!mouse)
+        throw DeviceContextError("initAllMouseData: no mouse");
     QPointer<DeviceContext> self(this);
 
     const QString name = mouse->api.getHID().productName;
@@ -188,11 +219,13 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
     assign(m_deviceName, name, &DeviceContext::deviceInfoChanged);
 
     const QString mode = co_await mouse->getConnectMode();
-    if (!self) co_return;
+    if (!self)
+        co_return;
     assign(m_connectMode, mode, &DeviceContext::deviceInfoChanged);
 
     const VersionInfo version = co_await mouse->getVersionInfo();
-    if (!self) co_return;
+    if (!self)
+        co_return;
     const QString versionText = QString::fromStdString(version.version);
     assign(m_deviceVersion, versionText, &DeviceContext::deviceInfoChanged);
     assign(m_dongleVersion, versionText, &DeviceContext::deviceInfoChanged);
@@ -200,22 +233,27 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
     m_batteryRead = false;
     m_mouseKeysRead = false;
     const auto battery = co_await mouse->getBatteryInfo();
-    if (!self) co_return;
+    if (!self)
+        co_return;
     m_batteryRead = battery.has_value();
     if (battery && battery->battery_value > 0) {
         assign(m_battery, battery->battery_value, &DeviceContext::batteryChanged);
         assign(m_chargeFlag, battery->charge_flag, &DeviceContext::batteryChanged);
     }
 
-    assign(m_hasMacroType4, compareVersions(versionText, kMacroType4Version) != -1, &DeviceContext::deviceInfoChanged);
+    assign(m_hasMacroType4, compareVersions(versionText, kMacroType4Version) != -1,
+           &DeviceContext::deviceInfoChanged);
 
     const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self) co_return;
-    if (!summary) throw noDefinition("initAllMouseData");
+    if (!self)
+        co_return;
+    if (!summary)
+        throw noDefinition("initAllMouseData");
     const KeyList& defaults = summary->keys;
 
     const auto reported = co_await mouse->getMouseKeys();
-    if (!self) co_return;
+    if (!self)
+        co_return;
     m_mouseKeysRead = reported.has_value();
     if (reported) {
         const SystemList systemList = translatedSystemList(m_t);
@@ -244,7 +282,8 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
     }
 
     const auto config = co_await mouse->getMouseConfigInfo();
-    if (!self) co_return;
+    if (!self)
+        co_return;
     if (config) {
         const int first = config->get("dpi1_value");
         if (first > 0 && first < kDpiValueLimit) {
@@ -259,12 +298,16 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
 }
 
 QCoro::Task<bool> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) {
-    if (!mouse) throw DeviceContextError("resetSingleKey: no mouse");
+    if (!mouse)
+        throw DeviceContextError("resetSingleKey: no mouse");
     QPointer<DeviceContext> self(this);
     const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self) co_return false;
-    if (!summary) throw noDefinition("resetSingleKey");
-    if (slot < 0 || slot >= static_cast<int>(m_mouseKeys.size()) || slot >= static_cast<int>(summary->keys.size())) {
+    if (!self)
+        co_return false;
+    if (!summary)
+        throw noDefinition("resetSingleKey");
+    if (slot < 0 || slot >= static_cast<int>(m_mouseKeys.size()) ||
+        slot >= static_cast<int>(summary->keys.size())) {
         qCWarning(lcState) << "resetSingleKey ignored: no slot" << slot;
         co_return false;
     }
@@ -278,42 +321,52 @@ QCoro::Task<bool> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) 
 
     KeyList keys = m_mouseKeys;
     for (auto& k : keys)
-        if (k.index() == slot) k = record;
+        if (k.index() == slot)
+            k = record;
     co_return co_await applyButtons(*this, std::move(keys), mouse);
 }
 
 QCoro::Task<bool> DeviceContext::resetAllMouseKeys(MouseDevicePtr mouse) {
-    if (!mouse) throw DeviceContextError("resetAllMouseKeys: no mouse");
+    if (!mouse)
+        throw DeviceContextError("resetAllMouseKeys: no mouse");
     QPointer<DeviceContext> self(this);
     const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self) co_return false;
-    if (!summary) throw noDefinition("resetAllMouseKeys");
+    if (!self)
+        co_return false;
+    if (!summary)
+        throw noDefinition("resetAllMouseKeys");
     setMouseKeys(summary->keys);
     writeKeysToActiveProfile(summary->keys);
     co_return co_await mouse->resetAllMouseKeys();
 }
 
 QCoro::Task<bool> DeviceContext::restoreFactorySettings(MouseDevicePtr mouse) {
-    if (!mouse) throw DeviceContextError("restoreFactorySettings: no mouse");
+    if (!mouse)
+        throw DeviceContextError("restoreFactorySettings: no mouse");
     QPointer<DeviceContext> self(this);
     const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self) co_return false;
-    if (!summary) throw noDefinition("restoreFactorySettings");
+    if (!self)
+        co_return false;
+    if (!summary)
+        throw noDefinition("restoreFactorySettings");
 
     const auto again = co_await mouse->loadDefaultConfig();
-    if (!self) co_return false;
-    if (!again) throw noDefinition("restoreFactorySettings");
+    if (!self)
+        co_return false;
+    if (!again)
+        throw noDefinition("restoreFactorySettings");
     takeDefinition(*again);
 
     const MouseConfig record = factoryRecord(summary->config);
     setDpiSyncData(true);
     const bool configAcknowledged = co_await applyConfiguration(*this, record, mouse);
-    if (!self) co_return false;
+    if (!self)
+        co_return false;
 
     setMouseKeys(summary->keys);
     writeKeysToActiveProfile(summary->keys);
     const bool keysAcknowledged = co_await mouse->resetAllMouseKeys();
-    co_return configAcknowledged && keysAcknowledged;
+    co_return configAcknowledged&& keysAcknowledged;
 }
 
 QCoro::Task<bool> DeviceContext::loadCustomProfile(const Profile& profile) {
@@ -323,7 +376,8 @@ QCoro::Task<bool> DeviceContext::loadCustomProfile(const Profile& profile) {
     setMouseKeys(keys);
     setDpiSyncData(true);
     MouseDevicePtr mouse = m_connectedMouse;
-    if (!mouse) co_return false;
+    if (!mouse)
+        co_return false;
     // Both are queued before either is awaited, so nothing of another caller falls between them.
     auto keysWritten = mouse->setMouseKeys(keys);
     auto configWritten = mouse->setMouseConfigData(config);
@@ -342,13 +396,17 @@ int DeviceContext::compareVersions(const QString& a, const QString& b) {
     const QStringList left = a.split(QLatin1Char('.'));
     const QStringList right = b.split(QLatin1Char('.'));
     for (qsizetype i = 0; i < left.size(); ++i) {
-        if (i >= right.size()) continue;
+        if (i >= right.size())
+            continue;
         bool okLeft = false, okRight = false;
         const qlonglong x = left[i].toLongLong(&okLeft);
         const qlonglong y = right[i].toLongLong(&okRight);
-        if (!okLeft || !okRight) continue;
-        if (x < y) return -1;
-        if (x > y) return 1;
+        if (!okLeft || !okRight)
+            continue;
+        if (x < y)
+            return -1;
+        if (x > y)
+            return 1;
     }
     return 0;
 }

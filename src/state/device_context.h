@@ -40,7 +40,8 @@ public:
     static inline const QString kInitialTab = QStringLiteral("home");
 
     // transport and storage are process-wide and must outlive the context.
-    DeviceContext(HidTransport& transport, KeyValueStore& storage, Translator translate, QObject* parent = nullptr);
+    DeviceContext(HidTransport& transport, KeyValueStore& storage, Translator translate,
+                  QObject* parent = nullptr);
     ~DeviceContext() override;
 
     // State, read side.
@@ -102,23 +103,25 @@ public:
     // drop the task: the writes go on.
     QCoro::Task<bool> loadCustomProfile(const Profile& profile);
 
-    // -1, 0 or 1 over the dot-separated numbers of a; positions b lacks, or that are not numbers, are passed over.
+    // -1, 0 or 1 over the dot-separated numbers of a; positions b lacks, or that are not numbers, are passed
+    // over.
     static int compareVersions(const QString& a, const QString& b);
 
 signals:
     // After every change of any state variable (also after each finer signal below).
     void changed();
     void deviceStatusChanged(bool connected);
-    void deviceInfoChanged();      // deviceName, deviceId, deviceVersion, dongleVersion, connectMode, hasMacroType4
-    void batteryChanged();         // battery, chargeFlag
+    void
+    deviceInfoChanged();   // deviceName, deviceId, deviceVersion, dongleVersion, connectMode, hasMacroType4
+    void batteryChanged(); // battery, chargeFlag
     void mouseStatusChanged();
     void currentTabChanged();
     void selKeyIndexChanged();
     void mouseKeysChanged();
-    void definitionChanged();      // mouseLayout, mouseDPIInfo, mouseDPIGroups
+    void definitionChanged(); // mouseLayout, mouseDPIInfo, mouseDPIGroups
     void mouseConfigInfoChanged();
     void dpiSyncDataChanged();
-    void dpiStatusChanged();       // mouseDpi, mouseReportRate
+    void dpiStatusChanged(); // mouseDpi, mouseReportRate
     void mouseLightChanged();
     void profileIndexChanged();
 

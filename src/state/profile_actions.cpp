@@ -27,7 +27,8 @@ QCoro::Task<ProfileActivation> activateProfile(DeviceContext& context, int posit
     context.setProfileIndex(position);
     context.profile().activeProfile(position);
     const bool acknowledged = co_await context.loadCustomProfile(profile);
-    result.outcome = acknowledged ? ProfileActivation::Outcome::Activated : ProfileActivation::Outcome::NotAcknowledged;
+    result.outcome =
+        acknowledged ? ProfileActivation::Outcome::Activated : ProfileActivation::Outcome::NotAcknowledged;
     co_return result;
 }
 

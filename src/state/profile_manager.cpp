@@ -215,10 +215,15 @@ std::optional<QString> unwritable(const Profile& profile) {
 }
 
 bool normaliseOnboardNames(ProfileStore& store) {
-    static const char* const kOnboardNames[] = {
-        "板载配置",          "Встроеная конфигурация", "Konfiguracja pokładowa.", "온보드 구성",
-        "オンボード設定",    "Configuration intégrée", "Configuración integrada", "Onboard configuration",
-        "Onboard-Konfiguration"};
+    static const char* const kOnboardNames[] = {"板载配置",
+                                                "Встроеная конфигурация",
+                                                "Konfiguracja pokładowa.",
+                                                "온보드 구성",
+                                                "オンボード設定",
+                                                "Configuration intégrée",
+                                                "Configuración integrada",
+                                                "Onboard configuration",
+                                                "Onboard-Konfiguration"};
     ProfileList list = store.profiles();
     bool changed = false;
     for (auto& p : list) {

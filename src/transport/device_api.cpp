@@ -39,7 +39,8 @@ QCoro::Task<void> runFlush(std::shared_ptr<CommandQueueWrapper> queue, std::shar
         std::exception_ptr error;
         Bytes reply;
         try {
-            reply = co_await writeCommand(channel, std::move(entry.args.buffer), std::move(entry.args.accepts));
+            reply =
+                co_await writeCommand(channel, std::move(entry.args.buffer), std::move(entry.args.accepts));
         } catch (...) {
             error = std::current_exception();
         }

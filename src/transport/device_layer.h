@@ -11,7 +11,7 @@
 namespace orvik {
 
 struct DeviceLayerOptions {
-    QString virtualDir;               // empty: the per-user device folder
+    QString virtualDir; // empty: the per-user device folder
     bool withHidapi = true;
     DeviceChooser* chooser = nullptr; // none: requestDevice always fails
 };

@@ -124,7 +124,8 @@ void HidChannel::Core::dispatch(Bytes data) {
                 reader = std::move(waiting.deliver);
                 st->waitingReaders->erase(st->waitingReaders->begin());
             } else {
-                qCInfo(lcTransport).noquote() << "report on" << address << "is not the awaited reply:" << firstBytes(data);
+                qCInfo(lcTransport).noquote()
+                    << "report on" << address << "is not the awaited reply:" << firstBytes(data);
             }
         } else if (st->inputBuffer) {
             st->inputBuffer->push_back({now, data});

@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QTimer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <hidapi/hidapi.h>
@@ -155,7 +155,9 @@ public:
         // Each write runs on a thread of its own under the reply limit, so a stuck device holds up
         // neither listing nor the event loop; its next write is refused while one is still stuck.
         if (io->writing.exchange(true))
-            throw HidError(QStringLiteral("writing to %1 failed: an earlier write has not finished").arg(node).toStdString());
+            throw HidError(QStringLiteral("writing to %1 failed: an earlier write has not finished")
+                               .arg(node)
+                               .toStdString());
         Bytes buffer;
         buffer.reserve(data.size() + 1);
         buffer.push_back(reportId);
@@ -163,12 +165,13 @@ public:
         Completion<QString> written;
         QObject* home = QCoreApplication::instance();
         std::thread([io, buffer = std::move(buffer), written, home]() mutable {
-            const QString error =
-                hid_write(io->writer, buffer.data(), buffer.size()) < 0 ? wide(hid_error(io->writer)) : QString();
+            const QString error = hid_write(io->writer, buffer.data(), buffer.size()) < 0
+                                      ? wide(hid_error(io->writer))
+                                      : QString();
             io->writing = false;
             if (home)
-                QMetaObject::invokeMethod(home, [written, error]() mutable { written.resolve(error); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    home, [written, error]() mutable { written.resolve(error); }, Qt::QueuedConnection);
         }).detach();
         QTimer::singleShot(kWriteLimitMs, home, [written, node]() mutable {
             written.resolve(QStringLiteral("no answer within %1 ms").arg(kWriteLimitMs));

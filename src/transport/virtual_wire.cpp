@@ -81,7 +81,8 @@ std::optional<VirtualDeviceIdentity> decodeHello(const QByteArray& payload, QStr
             return fail(QStringLiteral("%1 is not an id from -1 to 65535").arg(QLatin1String(name)));
         *field = *v;
     }
-    for (auto [name, field] : {std::pair{"productName", &id.productName}, std::pair{"openError", &id.openError}}) {
+    for (auto [name, field] :
+         {std::pair{"productName", &id.productName}, std::pair{"openError", &id.openError}}) {
         auto it = j.find(name);
         if (it == j.end())
             continue;

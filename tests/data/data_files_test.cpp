@@ -17,20 +17,24 @@ namespace {
 
 Json parsed(const char* name) {
     auto bytes = readDataFile(QString::fromLatin1(name));
-    if (!bytes) return Json();
+    if (!bytes)
+        return Json();
     return Json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
 }
 
 std::vector<std::string> memberNames(const Json& object) {
     std::vector<std::string> out;
-    for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out.push_back(it.key());
     return out;
 }
 
 using Names = std::vector<std::string>;
 using Tuple = std::tuple<int, int, int, int>;
 
-Tuple tupleOf(const Json& e) { return {e.at("type"), e.at("code1"), e.at("code2"), e.at("code3")}; }
+Tuple tupleOf(const Json& e) {
+    return {e.at("type"), e.at("code1"), e.at("code2"), e.at("code3")};
+}
 
 } // namespace
 
@@ -57,9 +61,15 @@ TEST(DataFiles, KeyCatalogueSectionsHaveTheirMembersAndCounts) {
         Names groups;
         Names entryMembers;
     } cases[] = {
-        {"systemKey", 31, {"mouse", "edit", "multimedia", "system"}, {"name", "desc", "lang", "type", "code1", "code2", "code3"}},
+        {"systemKey",
+         31,
+         {"mouse", "edit", "multimedia", "system"},
+         {"name", "desc", "lang", "type", "code1", "code2", "code3"}},
         {"Keyboard", 102, {"keyboard"}, {"name", "desc", "lang", "type", "code1", "code2", "code3"}},
-        {"Other", 42, {"edit", "navigation", "Windows", "efficiency", "other", "dpi"}, {"name", "desc", "type", "code1", "code2", "code3"}},
+        {"Other",
+         42,
+         {"edit", "navigation", "Windows", "efficiency", "other", "dpi"},
+         {"name", "desc", "type", "code1", "code2", "code3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section);
@@ -114,7 +124,8 @@ TEST(DataFiles, SystemKeyListShapeAndEveryTupleInTheCatalogue) {
     const Json cat = parsed("newKeyInfos");
     for (const char* s : {"systemKey", "Keyboard", "Other"})
         for (const Json& g : cat.at(s).at("list"))
-            for (const Json& e : g.at("keycodes")) catalogueTuples.insert(tupleOf(e));
+            for (const Json& e : g.at("keycodes"))
+                catalogueTuples.insert(tupleOf(e));
 
     struct Group {
         const char* name;
@@ -164,18 +175,21 @@ TEST(DataFiles, KeyboardLayoutListRows) {
     EXPECT_EQ(withLang, 24);
     const auto row = [&](const char* code) {
         for (const Json& r : rows)
-            if (r.at("code") == code) return r;
+            if (r.at("code") == code)
+                return r;
         return Json();
     };
     struct Case {
         const char* code;
         Tuple tuple;
-    } cases[] = {{"KC_ESC", {0x10, 0, 41, 0}},   {"KC_LSFT", {0x10, 0x02, 0, 0}}, {"KC_RSFT", {0x10, 0x20, 0, 0}},
-                 {"KC_LCTL", {0x10, 0x01, 0, 0}}, {"KC_LGUI", {0x10, 0x08, 0, 0}}, {"KC_LALT", {0x10, 0x04, 0, 0}},
-                 {"KC_RALT", {0x10, 0x40, 0, 0}}, {"KC_RCTL", {0x10, 0x10, 0, 0}}, {"KC_FN", {0x10, 0, 255, 0}},
-                 {"KC_APP", {0x10, 0, 101, 0}},  {"L-BUTTON", {0x10, 0x01, 0, 0}}, {"M-BUTTON", {0x10, 0x04, 0, 0}},
-                 {"KC_MOUSE", {0x10, 0, 0, 0}},  {"KC_PDOT", {0x10, 0, 99, 0}}};
-    for (const auto& c : cases) EXPECT_EQ(tupleOf(row(c.code)), c.tuple) << c.code;
+    } cases[] = {
+        {"KC_ESC", {0x10, 0, 41, 0}},    {"KC_LSFT", {0x10, 0x02, 0, 0}},  {"KC_RSFT", {0x10, 0x20, 0, 0}},
+        {"KC_LCTL", {0x10, 0x01, 0, 0}}, {"KC_LGUI", {0x10, 0x08, 0, 0}},  {"KC_LALT", {0x10, 0x04, 0, 0}},
+        {"KC_RALT", {0x10, 0x40, 0, 0}}, {"KC_RCTL", {0x10, 0x10, 0, 0}},  {"KC_FN", {0x10, 0, 255, 0}},
+        {"KC_APP", {0x10, 0, 101, 0}},   {"L-BUTTON", {0x10, 0x01, 0, 0}}, {"M-BUTTON", {0x10, 0x04, 0, 0}},
+        {"KC_MOUSE", {0x10, 0, 0, 0}},   {"KC_PDOT", {0x10, 0, 99, 0}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tupleOf(row(c.code)), c.tuple) << c.code;
     EXPECT_EQ(row("KC_LALT").at("name"), "RAlt");
     EXPECT_EQ(rows[0].at("code"), "KC_ESC");
     EXPECT_EQ(rows[117].at("code"), "KC_PDOT");
@@ -187,12 +201,14 @@ TEST(DataFiles, DefinitionFilesHaveEveryMember) {
         SCOPED_TRACE(name);
         const Json doc = parsed(name);
         ASSERT_TRUE(doc.is_object());
-        EXPECT_EQ(memberNames(doc), (Names{"name", "type", "keysLayout", "dpi", "dpiConfig", "light", "reportRate", "DefaultProfile"}));
+        EXPECT_EQ(memberNames(doc), (Names{"name", "type", "keysLayout", "dpi", "dpiConfig", "light",
+                                           "reportRate", "DefaultProfile"}));
         EXPECT_EQ(doc.at("name"), "Mouse");
         EXPECT_EQ(doc.at("type"), "V1");
         for (const Json& l : doc.at("keysLayout")) {
-            EXPECT_EQ(memberNames(l), (Names{"keyName", "keyLeft", "keyRight", "keyTop", "line1Left", "line1Top", "line1Width",
-                                             "line2Left", "line2Top", "line2Width", "line2Rotate", "keyDotLeft", "keyDotTop"}));
+            EXPECT_EQ(memberNames(l), (Names{"keyName", "keyLeft", "keyRight", "keyTop", "line1Left",
+                                             "line1Top", "line1Width", "line2Left", "line2Top", "line2Width",
+                                             "line2Rotate", "keyDotLeft", "keyDotTop"}));
             EXPECT_NE(l.at("keyLeft").is_null(), l.at("keyRight").is_null()) << l.dump();
         }
         ASSERT_EQ(doc.at("dpi").size(), 6u);
@@ -200,17 +216,20 @@ TEST(DataFiles, DefinitionFilesHaveEveryMember) {
             EXPECT_EQ(memberNames(p), (Names{"key", "dpiIndex", "dpiValue", "dpiColor", "dpiBgColor"}));
             EXPECT_EQ(p.at("dpiBgColor").get<std::string>(), p.at("dpiColor").get<std::string>() + "1a");
         }
-        EXPECT_EQ(memberNames(doc.at("dpiConfig")), (Names{"min", "max", "defaultCount", "defaultSelected", "sliderMarks"}));
+        EXPECT_EQ(memberNames(doc.at("dpiConfig")),
+                  (Names{"min", "max", "defaultCount", "defaultSelected", "sliderMarks"}));
         for (const Json& m : doc.at("light"))
             EXPECT_EQ(memberNames(m), (Names{"name", "lang", "value", "brightness", "speed", "color"}));
         EXPECT_EQ(doc.at("reportRate"), Json::parse(R"({"USB":[125,500,1000],"2.4G":[125,250,500,1000]})"));
         EXPECT_EQ(memberNames(doc.at("DefaultProfile")), (Names{"mouseKeys", "defaultConfig"}));
         EXPECT_EQ(memberNames(doc.at("DefaultProfile").at("defaultConfig")),
-                  (Names{"light_mode", "report_rate", "dpi_index", "dpi_flag", "dpi_count", "dpi1_value", "dpi2_value",
-                         "dpi3_value", "dpi4_value", "dpi5_value", "dpi6_value", "scroll_flag", "lod_value", "sensor_flag",
-                         "key_respond", "sleep_light", "highspeed_mode", "wakeup_flag"}));
+                  (Names{"light_mode", "report_rate", "dpi_index", "dpi_flag", "dpi_count", "dpi1_value",
+                         "dpi2_value", "dpi3_value", "dpi4_value", "dpi5_value", "dpi6_value", "scroll_flag",
+                         "lod_value", "sensor_flag", "key_respond", "sleep_light", "highspeed_mode",
+                         "wakeup_flag"}));
         for (const Json& k : doc.at("DefaultProfile").at("mouseKeys"))
-            EXPECT_EQ(memberNames(k), (Names{"index", "keyValue", "keyName", "lang", "type", "code1", "code2", "code3"}));
+            EXPECT_EQ(memberNames(k),
+                      (Names{"index", "keyValue", "keyName", "lang", "type", "code1", "code2", "code3"}));
     }
 }
 
@@ -218,7 +237,8 @@ TEST(DataFiles, GenericDefinitionDiffersOnlyWhereListed) {
     Json product = parsed("mouse_info_mouseproduct");
     Json generic = parsed("mouse_info_mouse");
     ASSERT_EQ(generic.at("keysLayout").size(), 9u);
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(generic["keysLayout"][i], product["keysLayout"][i]) << i;
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(generic["keysLayout"][i], product["keysLayout"][i]) << i;
     EXPECT_EQ(generic["keysLayout"][6].at("keyName"), "lightButton");
     auto lightNumbers = generic["keysLayout"][6];
     auto scrollUpNumbers = generic["keysLayout"][7];
@@ -227,7 +247,8 @@ TEST(DataFiles, GenericDefinitionDiffersOnlyWhereListed) {
     EXPECT_EQ(lightNumbers, scrollUpNumbers);
 
     std::vector<int> genericDpi;
-    for (const Json& p : generic.at("dpi")) genericDpi.push_back(p.at("dpiValue"));
+    for (const Json& p : generic.at("dpi"))
+        genericDpi.push_back(p.at("dpiValue"));
     EXPECT_EQ(genericDpi, (std::vector<int>{1000, 1400, 2000, 3200, 6400, 10000}));
     EXPECT_EQ(generic.at("dpiConfig").at("max"), 12800);
     EXPECT_EQ(generic.at("dpiConfig").at("sliderMarks").back(), 12800);
@@ -236,7 +257,8 @@ TEST(DataFiles, GenericDefinitionDiffersOnlyWhereListed) {
 
     // With the listed differences carried over, the two documents are the same.
     generic["keysLayout"] = product["keysLayout"];
-    for (std::size_t i = 0; i < 6; ++i) generic["dpi"][i]["dpiValue"] = product["dpi"][i]["dpiValue"];
+    for (std::size_t i = 0; i < 6; ++i)
+        generic["dpi"][i]["dpiValue"] = product["dpi"][i]["dpiValue"];
     generic["dpiConfig"] = product["dpiConfig"];
     for (int n = 1; n <= 6; ++n) {
         const std::string f = "dpi" + std::to_string(n) + "_value";

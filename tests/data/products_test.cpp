@@ -23,11 +23,21 @@ TEST(Products, AssetBasePath) {
         const char* path;
         const char* base;
     } cases[] = {
-        {"/detail", ".."},       {"/detail/", ".."},        {"/detail/index.html", ".."}, {"/app/detail", ".."},
-        {"/a/detail/b/c", ".."}, {"/", "."},                {"/index.html", "."},         {"", "."},
-        {"/details", "."},       {"/detailed/", "."},       {"detail", "."},              {"/home/detailx", "."},
+        {"/detail", ".."},
+        {"/detail/", ".."},
+        {"/detail/index.html", ".."},
+        {"/app/detail", ".."},
+        {"/a/detail/b/c", ".."},
+        {"/", "."},
+        {"/index.html", "."},
+        {"", "."},
+        {"/details", "."},
+        {"/detailed/", "."},
+        {"detail", "."},
+        {"/home/detailx", "."},
     };
-    for (const auto& c : cases) EXPECT_EQ(assetBasePath(QString::fromLatin1(c.path)), QLatin1String(c.base)) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(assetBasePath(QString::fromLatin1(c.path)), QLatin1String(c.base)) << c.path;
 }
 
 TEST(Definition, ListedProductSummary) {
@@ -81,18 +91,24 @@ TEST(Definition, EmbeddedLoaderParsesOnceAndKnowsTheFileSet) {
     EXPECT_TRUE(loadDefinition({"x", "Keys", "keys"}).ok());
     auto missing = loadDefinition({"x", "Nowhere", "mouse_info_nowhere"});
     EXPECT_FALSE(missing.ok());
-    EXPECT_TRUE(missing.error.contains(QLatin1String("./mouse_info_nowhere.json"))) << missing.error.toStdString();
+    EXPECT_TRUE(missing.error.contains(QLatin1String("./mouse_info_nowhere.json")))
+        << missing.error.toStdString();
 }
 
 TEST(Definition, LoaderFailures) {
     std::map<QString, int> reads;
     const std::map<QString, QByteArray> files{
-        {"empty", ""}, {"null", "null"}, {"blank", "{}"}, {"broken", "{\"name\":"}, {"fine", R"({"name":"Mouse"})"},
+        {"empty", ""},
+        {"null", "null"},
+        {"blank", "{}"},
+        {"broken", "{\"name\":"},
+        {"fine", R"({"name":"Mouse"})"},
     };
     DefinitionLoader loader([&](const QString& name) -> std::optional<QByteArray> {
         ++reads[name];
         auto it = files.find(name);
-        if (it == files.end()) return std::nullopt;
+        if (it == files.end())
+            return std::nullopt;
         return it->second;
     });
     for (const char* name : {"empty", "null", "blank", "broken"}) {
@@ -104,7 +120,8 @@ TEST(Definition, LoaderFailures) {
     EXPECT_FALSE(notFound.ok());
     EXPECT_FALSE(notFound.error.isEmpty());
 
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(loader.load({"id", "Brisa", "fine"}).ok());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(loader.load({"id", "Brisa", "fine"}).ok());
     loader.load({"id", "Brisa", "empty"});
     EXPECT_EQ(reads["fine"], 1);
     EXPECT_EQ(reads["empty"], 1);

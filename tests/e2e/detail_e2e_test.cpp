@@ -3,8 +3,8 @@
 
 #include "program.h"
 
-#include "i18n/language_service.h"
 #include "host/bundle_scheme_handler.h"
+#include "i18n/language_service.h"
 #include "protocol/frames.h"
 #include "state/device_context.h"
 #include "state/profile_manager.h"
@@ -34,7 +34,8 @@ protected:
     void SetUp() override {
         Program& p = program();
         ASSERT_TRUE(p.window && p.wiring && p.mouse && p.page);
-        if (!p.mouse->server().isRunning()) ASSERT_TRUE(p.mouse->plug());
+        if (!p.mouse->server().isRunning())
+            ASSERT_TRUE(p.mouse->plug());
         p.wiring->language().changeLanguage(QStringLiteral("en_US"));
         ASSERT_TRUE(page().load(bundleUrl()));
         ASSERT_TRUE(page().waitCount(kCard, 1));
@@ -44,7 +45,9 @@ protected:
         ASSERT_TRUE(page().waitVisible(QStringLiteral("text=Onboard configuration")));
     }
     QStringList tabLabels() {
-        return page().evaluate(QStringLiteral("[...document.querySelectorAll('[role=tab]')].map(t => t.textContent.trim())"))
+        return page()
+            .evaluate(
+                QStringLiteral("[...document.querySelectorAll('[role=tab]')].map(t => t.textContent.trim())"))
             .toStringList();
     }
     ProfilesViewModel* sidebar() {
@@ -62,14 +65,19 @@ TEST_F(DetailPage, ShowsTheFrameWithItsTabsInOrderAndTheFirstSelected) {
     EXPECT_TRUE(page().waitVisible(QStringLiteral("text=My device")));
     EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Charging"))); // wired
     EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Wired")));
-    EXPECT_EQ(page().valueOf(QStringLiteral("img[alt='battery status']"), QStringLiteral("e.getAttribute('src')")).toString(),
-              "../svgs/battery_charge.svg");
-    EXPECT_TRUE(page().waitFor(QStringLiteral("img[alt='battery status']"), QStringLiteral("e.complete && e.naturalWidth > 0")));
+    EXPECT_EQ(
+        page()
+            .valueOf(QStringLiteral("img[alt='battery status']"), QStringLiteral("e.getAttribute('src')"))
+            .toString(),
+        "../svgs/battery_charge.svg");
+    EXPECT_TRUE(page().waitFor(QStringLiteral("img[alt='battery status']"),
+                               QStringLiteral("e.complete && e.naturalWidth > 0")));
     EXPECT_TRUE(page().accessible());
     page().screenshot(QStringLiteral("detail-en"));
 
     ASSERT_TRUE(page().click(QStringLiteral("role=tab[name=\"DPI\"]")));
-    EXPECT_TRUE(page().waitFor(QStringLiteral("[data-tab=mousedpi]"), QStringLiteral("e.getAttribute('aria-selected') === 'true'")));
+    EXPECT_TRUE(page().waitFor(QStringLiteral("[data-tab=mousedpi]"),
+                               QStringLiteral("e.getAttribute('aria-selected') === 'true'")));
     EXPECT_EQ(page().valueOf(QStringLiteral("section#mousedpi"), QStringLiteral("e.hidden")).toBool(), false);
     EXPECT_EQ(page().valueOf(QStringLiteral("section#mousekey"), QStringLiteral("e.hidden")).toBool(), true);
 
@@ -98,7 +106,8 @@ TEST_F(DetailPage, ACreatedProfileIsActivatedIntoTheMouse) {
     ASSERT_TRUE(page().click(QStringLiteral("#create-name")));
     page().type(QStringLiteral("a/b"));
     EXPECT_TRUE(page().waitText(QStringLiteral("#create-name-error"), profiles::kSpecialCharacters));
-    for (int i = 0; i < 3; ++i) page().key(Qt::Key_Backspace);
+    for (int i = 0; i < 3; ++i)
+        page().key(Qt::Key_Backspace);
     page().type(QStringLiteral("Game"));
     EXPECT_TRUE(page().waitText(QStringLiteral(".profiles-count"), QStringLiteral("4/20")));
     ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Confirm\"]")));
@@ -112,7 +121,8 @@ TEST_F(DetailPage, ACreatedProfileIsActivatedIntoTheMouse) {
     store.updateMouseConfig(1, config);
     ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Game\"]")));
     EXPECT_TRUE(waitUntil([] { return mouseConfig().get("dpi1_value") == 1450; }, 5s));
-    EXPECT_TRUE(page().waitFor(QStringLiteral(".profiles-row-active .profiles-name"), QStringLiteral("e.textContent.trim() === 'Game'")));
+    EXPECT_TRUE(page().waitFor(QStringLiteral(".profiles-row-active .profiles-name"),
+                               QStringLiteral("e.textContent.trim() === 'Game'")));
 
     // Export it, delete it (after switching back) and import the exported file again.
     ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Onboard configuration\"]")));

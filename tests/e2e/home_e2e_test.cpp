@@ -38,8 +38,7 @@ const QString kLogo = QStringLiteral("role=img[name=\"Driver-Orvik\"]");
 // cannot tell, since a listing that finds what is shown publishes nothing new.
 class ListingCounter {
 public:
-    ListingCounter()
-    {
+    ListingCounter() {
         s_listings = 0;
         s_previous = qInstallMessageHandler(&ListingCounter::handle);
     }
@@ -50,10 +49,9 @@ public:
     int finished() const { return s_listings; }
 
 private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (context.category && qstrcmp(context.category, "orvik.ui") == 0
-            && message.startsWith(QLatin1String("devices ")))
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (context.category && qstrcmp(context.category, "orvik.ui") == 0 &&
+            message.startsWith(QLatin1String("devices ")))
             ++s_listings;
         if (s_previous)
             s_previous(type, context, message);

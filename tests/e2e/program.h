@@ -31,7 +31,8 @@ struct ScriptedFileDialogs : FileDialogs {
     QString savedName;
     QByteArray saved;
     std::optional<Opened> openFile(const QString&, const QString&, qint64) override {
-        if (!nextOpen) return std::nullopt;
+        if (!nextOpen)
+            return std::nullopt;
         return Opened{QStringLiteral("chosen.json"), *std::exchange(nextOpen, std::nullopt)};
     }
     bool saveFile(const QString&, const QString& suggestedName, const QByteArray& content) override {

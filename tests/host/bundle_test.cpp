@@ -10,17 +10,15 @@ namespace orvik {
 namespace {
 
 const QSet<QString> names = {
-    "index.html", "detail.html", "detail.txt", "404.html", "svgs/arrow.svg",
-    "static/css/app.css", "dark_bg.png", "guide/index.html", "a/b", "ä b.txt",
+    "index.html",         "detail.html", "detail.txt",       "404.html", "svgs/arrow.svg",
+    "static/css/app.css", "dark_bg.png", "guide/index.html", "a/b",      "ä b.txt",
 };
 
-QString resolve(const QByteArray& path)
-{
+QString resolve(const QByteArray& path) {
     return resolveBundlePath(path, [](const QString& p) { return names.contains(p); });
 }
 
-TEST(BundleRules, RequestPathsResolve)
-{
+TEST(BundleRules, RequestPathsResolve) {
     const struct {
         const char* path;
         const char* expected;
@@ -38,26 +36,39 @@ TEST(BundleRules, RequestPathsResolve)
         {"/svgs/arrow.svg", "svgs/arrow.svg"},
         {"/svgs/none.svg", "index.html"},
         {"/static/css/app.css", "static/css/app.css"},
-        {"/%64etail", "detail.html"},                // escapes are decoded
-        {"/%C3%A4%20b.txt", "ä b.txt"},               // UTF-8 and spaces
-        {"/a%2Fb", "a/b"},                            // an encoded slash only names a key
-        {"/dark_bg.png/", "dark_bg.png"},             // one trailing slash goes
-        {"/detail//", "index.html"},                  // only one
-        {"//detail", "index.html"},                   // only one leading slash goes
-        {"/DETAIL", "index.html"},                    // case matters
+        {"/%64etail", "detail.html"},     // escapes are decoded
+        {"/%C3%A4%20b.txt", "ä b.txt"},   // UTF-8 and spaces
+        {"/a%2Fb", "a/b"},                // an encoded slash only names a key
+        {"/dark_bg.png/", "dark_bg.png"}, // one trailing slash goes
+        {"/detail//", "index.html"},      // only one
+        {"//detail", "index.html"},       // only one leading slash goes
+        {"/DETAIL", "index.html"},        // case matters
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolve(c.path), QString::fromUtf8(c.expected)) << "path " << c.path;
 }
 
-TEST(BundleRules, BadPathsNeverLeaveTheTable)
-{
+TEST(BundleRules, BadPathsNeverLeaveTheTable) {
     const QByteArray longPath = "/" + QByteArray(10 * 1024, 'a');
     const QByteArray longEscapes = "/" + QByteArray(10 * 1024 / 3, '%').replace("%", "%2F");
     const QByteArray cases[] = {
-        "/../../etc/passwd", "/..", "/%2e%2e/%2e%2e/etc/passwd", "/..%2F..%2Fetc%2Fpasswd",
-        "/detail%00.html", "/%00", "/index.html%00", "/%", "/%zz", "/%C3", "/%%%",
-        "/%FF%FE", "/\\..\\windows", longPath, longEscapes, "/detail?x=1", "/\x01\x02",
+        "/../../etc/passwd",
+        "/..",
+        "/%2e%2e/%2e%2e/etc/passwd",
+        "/..%2F..%2Fetc%2Fpasswd",
+        "/detail%00.html",
+        "/%00",
+        "/index.html%00",
+        "/%",
+        "/%zz",
+        "/%C3",
+        "/%%%",
+        "/%FF%FE",
+        "/\\..\\windows",
+        longPath,
+        longEscapes,
+        "/detail?x=1",
+        "/\x01\x02",
     };
     for (const QByteArray& path : cases) {
         const QString r = resolve(path);
@@ -68,8 +79,7 @@ TEST(BundleRules, BadPathsNeverLeaveTheTable)
     EXPECT_EQ(resolve("/index.html%00"), "index.html");
 }
 
-TEST(BundleRules, ContentTypesByExtension)
-{
+TEST(BundleRules, ContentTypesByExtension) {
     const struct {
         const char* path;
         const char* type;
@@ -84,7 +94,8 @@ TEST(BundleRules, ContentTypesByExtension)
         {"blob", "application/octet-stream"},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(contentTypeFor(c.path).startsWith(c.type)) << c.path << " " << contentTypeFor(c.path).constData();
+        EXPECT_TRUE(contentTypeFor(c.path).startsWith(c.type))
+            << c.path << " " << contentTypeFor(c.path).constData();
 }
 
 class TestTable : public testing::Test {
@@ -92,8 +103,7 @@ protected:
     BundleTable table{testBundle()};
 };
 
-TEST_F(TestTable, AnswersMatchTheRules)
-{
+TEST_F(TestTable, AnswersMatchTheRules) {
     const struct {
         const char* path;
         const char* served;
@@ -116,8 +126,7 @@ TEST_F(TestTable, AnswersMatchTheRules)
     }
 }
 
-TEST_F(TestTable, BodiesDecompressToTheSourceFiles)
-{
+TEST_F(TestTable, BodiesDecompressToTheSourceFiles) {
     const auto html = table.read("index.html");
     ASSERT_TRUE(html);
     EXPECT_TRUE(html->startsWith("<!doctype html>"));
@@ -126,8 +135,7 @@ TEST_F(TestTable, BodiesDecompressToTheSourceFiles)
     EXPECT_FALSE(table.read("missing.html"));
 }
 
-TEST_F(TestTable, IdenticalFilesShareOneBody)
-{
+TEST_F(TestTable, IdenticalFilesShareOneBody) {
     const bundle_data::Body* first = nullptr;
     const bundle_data::Body* second = nullptr;
     for (const auto& e : testBundle().entries) {
@@ -141,8 +149,7 @@ TEST_F(TestTable, IdenticalFilesShareOneBody)
     EXPECT_EQ(table.answer("/dark_bg.png").body, table.answer("/static/media/dark_bg.png").body);
 }
 
-TEST_F(TestTable, PlainEntriesAndRawResources)
-{
+TEST_F(TestTable, PlainEntriesAndRawResources) {
     EXPECT_FALSE(table.contains("kit/qwebchannel.js"));
     table.addPlain("kit/qwebchannel.js", "// channel");
     EXPECT_EQ(table.answer("/kit/qwebchannel.js").body, "// channel");
@@ -150,8 +157,7 @@ TEST_F(TestTable, PlainEntriesAndRawResources)
     EXPECT_FALSE(table.raw("nothing"));
 }
 
-TEST(InterfaceBundle, HasTheHomePageAndArtwork)
-{
+TEST(InterfaceBundle, HasTheHomePageAndArtwork) {
     BundleTable table(interfaceBundle());
     EXPECT_TRUE(table.read("index.html"));
     const struct {
@@ -170,9 +176,9 @@ TEST(InterfaceBundle, HasTheHomePageAndArtwork)
         EXPECT_EQ(QImage::fromData(*png, "PNG").size(), image.size) << image.path;
     }
     EXPECT_EQ(table.read("kit/media/dark_bg.png"), table.read("dark_bg.png"));
-    for (const char* icon : {"arrow-left", "arrow_down", "arrow_down_fill", "arrow_up", "arrow_up_fill", "battery_5",
-                             "battery_25", "battery_50", "battery_75", "battery_100", "battery_charge", "icon_error",
-                             "mode_usb", "mode_dongle"}) {
+    for (const char* icon : {"arrow-left", "arrow_down", "arrow_down_fill", "arrow_up", "arrow_up_fill",
+                             "battery_5", "battery_25", "battery_50", "battery_75", "battery_100",
+                             "battery_charge", "icon_error", "mode_usb", "mode_dongle"}) {
         const auto svg = table.read(QStringLiteral("svgs/%1.svg").arg(QLatin1String(icon)));
         ASSERT_TRUE(svg) << icon;
         EXPECT_TRUE(svg->startsWith("<svg ")) << icon;

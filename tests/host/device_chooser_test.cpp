@@ -13,11 +13,14 @@ namespace {
 
 class FakeDevice : public HidDevice {
 public:
-    FakeDevice(QString name, int vid, int pid, QString node) : m_name(std::move(name)), m_vid(vid), m_pid(pid), m_node(std::move(node)) {}
+    FakeDevice(QString name, int vid, int pid, QString node)
+        : m_name(std::move(name)), m_vid(vid), m_pid(pid), m_node(std::move(node)) {}
     int vendorId() const override { return m_vid; }
     int productId() const override { return m_pid; }
     std::optional<QString> productName() const override { return m_name; }
-    std::optional<std::vector<HidCollection>> collections() const override { return std::vector<HidCollection>{{0xFF01, 0x10}}; }
+    std::optional<std::vector<HidCollection>> collections() const override {
+        return std::vector<HidCollection>{{0xFF01, 0x10}};
+    }
     QString nodePath() const override { return m_node; }
     bool opened() const override { return false; }
     QCoro::Task<void> open() override { co_return; }
@@ -29,8 +32,7 @@ private:
     QString m_node;
 };
 
-std::vector<ChooserCandidate> candidates()
-{
+std::vector<ChooserCandidate> candidates() {
     return {
         {std::make_shared<FakeDevice>("Orvik", 0xA8A4, 0x2255, "/dev/hidraw3"), true, {}},
         {std::make_shared<FakeDevice>("USB DONGLE", 0x3837, 0x1001, "/dev/hidraw5"), false, {}},
@@ -38,8 +40,7 @@ std::vector<ChooserCandidate> candidates()
     };
 }
 
-TEST(DeviceChooser, ListsEveryInterfaceAndGreysOutTheInaccessible)
-{
+TEST(DeviceChooser, ListsEveryInterfaceAndGreysOutTheInaccessible) {
     DeviceChooserDialog dialog(candidates());
     QListWidget* list = dialog.list();
     ASSERT_EQ(list->count(), 3);
@@ -64,23 +65,24 @@ TEST(DeviceChooser, ListsEveryInterfaceAndGreysOutTheInaccessible)
     EXPECT_EQ(chosen[1]->nodePath(), "/dev/hidraw7");
 }
 
-TEST(DeviceChooser, TransportProblemTextIsShownAsGiven)
-{
+TEST(DeviceChooser, TransportProblemTextIsShownAsGiven) {
     auto c = candidates();
     c[1].problem = "Permission denied: see the udev rule";
     DeviceChooserDialog dialog(std::move(c));
     EXPECT_TRUE(dialog.list()->item(1)->text().endsWith("\nPermission denied: see the udev rule"));
 }
 
-TEST(DeviceChooser, ChooseCompletesWithTheTickedDevicesOrNothing)
-{
+TEST(DeviceChooser, ChooseCompletesWithTheTickedDevicesOrNothing) {
     NativeDeviceChooser chooser(nullptr);
     for (bool accept : {true, false}) {
         chooser.onOpened = [accept](DeviceChooserDialog& dialog) {
-            QMetaObject::invokeMethod(&dialog, [&dialog, accept] {
-                dialog.list()->item(2)->setCheckState(Qt::Checked);
-                accept ? dialog.accept() : dialog.reject();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &dialog,
+                [&dialog, accept] {
+                    dialog.list()->item(2)->setCheckState(Qt::Checked);
+                    accept ? dialog.accept() : dialog.reject();
+                },
+                Qt::QueuedConnection);
         };
         auto result = QCoro::waitFor(chooser.choose(candidates()));
         if (accept) {

@@ -50,8 +50,7 @@ protected:
     test::PageHarness& page = app.page();
 };
 
-TEST_F(WindowTest, FixedWindowProperties)
-{
+TEST_F(WindowTest, FixedWindowProperties) {
     EXPECT_EQ(window().objectName(), "main");
     EXPECT_EQ(window().windowTitle(), "Driver-Orvik");
     EXPECT_EQ(window().size(), QSize(1550, 810));
@@ -59,8 +58,7 @@ TEST_F(WindowTest, FixedWindowProperties)
     EXPECT_EQ(window().maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
-TEST_F(WindowTest, ServesPagesAndModuleScriptsFromTheBundle)
-{
+TEST_F(WindowTest, ServesPagesAndModuleScriptsFromTheBundle) {
     ASSERT_TRUE(loadAndWait("module.html"));
     EXPECT_TRUE(waitTitle("module loaded"));
     ASSERT_TRUE(loadAndWait("detail", "productName=Orvik"));
@@ -70,8 +68,7 @@ TEST_F(WindowTest, ServesPagesAndModuleScriptsFromTheBundle)
     EXPECT_EQ(page.evaluate("document.title").toString(), "Driver-Orvik");
 }
 
-TEST_F(WindowTest, ARendererThatDiesIsStartedAgainOnTheInterfaceWithFreshObjects)
-{
+TEST_F(WindowTest, ARendererThatDiesIsStartedAgainOnTheInterfaceWithFreshObjects) {
     window().show();
     ASSERT_TRUE(loadAndWait("links.html"));
     ASSERT_EQ(probes.size(), 1u);
@@ -90,8 +87,7 @@ TEST_F(WindowTest, ARendererThatDiesIsStartedAgainOnTheInterfaceWithFreshObjects
     }));
 }
 
-TEST_F(WindowTest, EachPageLoadGetsFreshObjectsAndDropsTheOld)
-{
+TEST_F(WindowTest, EachPageLoadGetsFreshObjectsAndDropsTheOld) {
     ASSERT_TRUE(loadAndWait("links.html"));
     ASSERT_TRUE(waitTitle("bridge ready"));
     ASSERT_EQ(probes.size(), 1u);
@@ -106,8 +102,7 @@ TEST_F(WindowTest, EachPageLoadGetsFreshObjectsAndDropsTheOld)
     EXPECT_FALSE(probes[1].isNull());
 }
 
-TEST_F(WindowTest, LinksOpenOutsideAndOtherOriginsAreRefused)
-{
+TEST_F(WindowTest, LinksOpenOutsideAndOtherOriginsAreRefused) {
     ASSERT_TRUE(loadAndWait("links.html"));
     const QUrl shown = window().page()->url();
 
@@ -133,8 +128,7 @@ TEST_F(WindowTest, LinksOpenOutsideAndOtherOriginsAreRefused)
     EXPECT_EQ(window().page()->url(), shown);
 }
 
-TEST_F(WindowTest, CloseHidesAndThePageKeepsItsState)
-{
+TEST_F(WindowTest, CloseHidesAndThePageKeepsItsState) {
     window().show();
     ASSERT_TRUE(loadAndWait("index.html"));
     page.evaluate("window.kept = 42");
@@ -144,8 +138,7 @@ TEST_F(WindowTest, CloseHidesAndThePageKeepsItsState)
     EXPECT_EQ(page.evaluate("window.kept").toInt(), 42);
 }
 
-TEST_F(WindowTest, PageIsDrawnIntoTheWindow)
-{
+TEST_F(WindowTest, PageIsDrawnIntoTheWindow) {
     window().show();
     ASSERT_TRUE(loadAndWait("index.html"));
     // The first frames may be blank or lack the text; wait for the page's background and heading.
@@ -168,8 +161,7 @@ TEST_F(WindowTest, PageIsDrawnIntoTheWindow)
     EXPECT_EQ(shot.size(), QSize(1550, 810) * shot.devicePixelRatio());
 }
 
-TEST_F(WindowTest, WithoutATrayCloseCloses)
-{
+TEST_F(WindowTest, WithoutATrayCloseCloses) {
     window().setCloseHides(false);
     window().show();
     EXPECT_TRUE(window().close());
@@ -185,12 +177,12 @@ namespace orvik {
 namespace {
 
 // The real interface bundle, with no page objects: its images come from the table.
-TEST(InterfaceWindow, HomePageLoadsItsArtwork)
-{
+TEST(InterfaceWindow, HomePageLoadsItsArtwork) {
     test::PageWindow app{PageObjectsFactory()};
     MainWindow& window = app.window();
     ASSERT_TRUE(app.page().load(bundleUrl()));
-    EXPECT_TRUE(app.page().waitFor(R"(role=img[name="Driver-Orvik"])", "e.complete && e.naturalWidth === 210"));
+    EXPECT_TRUE(
+        app.page().waitFor(R"(role=img[name="Driver-Orvik"])", "e.complete && e.naturalWidth === 210"));
     QImage shot;
     EXPECT_TRUE(waitUntil([&] {
         shot = window.grab().toImage();

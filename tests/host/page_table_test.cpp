@@ -2,8 +2,8 @@
 // to the builder of that page's objects.
 
 #include "host/app_wiring.h"
-#include "host/native_file_dialogs.h"
 #include "host/bundle.h"
+#include "host/native_file_dialogs.h"
 #include "ui/home/home_view_model.h"
 
 #include <gtest/gtest.h>
@@ -82,8 +82,8 @@ TEST_F(PageTable, EveryAddressAnsweredWithTheHomePageGetsItsObjects) {
 }
 
 TEST_F(PageTable, TheDetailAddressGetsTheFrameAndTheSidebar) {
-    for (const char* address : {"orvik://app/detail/?productName=Orvik", "orvik://app/detail?productName=",
-                                "orvik://app/detail.html"}) {
+    for (const char* address : {"orvik://app/detail/?productName=Orvik",
+                                "orvik://app/detail?productName=", "orvik://app/detail.html"}) {
         SCOPED_TRACE(address);
         EXPECT_EQ(load(QString::fromLatin1(address)).names, (QStringList{"language", "detail", "profiles"}));
     }

@@ -12,8 +12,7 @@
 namespace orvik {
 namespace {
 
-TEST(SingleInstance, SecondClaimHandsOverToTheFirst)
-{
+TEST(SingleInstance, SecondClaimHandsOverToTheFirst) {
     QTemporaryDir dir;
     SingleInstance first(QStringLiteral("test.orvik.instance"), dir.path());
     ASSERT_EQ(first.claim(), SingleInstance::Role::Primary);
@@ -24,8 +23,7 @@ TEST(SingleInstance, SecondClaimHandsOverToTheFirst)
     EXPECT_TRUE(waitUntil([&] { return shown.count() == 1; }));
 }
 
-TEST(SingleInstance, LockOfADeadOwnerIsTakenOver)
-{
+TEST(SingleInstance, LockOfADeadOwnerIsTakenOver) {
     QTemporaryDir dir;
     // A lock file naming a process that no longer exists.
     QFile stale(dir.filePath(QStringLiteral("test.orvik.stale-%1.lock").arg(::getuid())));
@@ -39,36 +37,36 @@ TEST(SingleInstance, LockOfADeadOwnerIsTakenOver)
 // The real program, twice, in a private home.
 class ProgramTest : public testing::Test {
 protected:
-    ProgramTest()
-    {
+    ProgramTest() {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", home.path());
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("XDG_CACHE_HOME", home.filePath("cache"));
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
         QDir(home.path()).mkpath("runtime");
-        QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.filePath("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     }
-    ~ProgramTest() override
-    {
+    ~ProgramTest() override {
         if (first.state() != QProcess::NotRunning) {
             first.kill();
             first.waitForFinished(10000);
         }
     }
-    void start(QProcess& p)
-    {
+    void start(QProcess& p) {
         p.setProcessEnvironment(env);
         p.setProgram(QStringLiteral(ORVIK_PROGRAM));
         p.start();
     }
-    bool waitForLine(QProcess& p, const QByteArray& text, QByteArray& log)
-    {
-        return waitUntil([&] {
-            log += p.readAllStandardError();
-            return log.contains(text) || p.state() == QProcess::NotRunning;
-        }, std::chrono::seconds(30)) && log.contains(text);
+    bool waitForLine(QProcess& p, const QByteArray& text, QByteArray& log) {
+        return waitUntil(
+                   [&] {
+                       log += p.readAllStandardError();
+                       return log.contains(text) || p.state() == QProcess::NotRunning;
+                   },
+                   std::chrono::seconds(30)) &&
+               log.contains(text);
     }
 
     QTemporaryDir home;
@@ -76,8 +74,7 @@ protected:
     QProcess first;
 };
 
-TEST_F(ProgramTest, SecondStartMakesTheFirstShowItsWindowAndExitsZero)
-{
+TEST_F(ProgramTest, SecondStartMakesTheFirstShowItsWindowAndExitsZero) {
     QByteArray log;
     start(first);
     ASSERT_TRUE(waitForLine(first, "single instance: primary", log)) << log.toStdString();

@@ -14,37 +14,30 @@
 namespace orvik {
 namespace {
 
-TEST(TrayQuitText, ExactCodesOnly)
-{
+TEST(TrayQuitText, ExactCodesOnly) {
     const struct {
         const char* lang;
         const char* text;
     } cases[] = {
-        {"en", "Quit"}, {"en_US", "Quit"}, {"EN_us", "退出"}, {"en-US", "退出"}, {"en_GB", "退出"},
-        {"fr", "Quitter"}, {"fr_FR", "Quitter"}, {"fr_CA", "Quitter"}, {"fr_BE", "Quitter"},
-        {"de", "Beenden"}, {"de_DE", "Beenden"},
-        {"es", "Salir"}, {"es_ES", "Salir"}, {"es_MX", "Salir"},
-        {"pt", "Sair"}, {"pt_PT", "Sair"}, {"pt_BR", "Sair"},
-        {"it", "Esci"}, {"it_IT", "Esci"},
-        {"nl", "Afsluiten"}, {"nl_NL", "Afsluiten"},
-        {"sv", "Avsluta"}, {"sv_SE", "Avsluta"},
-        {"da", "Afslut"}, {"da_DK", "Afslut"},
-        {"no", "Avslutt"}, {"nb_NO", "Avslutt"}, {"nn_NO", "Avslutt"}, {"nb", "退出"},
-        {"fi", "Lopeta"}, {"fi_FI", "Lopeta"},
-        {"pl", "Zakończ"}, {"pl_PL", "Zakończ"},
-        {"cs", "Ukončit"}, {"cs_CZ", "Ukončit"},
-        {"el", "Έξοδος"}, {"el_GR", "Έξοδος"},
-        {"ru", "Выйти"}, {"ru_RU", "Выйти"},
-        {"ja", "終了"}, {"ja_JP", "終了"},
-        {"ko", "종료"}, {"ko_KR", "종료"},
-        {"vi", "Thoát"}, {"vi_VN", "Thoát"}, {"vi-VN", "退出"},
-        {"zh", "退出"}, {"zh_CN", "退出"}, {"zh-Hans", "退出"},
-        {"zh_TW", "離開"}, {"zh_HK", "離開"}, {"zh-Hant", "離開"},
-        {"zh-TW", "退出"}, {"zh_Hant", "退出"}, {"zh-HK", "退出"},
-        {"", "退出"}, {" en", "退出"}, {"en ", "退出"}, {"klingon", "退出"},
+        {"en", "Quit"},         {"en_US", "Quit"},   {"EN_us", "退出"},    {"en-US", "退出"},
+        {"en_GB", "退出"},      {"fr", "Quitter"},   {"fr_FR", "Quitter"}, {"fr_CA", "Quitter"},
+        {"fr_BE", "Quitter"},   {"de", "Beenden"},   {"de_DE", "Beenden"}, {"es", "Salir"},
+        {"es_ES", "Salir"},     {"es_MX", "Salir"},  {"pt", "Sair"},       {"pt_PT", "Sair"},
+        {"pt_BR", "Sair"},      {"it", "Esci"},      {"it_IT", "Esci"},    {"nl", "Afsluiten"},
+        {"nl_NL", "Afsluiten"}, {"sv", "Avsluta"},   {"sv_SE", "Avsluta"}, {"da", "Afslut"},
+        {"da_DK", "Afslut"},    {"no", "Avslutt"},   {"nb_NO", "Avslutt"}, {"nn_NO", "Avslutt"},
+        {"nb", "退出"},         {"fi", "Lopeta"},    {"fi_FI", "Lopeta"},  {"pl", "Zakończ"},
+        {"pl_PL", "Zakończ"},   {"cs", "Ukončit"},   {"cs_CZ", "Ukončit"}, {"el", "Έξοδος"},
+        {"el_GR", "Έξοδος"},    {"ru", "Выйти"},     {"ru_RU", "Выйти"},   {"ja", "終了"},
+        {"ja_JP", "終了"},      {"ko", "종료"},      {"ko_KR", "종료"},    {"vi", "Thoát"},
+        {"vi_VN", "Thoát"},     {"vi-VN", "退出"},   {"zh", "退出"},       {"zh_CN", "退出"},
+        {"zh-Hans", "退出"},    {"zh_TW", "離開"},   {"zh_HK", "離開"},    {"zh-Hant", "離開"},
+        {"zh-TW", "退出"},      {"zh_Hant", "退出"}, {"zh-HK", "退出"},    {"", "退出"},
+        {" en", "退出"},        {"en ", "退出"},     {"klingon", "退出"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(quitTextFor(QString::fromUtf8(c.lang)), QString::fromUtf8(c.text)) << "lang '" << c.lang << "'";
+        EXPECT_EQ(quitTextFor(QString::fromUtf8(c.lang)), QString::fromUtf8(c.text))
+            << "lang '" << c.lang << "'";
 }
 
 class TrayTest : public testing::Test {
@@ -52,8 +45,7 @@ protected:
     QWidget window;
     Tray tray{window, BundleTable(interfaceBundle()).raw("trayLogo").value_or(QByteArray())};
 
-    QStringList menuTexts() const
-    {
+    QStringList menuTexts() const {
         QStringList texts;
         for (QAction* a : tray.menu()->actions())
             texts << a->text();
@@ -61,8 +53,7 @@ protected:
     }
 };
 
-TEST_F(TrayTest, StartsWithOneChineseQuitItem)
-{
+TEST_F(TrayTest, StartsWithOneChineseQuitItem) {
     EXPECT_EQ(tray.icon().toolTip(), "Driver-Orvik");
     EXPECT_FALSE(tray.icon().icon().isNull());
     ASSERT_EQ(tray.icon().contextMenu(), tray.menu());
@@ -74,8 +65,7 @@ TEST_F(TrayTest, StartsWithOneChineseQuitItem)
     EXPECT_TRUE(quit->shortcut().isEmpty());
 }
 
-TEST_F(TrayTest, LanguageReplacesTheWholeMenuAndItStillQuits)
-{
+TEST_F(TrayTest, LanguageReplacesTheWholeMenuAndItStillQuits) {
     for (const char* lang : {"en_US", "vi_VN", "en_US"}) {
         const QMenu* before = tray.menu();
         tray.update_tray_language(QString::fromLatin1(lang));
@@ -91,8 +81,7 @@ TEST_F(TrayTest, LanguageReplacesTheWholeMenuAndItStillQuits)
     EXPECT_EQ(quit.count(), 1);
 }
 
-TEST_F(TrayTest, LeftClickShowsAndFocusesOtherClicksDoNothing)
-{
+TEST_F(TrayTest, LeftClickShowsAndFocusesOtherClicksDoNothing) {
     ASSERT_TRUE(window.isHidden());
     for (auto reason : {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick})
         Q_EMIT tray.icon().activated(reason);
@@ -103,8 +92,7 @@ TEST_F(TrayTest, LeftClickShowsAndFocusesOtherClicksDoNothing)
     EXPECT_TRUE(window.isVisible());
 }
 
-TEST(TrayLanguageForwarder, TheLanguageSentBeforeTheTrayExistsReachesItWhenItAttaches)
-{
+TEST(TrayLanguageForwarder, TheLanguageSentBeforeTheTrayExistsReachesItWhenItAttaches) {
     QWidget window;
     {
         TrayLanguageForwarder forwarder;
@@ -123,8 +111,7 @@ TEST(TrayLanguageForwarder, TheLanguageSentBeforeTheTrayExistsReachesItWhenItAtt
 }
 
 // Captures what is written to stderr while fn runs.
-std::string captureStderr(const std::function<void()>& fn)
-{
+std::string captureStderr(const std::function<void()>& fn) {
     std::fflush(stderr);
     FILE* tmp = std::tmpfile();
     const int saved = ::dup(2);
@@ -142,8 +129,7 @@ std::string captureStderr(const std::function<void()>& fn)
     return out;
 }
 
-TEST(TrayLogo, EmbeddedLogoIs128x129RgbWithoutAlpha)
-{
+TEST(TrayLogo, EmbeddedLogoIs128x129RgbWithoutAlpha) {
     const auto png = BundleTable(interfaceBundle()).raw("trayLogo");
     ASSERT_TRUE(png);
     std::optional<QImage> image;
@@ -156,8 +142,7 @@ TEST(TrayLogo, EmbeddedLogoIs128x129RgbWithoutAlpha)
     EXPECT_EQ(png->at(25), 2);
 }
 
-TEST(TrayLogo, DamagedLogoWarnsOnceAndTheTrayHasNoImage)
-{
+TEST(TrayLogo, DamagedLogoWarnsOnceAndTheTrayHasNoImage) {
     const QByteArray damaged = BundleTable(interfaceBundle()).raw("trayLogo").value_or(QByteArray()).left(60);
     QWidget window;
     std::unique_ptr<Tray> tray;

@@ -17,16 +17,14 @@ using namespace orvik::test;
 
 namespace {
 
-template <size_t N>
-QStringList toList(const char* const (&ids)[N])
-{
+template <size_t N> QStringList toList(const char* const (&ids)[N]) {
     QStringList out;
-    for (const char* id : ids) out << QString::fromUtf8(id);
+    for (const char* id : ids)
+        out << QString::fromUtf8(id);
     return out;
 }
 
-const StringCatalog& shipped(const QString& code)
-{
+const StringCatalog& shipped(const QString& code) {
     static std::map<QString, StringCatalog> cache;
     auto it = cache.find(code);
     if (it == cache.end()) {
@@ -38,23 +36,21 @@ const StringCatalog& shipped(const QString& code)
     return it->second;
 }
 
-QStringList replaced(QStringList ids, const std::map<QString, QString>& renames)
-{
+QStringList replaced(QStringList ids, const std::map<QString, QString>& renames) {
     for (QString& id : ids) {
         auto it = renames.find(id);
-        if (it != renames.end()) id = it->second;
+        if (it != renames.end())
+            id = it->second;
     }
     return ids;
 }
 
-QStringList without(QStringList ids, const QStringList& drop)
-{
+QStringList without(QStringList ids, const QStringList& drop) {
     ids.removeIf([&](const QString& id) { return drop.contains(id); });
     return ids;
 }
 
-QStringList sorted(QStringList ids)
-{
+QStringList sorted(QStringList ids) {
     ids.sort();
     return ids;
 }
@@ -63,42 +59,39 @@ const QStringList kSevenCodes = {"de_DE", "es_ES", "fr_FR", "ja_JP", "ko_KR", "p
 
 } // namespace
 
-TEST(Catalogues, TenAreShippedAndParse)
-{
+TEST(Catalogues, TenAreShippedAndParse) {
     EXPECT_EQ(StringCatalog::shippedCodes().size(), 10);
     for (const QString& code : StringCatalog::shippedCodes()) {
         QString error;
-        EXPECT_TRUE(StringCatalog::load(code, &error).has_value()) << code.toStdString() << ": " << error.toStdString();
+        EXPECT_TRUE(StringCatalog::load(code, &error).has_value())
+            << code.toStdString() << ": " << error.toStdString();
     }
     EXPECT_FALSE(StringCatalog::load("pt_BR").has_value());
 }
 
-TEST(Catalogues, EnglishHasItsIdsInFileOrder)
-{
+TEST(Catalogues, EnglishHasItsIdsInFileOrder) {
     const QStringList english = toList(kEnglishIds);
     ASSERT_EQ(english.size(), 338);
     EXPECT_EQ(shipped("en_US").ids(), english);
 }
 
-TEST(Catalogues, VietnameseLacksThreeAndHasTheTwoMisspelledIds)
-{
-    const QStringList expected =
-        without(replaced(toList(kEnglishIds), {{"resetting", "resettings"}, {"downMoveLight", "downMoveLigh"}}),
-                {"10_name"});
+TEST(Catalogues, VietnameseLacksThreeAndHasTheTwoMisspelledIds) {
+    const QStringList expected = without(
+        replaced(toList(kEnglishIds), {{"resetting", "resettings"}, {"downMoveLight", "downMoveLigh"}}),
+        {"10_name"});
     ASSERT_EQ(expected.size(), 337);
     EXPECT_EQ(sorted(shipped("vi_VN").ids()), sorted(expected));
 }
 
-TEST(Catalogues, ChineseLacksLoadingAndHasTheTwoDpiSteps)
-{
+TEST(Catalogues, ChineseLacksLoadingAndHasTheTwoDpiSteps) {
     QStringList expected = without(toList(kEnglishIds), {"loading"});
-    expected << "111_dpiadd" << "111_dpisubtract";
+    expected << "111_dpiadd"
+             << "111_dpisubtract";
     ASSERT_EQ(expected.size(), 339);
     EXPECT_EQ(sorted(shipped("zh_CN").ids()), sorted(expected));
 }
 
-TEST(Catalogues, SevenOthersShareTheEnglishIdsLessSixtyThree)
-{
+TEST(Catalogues, SevenOthersShareTheEnglishIdsLessSixtyThree) {
     const QStringList dropped = toList(kIdsOnlyInMainLanguages);
     ASSERT_EQ(dropped.size(), 63);
     const QStringList expected = without(toList(kEnglishIds), dropped);
@@ -107,12 +100,12 @@ TEST(Catalogues, SevenOthersShareTheEnglishIdsLessSixtyThree)
         EXPECT_EQ(sorted(shipped(code).ids()), sorted(expected)) << code.toStdString();
 }
 
-TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage)
-{
+TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage) {
     const StringCatalog& english = shipped("en_US");
     QStringList withPlaceholders;
     for (const QString& id : english.ids())
-        if (!placeholderNames(*english.text(id)).isEmpty()) withPlaceholders << id;
+        if (!placeholderNames(*english.text(id)).isEmpty())
+            withPlaceholders << id;
     EXPECT_EQ(withPlaceholders, QStringList({"findDevice", "lessThan"}));
 
     for (const QString& code : StringCatalog::shippedCodes()) {
@@ -126,40 +119,48 @@ TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage)
     }
 }
 
-TEST(Catalogues, OnlyMoveLightIsEmpty)
-{
+TEST(Catalogues, OnlyMoveLightIsEmpty) {
     for (const QString& code : StringCatalog::shippedCodes()) {
         const StringCatalog& catalogue = shipped(code);
         for (const QString& id : catalogue.ids()) {
             const bool mayBeEmpty = id == "moveLight" && (code == "en_US" || code == "vi_VN");
-            EXPECT_EQ(catalogue.text(id)->isEmpty(), mayBeEmpty) << code.toStdString() << " " << id.toStdString();
+            EXPECT_EQ(catalogue.text(id)->isEmpty(), mayBeEmpty)
+                << code.toStdString() << " " << id.toStdString();
         }
     }
 }
 
-TEST(Catalogues, TranslationsAreNotEnglishLeftovers)
-{
+TEST(Catalogues, TranslationsAreNotEnglishLeftovers) {
     // Ids whose text may rightly read the same as in English (names, numbers, loan words).
-    const QSet<QString> sameAllowed = {"10_name", "110_dpi", "dpiSetting", "dpi", "2.4GConnect", "windows",
-                                       "133", "multimedia", "126", "127", "130", "stopPlaying", "530",
-                                       "recordMacro", "143", "mailbox", "neonLight", "system", "systemKey",
-                                       "milliseconds", "navigation", "launchXboxGameBar", "128", "stopRecording"};
+    const QSet<QString> sameAllowed = {"10_name",     "110_dpi",
+                                       "dpiSetting",  "dpi",
+                                       "2.4GConnect", "windows",
+                                       "133",         "multimedia",
+                                       "126",         "127",
+                                       "130",         "stopPlaying",
+                                       "530",         "recordMacro",
+                                       "143",         "mailbox",
+                                       "neonLight",   "system",
+                                       "systemKey",   "milliseconds",
+                                       "navigation",  "launchXboxGameBar",
+                                       "128",         "stopRecording"};
     const StringCatalog& english = shipped("en_US");
     for (const QString& code : StringCatalog::shippedCodes()) {
-        if (code == "en_US") continue;
+        if (code == "en_US")
+            continue;
         const StringCatalog& catalogue = shipped(code);
         int same = 0;
         for (const QString& id : catalogue.ids()) {
             const auto reference = english.text(id);
-            if (reference && !reference->isEmpty() && *reference == *catalogue.text(id) && !sameAllowed.contains(id))
+            if (reference && !reference->isEmpty() && *reference == *catalogue.text(id) &&
+                !sameAllowed.contains(id))
                 ++same;
         }
         EXPECT_LE(same, 8) << code.toStdString() << " repeats English in " << same << " texts";
     }
 }
 
-TEST(Catalogues, EnglishTextsTheScreensQuoteAreVerbatim)
-{
+TEST(Catalogues, EnglishTextsTheScreensQuoteAreVerbatim) {
     const StringCatalog& english = shipped("en_US");
     for (const auto& [id, text] : kQuotedEnglish) {
         const auto actual = english.text(QString::fromUtf8(id));
@@ -168,15 +169,14 @@ TEST(Catalogues, EnglishTextsTheScreensQuoteAreVerbatim)
     }
 }
 
-TEST(Catalogues, EveryIdTheProgramAsksForIsInEnglish)
-{
+TEST(Catalogues, EveryIdTheProgramAsksForIsInEnglish) {
     QStringList used = toList(kUsedIds);
-    for (const auto& quoted : kQuotedEnglish) used << QString::fromUtf8(quoted.id);
+    for (const auto& quoted : kQuotedEnglish)
+        used << QString::fromUtf8(quoted.id);
     EXPECT_EQ(shipped("en_US").missing(used), QStringList{});
 }
 
-TEST(Catalogues, FixedTextsOfOtherLanguages)
-{
+TEST(Catalogues, FixedTextsOfOtherLanguages) {
     struct Case {
         const char* code;
         const char* id;
@@ -204,8 +204,7 @@ TEST(Catalogues, FixedTextsOfOtherLanguages)
     }
 }
 
-TEST(StringCatalogParsing, RefusesWhatIsNotAFlatTextObject)
-{
+TEST(StringCatalogParsing, RefusesWhatIsNotAFlatTextObject) {
     struct Case {
         const char* json;
         bool ok;
@@ -235,8 +234,7 @@ TEST(StringCatalogParsing, RefusesWhatIsNotAFlatTextObject)
     EXPECT_EQ(ordered->missing({"a", "q", "z", "r"}), QStringList({"q", "r"}));
 }
 
-TEST(StringCatalogParsing, PlaceholderNames)
-{
+TEST(StringCatalogParsing, PlaceholderNames) {
     EXPECT_EQ(placeholderNames("Found {{count}} devices"), QStringList{"count"});
     EXPECT_EQ(placeholderNames("{{a}} and {{b}} and {{a}}"), QStringList({"a", "b", "a"}));
     EXPECT_EQ(placeholderNames("no {placeholder} here {{unclosed"), QStringList{});

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <stdexcept>
 
 using namespace orvik;
@@ -14,22 +13,23 @@ namespace {
 struct TrayRecorder : TrayLanguageHost {
     QStringList calls;
     bool fail = false;
-    void update_tray_language(const QString& lang) override
-    {
+    void update_tray_language(const QString& lang) override {
         calls << lang;
-        if (fail) throw std::runtime_error("tray menu unavailable");
+        if (fail)
+            throw std::runtime_error("tray menu unavailable");
     }
 };
 
 struct WarningCapture {
     static inline QStringList messages;
     QtMessageHandler previous;
-    WarningCapture()
-    {
+    WarningCapture() {
         messages.clear();
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& msg) {
-            if (type == QtWarningMsg && QString::fromUtf8(context.category) == "orvik.i18n") messages << msg;
-        });
+        previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+                if (type == QtWarningMsg && QString::fromUtf8(context.category) == "orvik.i18n")
+                    messages << msg;
+            });
     }
     ~WarningCapture() { qInstallMessageHandler(previous); }
 };
@@ -37,9 +37,7 @@ struct WarningCapture {
 // Values carried by one signal, in order.
 struct SignalLog {
     QStringList values;
-    template <typename Signal>
-    SignalLog(LanguageService& service, Signal signal)
-    {
+    template <typename Signal> SignalLog(LanguageService& service, Signal signal) {
         QObject::connect(&service, signal, [this](const QString& value) { values << value; });
     }
 };
@@ -54,8 +52,7 @@ protected:
 
 } // namespace
 
-TEST(ResolveLanguage, MapsOnlyChineseAndVietnameseAwayFromEnglish)
-{
+TEST(ResolveLanguage, MapsOnlyChineseAndVietnameseAwayFromEnglish) {
     const std::pair<const char*, const char*> cases[] = {
         {"zh", "zh_CN"},    {"zh_CN", "zh_CN"}, {"vi", "vi_VN"},    {"vi_VN", "vi_VN"}, {"en", "en_US"},
         {"en_US", "en_US"}, {"de_DE", "en_US"}, {"ja_JP", "en_US"}, {"ru_RU", "en_US"}, {"zh-Hans", "en_US"},
@@ -65,8 +62,7 @@ TEST(ResolveLanguage, MapsOnlyChineseAndVietnameseAwayFromEnglish)
         EXPECT_EQ(LanguageService::resolveLanguage(given), resolved) << given;
 }
 
-TEST(DocumentLang, EnglishCodesGiveEnEverythingElseVi)
-{
+TEST(DocumentLang, EnglishCodesGiveEnEverythingElseVi) {
     EXPECT_EQ(LanguageService::documentLangFor("en_US"), "en");
     EXPECT_EQ(LanguageService::documentLangFor("en"), "en");
     EXPECT_EQ(LanguageService::documentLangFor("zh_CN"), "vi");
@@ -74,20 +70,20 @@ TEST(DocumentLang, EnglishCodesGiveEnEverythingElseVi)
     EXPECT_EQ(LanguageService::documentLangFor("de_DE"), "vi");
 }
 
-TEST_F(LanguageServiceTest, StartFollowsTheStoredLanguage)
-{
+TEST_F(LanguageServiceTest, StartFollowsTheStoredLanguage) {
     struct Case {
         std::optional<QString> stored;
         const char* lang;
         const char* attr;
     };
     const Case cases[] = {
-        {std::nullopt, "en_US", "en"}, {"zh", "zh_CN", "vi"},    {"de_DE", "en_US", "en"},
-        {"vi_VN", "vi_VN", "vi"},      {"en", "en_US", "en"},    {"", "en_US", "en"},
+        {std::nullopt, "en_US", "en"}, {"zh", "zh_CN", "vi"}, {"de_DE", "en_US", "en"},
+        {"vi_VN", "vi_VN", "vi"},      {"en", "en_US", "en"}, {"", "en_US", "en"},
     };
     for (const Case& c : cases) {
         MemoryKeyValueStore store;
-        if (c.stored) store.setItem("language", *c.stored);
+        if (c.stored)
+            store.setItem("language", *c.stored);
         TrayRecorder recorder;
         LanguageService service(store, &recorder);
         service.start();
@@ -99,8 +95,7 @@ TEST_F(LanguageServiceTest, StartFollowsTheStoredLanguage)
     }
 }
 
-TEST_F(LanguageServiceTest, StartRunsOnceAndAnnouncesChanges)
-{
+TEST_F(LanguageServiceTest, StartRunsOnceAndAnnouncesChanges) {
     storage.setItem("language", "vi_VN");
     LanguageService service(storage, &tray);
     SignalLog langs(service, &LanguageService::langChanged);
@@ -112,8 +107,7 @@ TEST_F(LanguageServiceTest, StartRunsOnceAndAnnouncesChanges)
     EXPECT_EQ(attrs.values, QStringList{"vi"});
 }
 
-TEST_F(LanguageServiceTest, ChoosingAnotherLanguageSendsTheTrayCommandTwiceThenOnce)
-{
+TEST_F(LanguageServiceTest, ChoosingAnotherLanguageSendsTheTrayCommandTwiceThenOnce) {
     LanguageService service(storage, &tray);
     service.start();
     SignalLog langs(service, &LanguageService::langChanged);
@@ -139,8 +133,7 @@ TEST_F(LanguageServiceTest, ChoosingAnotherLanguageSendsTheTrayCommandTwiceThenO
     EXPECT_EQ(service.t("addDevice"), "Add new device");
 }
 
-TEST_F(LanguageServiceTest, AnUnresolvedCodeIsStoredAndSentBeforeTheResolvedOne)
-{
+TEST_F(LanguageServiceTest, AnUnresolvedCodeIsStoredAndSentBeforeTheResolvedOne) {
     LanguageService service(storage, &tray);
     service.start();
     tray.calls.clear();
@@ -162,8 +155,7 @@ TEST_F(LanguageServiceTest, AnUnresolvedCodeIsStoredAndSentBeforeTheResolvedOne)
     EXPECT_EQ(service.documentLang(), "vi");
 }
 
-TEST_F(LanguageServiceTest, AFailingTrayCommandIsLoggedAndStopsNothing)
-{
+TEST_F(LanguageServiceTest, AFailingTrayCommandIsLoggedAndStopsNothing) {
     WarningCapture warnings;
     tray.fail = true;
     LanguageService service(storage, &tray);
@@ -173,12 +165,12 @@ TEST_F(LanguageServiceTest, AFailingTrayCommandIsLoggedAndStopsNothing)
     EXPECT_EQ(stored(), "vi_VN");
     EXPECT_EQ(service.lang(), "vi_VN");
     ASSERT_EQ(warnings.messages.size(), 3);
-    EXPECT_TRUE(warnings.messages[1].contains("Failed to update tray language:")) << warnings.messages[1].toStdString();
+    EXPECT_TRUE(warnings.messages[1].contains("Failed to update tray language:"))
+        << warnings.messages[1].toStdString();
     EXPECT_TRUE(warnings.messages[1].contains("tray menu unavailable"));
 }
 
-TEST_F(LanguageServiceTest, WorksWithoutAHost)
-{
+TEST_F(LanguageServiceTest, WorksWithoutAHost) {
     LanguageService service(storage, nullptr);
     service.start();
     service.changeLanguage("vi_VN");
@@ -186,8 +178,7 @@ TEST_F(LanguageServiceTest, WorksWithoutAHost)
     EXPECT_EQ(stored(), "vi_VN");
 }
 
-TEST_F(LanguageServiceTest, LookupsFallBackToEnglishThenToTheId)
-{
+TEST_F(LanguageServiceTest, LookupsFallBackToEnglishThenToTheId) {
     struct Case {
         const char* lang;
         const char* id;
@@ -221,8 +212,7 @@ TEST_F(LanguageServiceTest, LookupsFallBackToEnglishThenToTheId)
     }
 }
 
-TEST_F(LanguageServiceTest, PlaceholdersAreFilledFromTheGivenValues)
-{
+TEST_F(LanguageServiceTest, PlaceholdersAreFilledFromTheGivenValues) {
     LanguageService service(storage, nullptr);
     service.start();
     EXPECT_EQ(service.t("findDevice", {{"count", 1}}), "Found 1 devices");
@@ -238,12 +228,12 @@ TEST_F(LanguageServiceTest, PlaceholdersAreFilledFromTheGivenValues)
     EXPECT_EQ(service.t("findDevice", {{"count", 1}}), "已找到 1 个设备");
 }
 
-TEST_F(LanguageServiceTest, UnreadableCataloguesFallBackAndAreNotRetried)
-{
+TEST_F(LanguageServiceTest, UnreadableCataloguesFallBackAndAreNotRetried) {
     QStringList requested;
     auto loader = [&requested](const QString& code) -> std::optional<StringCatalog> {
         requested << code;
-        if (code == "en_US") return StringCatalog::fromJson(R"({"save":"Save","only":"English only"})");
+        if (code == "en_US")
+            return StringCatalog::fromJson(R"({"save":"Save","only":"English only"})");
         return std::nullopt;
     };
     storage.setItem("language", "vi");

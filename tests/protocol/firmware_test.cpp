@@ -10,7 +10,9 @@ using namespace orvik;
 using namespace orvik::frame;
 
 namespace {
-Bytes data(const Frame& f) { return Bytes(f.begin(), f.end()); }
+Bytes data(const Frame& f) {
+    return Bytes(f.begin(), f.end());
+}
 
 std::string hexOf(std::span<const std::uint8_t> bytes) {
     std::string s = hexLine(bytes);
@@ -19,11 +21,24 @@ std::string hexOf(std::span<const std::uint8_t> bytes) {
 }
 
 // Every stored field with a value of its own.
-const MouseConfig kDistinct(Json{{"light_mode", 2},     {"report_rate", 1},    {"dpi_count", 4},      {"dpi_index", 0},
-                                 {"dpi1_value", 800},   {"dpi2_value", 1600},  {"dpi3_value", 2400},  {"dpi4_value", 3200},
-                                 {"dpi5_value", 5000},  {"dpi6_value", 26000}, {"scroll_flag", 1},    {"lod_value", 2},
-                                 {"sensor_flag", 0x35}, {"key_respond", 12},   {"sleep_light", 5},    {"highspeed_mode", 1},
-                                 {"wakeup_flag", 1},    {"move_light_flag", 0}});
+const MouseConfig kDistinct(Json{{"light_mode", 2},
+                                 {"report_rate", 1},
+                                 {"dpi_count", 4},
+                                 {"dpi_index", 0},
+                                 {"dpi1_value", 800},
+                                 {"dpi2_value", 1600},
+                                 {"dpi3_value", 2400},
+                                 {"dpi4_value", 3200},
+                                 {"dpi5_value", 5000},
+                                 {"dpi6_value", 26000},
+                                 {"scroll_flag", 1},
+                                 {"lod_value", 2},
+                                 {"sensor_flag", 0x35},
+                                 {"key_respond", 12},
+                                 {"sleep_light", 5},
+                                 {"highspeed_mode", 1},
+                                 {"wakeup_flag", 1},
+                                 {"move_light_flag", 0}});
 // Frame bytes 9 to 54 of that record, written out by hand.
 const std::string kDistinctBytes = "02020401"                 // 9-12: light, rate + 1, count, index + 1
                                    "200340066009800c88139065" // 13-24: six DPI values, low byte first
@@ -73,7 +88,8 @@ TEST(Firmware, RefusesWrongShapes) {
     shortFrame.resize(63);
     const std::pair<std::uint8_t, Bytes> cases[] = {
         {0, badParams}, {0, unknown}, {0, notCommand}, {0, shortFrame}, {1, data(versionQuery())}, {0, {}}};
-    for (const auto& [id, frame] : cases) EXPECT_FALSE(fw.handle(id, frame));
+    for (const auto& [id, frame] : cases)
+        EXPECT_FALSE(fw.handle(id, frame));
     EXPECT_EQ(problems.size(), std::size(cases));
     EXPECT_EQ(fw.commandsHandled(), 0);
 }
@@ -81,7 +97,8 @@ TEST(Firmware, RefusesWrongShapes) {
 TEST(Firmware, WritesChangeMemory) {
     MouseFirmware fw;
     KeyList keys;
-    for (int i = 0; i < 6; ++i) keys.push_back(KeyAssignment::make(i, i, "", "", 0x10, 0, 4 + i, 0));
+    for (int i = 0; i < 6; ++i)
+        keys.push_back(KeyAssignment::make(i, i, "", "", 0x10, 0, 4 + i, 0));
     ASSERT_TRUE(fw.handle(0, data(buttonMapWrite(keys))));
     EXPECT_EQ(fw.buttons()[2], (Slot{0x10, 0, 6, 0}));
     EXPECT_EQ(fw.buttons()[9], (Slot{0x21, 0x61, 0, 0}));
@@ -102,7 +119,8 @@ TEST(Firmware, MacroPiecesChecksumAndBank) {
     bad[piece::kChecksum] ^= 1;
     Frame otherBank = macroPiece(2048 + 4, payload);
     Frame crossing = macroPiece(2046, payload);
-    for (const Frame& f : {good, bad, otherBank, crossing}) EXPECT_TRUE(fw.handle(0, data(f))); // always answered
+    for (const Frame& f : {good, bad, otherBank, crossing})
+        EXPECT_TRUE(fw.handle(0, data(f))); // always answered
     EXPECT_EQ(fw.area(0)[100], 0x44);
     EXPECT_EQ(fw.area(0)[103], 0x22);
     EXPECT_EQ(fw.area(0)[200], 0x00);
@@ -122,17 +140,21 @@ TEST(Firmware, DecodesTheMacroTableIntoTheState) {
                                              Json{{"type", 2}, {"delay", 30}},
                                              Json{{"type", 3}, {"webCode", "2"}, {"action", "mouseup"}}})}})},
         {});
-    for (const auto& f : macro::pieceFrames(image)) ASSERT_TRUE(fw.handle(0, data(f)));
+    for (const auto& f : macro::pieceFrames(image))
+        ASSERT_TRUE(fw.handle(0, data(f)));
     const Json state = fw.stateJson();
     ASSERT_EQ(state["macros"].size(), 1u);
     EXPECT_EQ(state["macros"][0]["index"], 1);
-    EXPECT_EQ(state["macros"][0]["records"],
-              Json::parse(R"([{"delay":30,"kind":3,"down":true,"code":2},{"delay":2,"kind":3,"down":false,"code":2}])"));
+    EXPECT_EQ(
+        state["macros"][0]["records"],
+        Json::parse(
+            R"([{"delay":30,"kind":3,"down":true,"code":2},{"delay":2,"kind":3,"down":false,"code":2}])"));
     EXPECT_EQ(state["buttons"].size(), 10u);
     EXPECT_EQ(state["config"].get<std::string>().size(), 92u);
     EXPECT_EQ(state["macroArea"].get<std::string>().size(), 4096u);
     EXPECT_EQ(state["macroArea"].get<std::string>().substr(0, 8), "40004400");
-    for (const char* m : {"macroCommits", "battery", "charging", "firmware", "connected"}) EXPECT_TRUE(state.contains(m));
+    for (const char* m : {"macroCommits", "battery", "charging", "firmware", "connected"})
+        EXPECT_TRUE(state.contains(m));
 }
 
 TEST(Firmware, NotificationsFromTheDevice) {
@@ -143,7 +165,8 @@ TEST(Firmware, NotificationsFromTheDevice) {
     EXPECT_EQ(dpi[8], 0x10);
     EXPECT_EQ(dpi[9], 4);
     EXPECT_EQ(dpi[10], 4);
-    for (int i = 0; i < 3; ++i) dpi = fw.pressDpiButton();
+    for (int i = 0; i < 3; ++i)
+        dpi = fw.pressDpiButton();
     EXPECT_EQ(dpi[9], 1); // wrapped after level 6
     const auto light = fw.lightReport(2);
     EXPECT_EQ(light[8], 0x11);
@@ -157,7 +180,8 @@ TEST(FirmwareMemory, StoresEveryFieldAtItsOwnByte) {
     MouseFirmware fw(kDistinct);
     EXPECT_EQ(hexOf(fw.config()), kDistinctBytes);
     EXPECT_EQ(fw.stateJson()["config"], kDistinctBytes);
-    for (const auto& field : config_memory::kFields) EXPECT_EQ(fw.configValue(field.name), kDistinct.get(field.name)) << field.name;
+    for (const auto& field : config_memory::kFields)
+        EXPECT_EQ(fw.configValue(field.name), kDistinct.get(field.name)) << field.name;
 
     const auto reply = fw.handle(0, data(configRead()));
     ASSERT_TRUE(reply);
@@ -185,7 +209,8 @@ TEST(FirmwareMemory, MissingFieldsNibblesAndWideValues) {
     };
     for (const auto& c : cases) {
         const MouseFirmware fw{MouseConfig(c.record)};
-        EXPECT_EQ(fw.config()[c.byte - config_memory::kFirstByte], c.expected) << c.record.dump() << " byte " << c.byte;
+        EXPECT_EQ(fw.config()[c.byte - config_memory::kFirstByte], c.expected)
+            << c.record.dump() << " byte " << c.byte;
     }
 }
 
@@ -204,7 +229,8 @@ TEST(FirmwareMemory, AgreesWithTheProtocolBothWays) {
 TEST(FirmwareMemory, ErasedMemory) {
     const auto repeated = [](const char* byte, int n) {
         std::string s;
-        for (int i = 0; i < n; ++i) s += byte;
+        for (int i = 0; i < n; ++i)
+            s += byte;
         return s;
     };
     for (const auto& [fill, hex] : {std::pair<std::uint8_t, const char*>{0x00, "00"}, {0xFF, "ff"}}) {
@@ -219,7 +245,8 @@ TEST(FirmwareMemory, ErasedMemory) {
         EXPECT_EQ(hexOf(std::span(map).first(2)), "aa08");
         EXPECT_EQ(hexOf(std::span(map).subspan(8, 24)), repeated(hex, 24));
         const Json state = fw.stateJson();
-        for (const auto& slot : state["buttons"]) EXPECT_EQ(slot, Json::array({fill, fill, fill, fill}));
+        for (const auto& slot : state["buttons"])
+            EXPECT_EQ(slot, Json::array({fill, fill, fill, fill}));
 
         EXPECT_EQ(fw.pressDpiButton()[note::kValue2], 1); // an erased level steps to the first
     }

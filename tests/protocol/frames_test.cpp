@@ -10,21 +10,26 @@ using namespace orvik::frame;
 namespace {
 
 // A reply with the given bytes set, everything else 0.
-Bytes replyWith(std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes, std::uint8_t code = kConfigRead) {
+Bytes replyWith(std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes,
+                std::uint8_t code = kConfigRead) {
     Bytes r(kSize, 0);
     r[0] = kReplyMarker;
     r[1] = code;
-    for (auto [i, v] : bytes) r[i] = v;
+    for (auto [i, v] : bytes)
+        r[i] = v;
     return r;
 }
 
 Bytes expectFrame(std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
     Bytes r(kSize, 0);
-    for (auto [i, v] : bytes) r[i] = v;
+    for (auto [i, v] : bytes)
+        r[i] = v;
     return r;
 }
 
-Bytes toBytes(const Frame& f) { return Bytes(f.begin(), f.end()); }
+Bytes toBytes(const Frame& f) {
+    return Bytes(f.begin(), f.end());
+}
 
 KeyAssignment key(int i, int type, int c1, int c2 = 0, int c3 = 0) {
     return KeyAssignment::make(i, i, "", "", type, c1, c2, c3);
@@ -62,18 +67,14 @@ TEST(CommandFrames, QueueBufferPutsReportIdZeroFirst) {
 
 TEST(ButtonMapWrite, FirstSixFromListThenFixedSlots) {
     KeyList keys;
-    for (int i = 0; i < 10; ++i) keys.push_back(key(i, 0x10, i + 1, 0x04 + i, 0x07));
-    const Bytes expected = expectFrame({{0, 0x55}, {1, 0x09}, {2, 0xA5}, {3, 0x22}, {4, 0x2C},
-                                        {8, 0x10}, {9, 1}, {10, 0x04}, {11, 0x07},
-                                        {12, 0x10}, {13, 2}, {14, 0x05}, {15, 0x07},
-                                        {16, 0x10}, {17, 3}, {18, 0x06}, {19, 0x07},
-                                        {20, 0x10}, {21, 4}, {22, 0x07}, {23, 0x07},
-                                        {24, 0x10}, {25, 5}, {26, 0x08}, {27, 0x07},
-                                        {28, 0x10}, {29, 6}, {30, 0x09}, {31, 0x07},
-                                        {32, 0x21}, {33, 0x38}, {34, 0x01},
-                                        {36, 0x21}, {37, 0x38}, {38, 0xFF},
-                                        {40, 0x21}, {41, 0xAA},
-                                        {44, 0x21}, {45, 0x61}});
+    for (int i = 0; i < 10; ++i)
+        keys.push_back(key(i, 0x10, i + 1, 0x04 + i, 0x07));
+    const Bytes expected = expectFrame(
+        {{0, 0x55},  {1, 0x09},  {2, 0xA5},  {3, 0x22},  {4, 0x2C},  {8, 0x10},  {9, 1},     {10, 0x04},
+         {11, 0x07}, {12, 0x10}, {13, 2},    {14, 0x05}, {15, 0x07}, {16, 0x10}, {17, 3},    {18, 0x06},
+         {19, 0x07}, {20, 0x10}, {21, 4},    {22, 0x07}, {23, 0x07}, {24, 0x10}, {25, 5},    {26, 0x08},
+         {27, 0x07}, {28, 0x10}, {29, 6},    {30, 0x09}, {31, 0x07}, {32, 0x21}, {33, 0x38}, {34, 0x01},
+         {36, 0x21}, {37, 0x38}, {38, 0xFF}, {40, 0x21}, {41, 0xAA}, {44, 0x21}, {45, 0x61}});
     EXPECT_EQ(toBytes(buttonMapWrite(keys)), expected);
 }
 
@@ -83,14 +84,15 @@ TEST(ButtonMapWrite, DefaultListDiffersFromResetOnlyInSlotNine) {
     const Bytes write = toBytes(buttonMapWrite(defaults));
     const Bytes reset = toBytes(buttonMapReset());
     for (std::size_t i = 0; i < kSize; ++i) {
-        if (i >= 44 && i <= 47) continue;
+        if (i >= 44 && i <= 47)
+            continue;
         EXPECT_EQ(write[i], reset[i]) << "byte " << i;
     }
     EXPECT_EQ(Bytes(write.begin() + 44, write.begin() + 48), (Bytes{0x21, 0x61, 0, 0}));
     EXPECT_EQ(Bytes(reset.begin() + 44, reset.begin() + 48), (Bytes{0, 0, 0, 0}));
-    const Bytes resetHead{0x55, 0x09, 0xA5, 0x22, 0x2C, 0, 0, 0, 0x20, 0x01, 0, 0, 0x20, 0x02, 0, 0,
-                          0x20, 0x04, 0, 0, 0x20, 0x08, 0, 0, 0x20, 0x10, 0, 0, 0x21, 0x55, 0, 0,
-                          0x21, 0x38, 0x01, 0, 0x21, 0x38, 0xFF, 0, 0x21, 0xAA, 0, 0};
+    const Bytes resetHead{0x55, 0x09, 0xA5, 0x22, 0x2C, 0,    0,    0, 0x20, 0x01, 0, 0, 0x20, 0x02, 0, 0,
+                          0x20, 0x04, 0,    0,    0x20, 0x08, 0,    0, 0x20, 0x10, 0, 0, 0x21, 0x55, 0, 0,
+                          0x21, 0x38, 0x01, 0,    0x21, 0x38, 0xFF, 0, 0x21, 0xAA, 0, 0};
     EXPECT_EQ(Bytes(reset.begin(), reset.begin() + 44), resetHead);
 }
 
@@ -107,19 +109,36 @@ TEST(ConfigWrite, EncodesEveryFieldAtItsByte) {
         {"wakeup only", Json{{"wakeup_flag", 1}, {"move_light_flag", 0}}, {{54, 0x10}}},
         {"wakeup and move light", Json{{"wakeup_flag", 1}, {"move_light_flag", 1}}, {{54, 0x11}}},
         {"tail fields",
-         Json{{"light_mode", 7}, {"scroll_flag", 1}, {"lod_value", 2}, {"sensor_flag", 0x35}, {"key_respond", 8},
-              {"sleep_light", 10}, {"highspeed_mode", 1}, {"dpi_flag", 3}, {"dpi6_value", 12000}},
+         Json{{"light_mode", 7},
+              {"scroll_flag", 1},
+              {"lod_value", 2},
+              {"sensor_flag", 0x35},
+              {"key_respond", 8},
+              {"sleep_light", 10},
+              {"highspeed_mode", 1},
+              {"dpi_flag", 3},
+              {"dpi6_value", 12000}},
          {{9, 7}, {23, 0xE0}, {24, 0x2E}, {48, 1}, {49, 2}, {50, 0x35}, {51, 8}, {52, 10}, {53, 1}}},
         // Values the bytes cannot carry saturate rather than wrap into small ones.
-        {"levels at the int limit", Json{{"report_rate", 2147483647}, {"dpi_index", 2147483647}}, {{10, 0xFF}, {12, 0xFF}}},
+        {"levels at the int limit",
+         Json{{"report_rate", 2147483647}, {"dpi_index", 2147483647}},
+         {{10, 0xFF}, {12, 0xFF}}},
         {"negative levels", Json{{"report_rate", -5}, {"light_mode", -1}}, {{10, 0}, {9, 0}}},
-        {"nibbles at the int limit", Json{{"wakeup_flag", 2147483647}, {"move_light_flag", 2147483647}}, {{54, 0xFF}}},
-        {"nibble overflow stays in its half", Json{{"wakeup_flag", 0}, {"move_light_flag", 16}}, {{54, 0x0F}}},
-        {"dpi above the cap", Json{{"dpi6_value", 70000}, {"dpi1_value", 65536}}, {{13, 0x50}, {14, 0xC3}, {23, 0x50}, {24, 0xC3}}},
+        {"nibbles at the int limit",
+         Json{{"wakeup_flag", 2147483647}, {"move_light_flag", 2147483647}},
+         {{54, 0xFF}}},
+        {"nibble overflow stays in its half",
+         Json{{"wakeup_flag", 0}, {"move_light_flag", 16}},
+         {{54, 0x0F}}},
+        {"dpi above the cap",
+         Json{{"dpi6_value", 70000}, {"dpi1_value", 65536}},
+         {{13, 0x50}, {14, 0xC3}, {23, 0x50}, {24, 0xC3}}},
     };
     for (const auto& c : cases) {
-        Bytes expected = expectFrame({{0, 0x55}, {1, 0x0F}, {2, 0xAE}, {3, 0x0A}, {4, 0x2F}, {5, 1}, {6, 1}, {7, 1}});
-        for (auto [i, v] : c.bytes) expected[i] = v;
+        Bytes expected =
+            expectFrame({{0, 0x55}, {1, 0x0F}, {2, 0xAE}, {3, 0x0A}, {4, 0x2F}, {5, 1}, {6, 1}, {7, 1}});
+        for (auto [i, v] : c.bytes)
+            expected[i] = v;
         EXPECT_EQ(toBytes(configWrite(MouseConfig(c.record))), expected) << c.name;
     }
 }
@@ -159,15 +178,31 @@ TEST(ConfigDecode, FieldRules) {
         {"nibbles 0x10", replyWith({{54, 0x10}, {13, 1}}), {{"wakeup_flag", 1}, {"move_light_flag", 0}}},
         {"nibbles 0xA7", replyWith({{54, 0xA7}, {13, 1}}), {{"wakeup_flag", 10}, {"move_light_flag", 7}}},
         {"tail",
-         replyWith({{9, 3}, {13, 1}, {23, 0xE0}, {24, 0x2E}, {48, 1}, {49, 2}, {50, 0x35}, {51, 8}, {52, 10}, {53, 1}}),
-         {{"light_mode", 3}, {"dpi6_value", 12000}, {"scroll_flag", 1}, {"lod_value", 2}, {"sensor_flag", 0x35},
-          {"key_respond", 8}, {"sleep_light", 10}, {"highspeed_mode", 1}}},
+         replyWith({{9, 3},
+                    {13, 1},
+                    {23, 0xE0},
+                    {24, 0x2E},
+                    {48, 1},
+                    {49, 2},
+                    {50, 0x35},
+                    {51, 8},
+                    {52, 10},
+                    {53, 1}}),
+         {{"light_mode", 3},
+          {"dpi6_value", 12000},
+          {"scroll_flag", 1},
+          {"lod_value", 2},
+          {"sensor_flag", 0x35},
+          {"key_respond", 8},
+          {"sleep_light", 10},
+          {"highspeed_mode", 1}}},
     };
     for (const auto& c : cases) {
         const auto cfg = decodeConfig(c.reply);
         ASSERT_TRUE(cfg) << c.name;
         EXPECT_EQ(cfg->json().size(), 19u) << c.name;
-        for (const auto& [field, value] : c.fields) EXPECT_EQ(cfg->get(field), value) << c.name << " " << field;
+        for (const auto& [field, value] : c.fields)
+            EXPECT_EQ(cfg->get(field), value) << c.name << " " << field;
     }
 }
 
@@ -177,7 +212,8 @@ TEST(ConfigDecode, OnlyAWholeConfigurationReplyDecodes) {
     Bytes buttonMap = replyWith({{13, 0x20}, {14, 0x03}}, kButtonMapRead);
     Bytes status = replyWith({{8, 0x10}, {13, 0x20}}, 0xFA);
     const Bytes refused[] = {{}, {0xAA}, {0xAA, 0x0E, 1, 2}, shortReply, buttonMap, status, Bytes(64, 0x13)};
-    for (const auto& r : refused) EXPECT_FALSE(decodeConfig(r)) << hexLine(r);
+    for (const auto& r : refused)
+        EXPECT_FALSE(decodeConfig(r)) << hexLine(r);
 
     Bytes exact = replyWith({{13, 0x20}, {14, 0x03}});
     exact.resize(kConfigReplyLength);
@@ -218,17 +254,20 @@ TEST(ReplyMatching, EachCommandTakesOnlyItsOwnReply) {
         {"another command's reply is no write ack", kConfigWrite, replyWith({}), false},
         {"empty", kConfigWrite, {}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(answers(c.code, c.report), c.taken) << c.name;
-    for (const Bytes& n : {dpiButton, battery, mouseStatus, match}) EXPECT_TRUE(isNotification(n)) << hexLine(n);
+    for (const auto& c : cases)
+        EXPECT_EQ(answers(c.code, c.report), c.taken) << c.name;
+    for (const Bytes& n : {dpiButton, battery, mouseStatus, match})
+        EXPECT_TRUE(isNotification(n)) << hexLine(n);
     EXPECT_FALSE(isNotification(replyWith({})));
 }
 
 TEST(ConfigRoundTrip, ReadThenWriteReproducesBytes) {
     Bytes reply = replyWith({});
-    const std::uint8_t cfgBytes[] = {2, 4, 5, 3, 0x20, 0x03, 0x40, 0x06, 0x60, 0x09, 0x80, 0x0C,
-                                     0x88, 0x13, 0xE0, 0x2E};
+    const std::uint8_t cfgBytes[] = {2,    4,    5,    3,    0x20, 0x03, 0x40, 0x06,
+                                     0x60, 0x09, 0x80, 0x0C, 0x88, 0x13, 0xE0, 0x2E};
     std::copy(std::begin(cfgBytes), std::end(cfgBytes), reply.begin() + 9);
-    reply[48] = 1, reply[49] = 2, reply[50] = 0x35, reply[51] = 8, reply[52] = 10, reply[53] = 1, reply[54] = 0x11;
+    reply[48] = 1, reply[49] = 2, reply[50] = 0x35, reply[51] = 8, reply[52] = 10, reply[53] = 1,
+    reply[54] = 0x11;
     const auto written = configWrite(*decodeConfig(reply));
     EXPECT_TRUE(std::equal(written.begin() + 9, written.begin() + 55, reply.begin() + 9));
 }
@@ -246,12 +285,14 @@ TEST(VersionDecode, DigitsOrZero) {
         {Bytes(64, '9'), "0.0.0"},
         {replyWith({{23, '1'}, {24, '0'}, {25, '1'}}, kConfigRead), "0.0.0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(decodeVersion(c.reply), c.version);
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeVersion(c.reply), c.version);
 }
 
 TEST(ButtonMapDecode, SixSlotsOnlyFromAButtonMapReply) {
     Bytes reply = replyWith({}, kButtonMapRead);
-    for (std::size_t i = 8; i < 32; ++i) reply[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 8; i < 32; ++i)
+        reply[i] = static_cast<std::uint8_t>(i);
     reply[32] = 0x99;
     const auto keys = decodeButtonMap(reply);
     ASSERT_TRUE(keys);
@@ -272,12 +313,14 @@ TEST(ButtonMapDecode, SixSlotsOnlyFromAButtonMapReply) {
     Bytes wrongMarker = reply;
     wrongMarker[0] = 0x55;
     // Missing slots are no button map either: they would be written back as empty buttons.
-    for (const Bytes& bad : {wrongCode, wrongMarker, Bytes{}, Bytes{0xAA}, Bytes{0xAA, 0x08}, Bytes(reply.begin(), reply.begin() + 31)})
+    for (const Bytes& bad : {wrongCode, wrongMarker, Bytes{}, Bytes{0xAA}, Bytes{0xAA, 0x08},
+                             Bytes(reply.begin(), reply.begin() + 31)})
         EXPECT_FALSE(decodeButtonMap(bad)) << hexLine(bad);
 }
 
 TEST(Dpi, ClampBounds) {
-    const std::pair<int, int> cases[] = {{49, 50}, {50, 50}, {51, 51}, {50000, 50000}, {50001, 50000},
-                                         {-5, 50},  {800, 800}};
-    for (auto [in, out] : cases) EXPECT_EQ(clampDpi(in), out) << in;
+    const std::pair<int, int> cases[] = {{49, 50},       {50, 50}, {51, 51},  {50000, 50000},
+                                         {50001, 50000}, {-5, 50}, {800, 800}};
+    for (auto [in, out] : cases)
+        EXPECT_EQ(clampDpi(in), out) << in;
 }

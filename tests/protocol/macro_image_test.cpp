@@ -18,15 +18,19 @@ MacroAction button(Json web, const char* action) {
 }
 MacroAction pause(Json delay) {
     Json j{{"type", 2}};
-    if (!delay.is_null()) j["delay"] = std::move(delay);
+    if (!delay.is_null())
+        j["delay"] = std::move(delay);
     return MacroAction(j);
 }
 Macro macroOf(std::vector<MacroAction> actions, const char* name = "m") {
     Json list = Json::array();
-    for (auto& a : actions) list.push_back(a.json());
+    for (auto& a : actions)
+        list.push_back(a.json());
     return Macro(Json{{"name", name}, {"type", 0}, {"actions", list}});
 }
-Bytes recordsOf(const Bytes& image) { return Bytes(image.begin() + 68, image.end()); }
+Bytes recordsOf(const Bytes& image) {
+    return Bytes(image.begin() + 68, image.end());
+}
 
 const Macro kKeyA = macroOf({key("KeyA", "keydown"), pause(50), key("KeyA", "keyup")});
 
@@ -77,14 +81,17 @@ TEST(MacroImage, RecordEncodingCases) {
                   pause(-2000000000), pause(-2000000000), key("KeyC", "keydown"), pause(1e10)}),
          {0xFF, 0xFF, 0x42, 0x05, 0x00, 0x00, 0x02, 0x05, 0xFF, 0xFF, 0xC2, 0x06}},
         {"delays add up, missing delay is 10",
-         macroOf({pause(100), key("KeyB", "keydown"), pause(Json()), pause(5)}), {0x0F, 0x00, 0xC2, 0x05}},
+         macroOf({pause(100), key("KeyB", "keydown"), pause(Json()), pause(5)}),
+         {0x0F, 0x00, 0xC2, 0x05}},
         {"right gui and numeric button",
          macroOf({key("MetaRight", "keydown"), button(4, "mousedown"), button(7, "mouseup")}),
          {0x02, 0x00, 0x41, 0x80, 0x02, 0x00, 0x43, 0x10, 0x02, 0x00, 0x83, 0x01}},
-        {"button numbers", macroOf({button("0", "mousedown"), button("1", "mousedown"), button("3", "mousedown")}),
+        {"button numbers",
+         macroOf({button("0", "mousedown"), button("1", "mousedown"), button("3", "mousedown")}),
          {0x02, 0x00, 0x43, 0x01, 0x02, 0x00, 0x43, 0x04, 0x02, 0x00, 0xC3, 0x08}},
     };
-    for (const auto& c : cases) EXPECT_EQ(recordsOf(buildImage({c.macro}, kUsage)), c.records) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(recordsOf(buildImage({c.macro}, kUsage)), c.records) << c.name;
 }
 
 TEST(MacroImage, EmptyLibraryIsTwoPieces) {
@@ -116,7 +123,8 @@ TEST(MacroImage, PieceCountAndBankOffsets) {
     for (const auto& p : pieces) {
         const std::size_t len = p[4];
         unsigned sum = len + p[5] + p[6] + p[7];
-        for (std::size_t i = 0; i < len; ++i) sum += p[8 + i];
+        for (std::size_t i = 0; i < len; ++i)
+            sum += p[8 + i];
         EXPECT_EQ(p[3], sum & 0xFF);
     }
 }

@@ -38,11 +38,12 @@ VirtualMouseOptions silent() {
 }
 
 Macro keyAMacro() {
-    return Macro(Json{{"name", "A"},
-                      {"type", 0},
-                      {"actions", Json::array({Json{{"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}},
-                                               Json{{"type", 2}, {"delay", 50}},
-                                               Json{{"type", 1}, {"webCode", "KeyA"}, {"action", "keyup"}}})}});
+    return Macro(
+        Json{{"name", "A"},
+             {"type", 0},
+             {"actions", Json::array({Json{{"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}},
+                                      Json{{"type", 2}, {"delay", 50}},
+                                      Json{{"type", 1}, {"webCode", "KeyA"}, {"action", "keyup"}}})}});
 }
 
 // The protocol against the emulator through the real queue: rig (platform, registry, transport)
@@ -54,8 +55,9 @@ protected:
         mouse = std::make_unique<VirtualMouse>(wiredIdentity(), options, rig.deviceDir());
         QString error;
         ASSERT_TRUE(mouse->plug(&error)) << error.toStdString();
-        QObject::connect(&mouse->server(), &VirtualDeviceServer::outputReport,
-                         [this](std::uint8_t, const Bytes& data) { wire.push_back(data.size() > 1 ? data[1] : -1); });
+        QObject::connect(
+            &mouse->server(), &VirtualDeviceServer::outputReport,
+            [this](std::uint8_t, const Bytes& data) { wire.push_back(data.size() > 1 ? data[1] : -1); });
         address = rig.addressOf(mouse->server());
         device = std::make_shared<MouseDevice>(DeviceApi(rig.transport(), address));
     }
@@ -140,10 +142,11 @@ TEST_F(MouseDeviceTest, ADpiPressDuringTheConfigurationReadIsANotificationOnly) 
     start(withLatency(5));
     std::vector<Json> status;
     device->onListeners.push_back({"statu", [&](const Json& r) { status.push_back(r); }});
-    QObject::connect(&mouse->server(), &VirtualDeviceServer::outputReport, [this](std::uint8_t, const Bytes& data) {
-        if (data.size() > 1 && data[1] == frame::kConfigRead)
-            mouse->notify(mouse->firmware().pressDpiButton());
-    });
+    QObject::connect(&mouse->server(), &VirtualDeviceServer::outputReport,
+                     [this](std::uint8_t, const Bytes& data) {
+                         if (data.size() > 1 && data[1] == frame::kConfigRead)
+                             mouse->notify(mouse->firmware().pressDpiButton());
+                     });
     // The firmware answers with what it held when the read came in; the press only follows.
     const MouseConfig before = trueConfig(mouse->firmware());
     const auto config = test::run(device->getMouseConfigInfo());
@@ -155,9 +158,15 @@ TEST_F(MouseDeviceTest, ADpiPressDuringTheConfigurationReadIsANotificationOnly) 
 
 TEST_F(MouseDeviceTest, WritesStartedWithoutWaitingKeepOrderAndPacing) {
     start(withLatency(1));
-    const KeyList keys = keysOf({{0x20, 1, 0, 0}, {0x10, 0x01, 0x06, 0}, {0x30, 0xE9, 0, 0}, {0x70, 0, 0, 3},
-                                 {0xF0, 1, 2, 0}, {0x21, 0x55, 0, 0}, {0x10, 0, 9, 0}});
-    const MouseConfig config(Json{{"report_rate", 3}, {"dpi_index", 0}, {"dpi_count", 4}, {"dpi1_value", 800}});
+    const KeyList keys = keysOf({{0x20, 1, 0, 0},
+                                 {0x10, 0x01, 0x06, 0},
+                                 {0x30, 0xE9, 0, 0},
+                                 {0x70, 0, 0, 3},
+                                 {0xF0, 1, 2, 0},
+                                 {0x21, 0x55, 0, 0},
+                                 {0x10, 0, 9, 0}});
+    const MouseConfig config(
+        Json{{"report_rate", 3}, {"dpi_index", 0}, {"dpi_count", 4}, {"dpi1_value", 800}});
     startDetached(device->setMouseKeys(keys), "test");
     startDetached(device->setMouseConfigData(config), "test");
     startDetached(device->setMacro({keyAMacro()}), "test");
@@ -188,8 +197,9 @@ TEST_F(MouseDeviceTest, WritesStartedWithoutWaitingKeepOrderAndPacing) {
 TEST_F(MouseDeviceTest, RefusedWritesSendNothing) {
     start();
     EXPECT_THROW(test::run(device->setMouseKeys(keysOf({{0x20, 1, 0, 0}}))), ProtocolError);
-    const Macro huge(Json{{"actions", Json(std::vector<Json>(
-                                          496, Json{{"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}}))}});
+    const Macro huge(
+        Json{{"actions",
+              Json(std::vector<Json>(496, Json{{"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}}))}});
     try {
         test::run(device->setMacro({huge}));
         ADD_FAILURE() << "a library larger than the bank was accepted";
@@ -201,8 +211,9 @@ TEST_F(MouseDeviceTest, RefusedWritesSendNothing) {
     EXPECT_THROW(test::run(device->setMacro({}, 32)), ProtocolError);
     EXPECT_TRUE(wire.empty());
     // 495 records fit exactly: 37 pieces and the closing frame.
-    const Macro full(Json{{"actions", Json(std::vector<Json>(
-                                          495, Json{{"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}}))}});
+    const Macro full(
+        Json{{"actions",
+              Json(std::vector<Json>(495, Json{{"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}}))}});
     test::run(device->setMacro({full}, 1));
     EXPECT_EQ(wire.size(), 38u);
     EXPECT_EQ(mouse->firmware().area(1)[2046], 0xC2);
@@ -226,7 +237,11 @@ TEST_F(MouseDeviceTest, SilentMouseGivesTheFallbacks) {
 
 // Writes say whether the mouse acknowledged them; a caller must never report an unanswered one as done.
 TEST_F(MouseDeviceTest, WritesReportWhetherTheMouseAcknowledged) {
-    const KeyList keys = keysOf({{0x20, 1, 0, 0}, {0x20, 2, 0, 0}, {0x20, 4, 0, 0}, {0x20, 8, 0, 0}, {0x20, 16, 0, 0},
+    const KeyList keys = keysOf({{0x20, 1, 0, 0},
+                                 {0x20, 2, 0, 0},
+                                 {0x20, 4, 0, 0},
+                                 {0x20, 8, 0, 0},
+                                 {0x20, 16, 0, 0},
                                  {0x21, 0x55, 0, 0}});
     for (bool answering : {true, false}) {
         SCOPED_TRACE(answering);
@@ -243,7 +258,8 @@ TEST_F(MouseDeviceTest, NotificationsReachTheFirstListenerOfEachName) {
     std::vector<std::pair<std::string, Json>> seen;
     int second = 0;
     for (const char* name : {"statu", "mouse_light", "battery", "mouse_status", "match"})
-        device->onListeners.push_back({name, [&seen, n = std::string(name)](const Json& r) { seen.emplace_back(n, r); }});
+        device->onListeners.push_back(
+            {name, [&seen, n = std::string(name)](const Json& r) { seen.emplace_back(n, r); }});
     device->onListeners.push_back({"battery", [&](const Json&) { ++second; }});
     for (const char* cmd : {"dpi-button", "light 2", "battery 50 1", "status 1", "match"})
         ASSERT_TRUE(mouse->runCommand(QString::fromLatin1(cmd)));
@@ -325,7 +341,10 @@ TEST(OpenMouseDevice, Choices) {
         QString wanted;
         int expectVendor; // 0: none
     } cases[] = {
-        {"receiver listed first, no name: wired wins", {{0xA8A5, "2.4G USB DONGLE"}, {0xA8A4, "Orvik"}}, {}, 0xA8A4},
+        {"receiver listed first, no name: wired wins",
+         {{0xA8A5, "2.4G USB DONGLE"}, {0xA8A4, "Orvik"}},
+         {},
+         0xA8A4},
         {"name picks the receiver", {{0xA8A4, "Orvik"}, {0xA8A5, "2.4G USB DONGLE"}}, "USB DONGLE", 0xA8A5},
         {"two and no match", {{0xA8A4, "Orvik"}, {0xA8A5, "2.4G USB DONGLE"}}, "Other", 0},
         {"one and no match", {{0xA8A5, "2.4G USB DONGLE"}}, "Other", 0xA8A5},
@@ -334,7 +353,8 @@ TEST(OpenMouseDevice, Choices) {
     for (const auto& c : cases) {
         test::VirtualHidRig rig;
         for (const auto& d : c.devices) {
-            auto& s = rig.addDevice(test::VirtualHidRig::mouseIdentity(d.vendorId, 0x0001, QString::fromLatin1(d.name)));
+            auto& s = rig.addDevice(
+                test::VirtualHidRig::mouseIdentity(d.vendorId, 0x0001, QString::fromLatin1(d.name)));
             rig.addressOf(s);
         }
         const auto device = test::run(openMouseDevice(rig.transport(), kConfigInterfaceFilters, c.wanted));

@@ -9,7 +9,8 @@ using namespace orvik;
 namespace {
 Bytes report(std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
     Bytes r(64, 0);
-    for (auto [i, v] : bytes) r[i] = v;
+    for (auto [i, v] : bytes)
+        r[i] = v;
     return r;
 }
 } // namespace
@@ -43,7 +44,8 @@ TEST(NotificationDecode, Table) {
     for (const auto& c : cases) {
         const auto n = decodeNotification(c.report);
         ASSERT_EQ(n.has_value(), c.listener.has_value()) << c.name;
-        if (!n) continue;
+        if (!n)
+            continue;
         EXPECT_EQ(n->name, *c.listener) << c.name;
         EXPECT_EQ(n->record, c.record) << c.name;
     }
@@ -53,8 +55,10 @@ TEST(NotificationDecode, AnyBytesAreSafe) {
     std::mt19937 rng(7);
     for (int i = 0; i < 5000; ++i) {
         Bytes r(static_cast<std::size_t>(rng() % 80));
-        for (auto& b : r) b = static_cast<std::uint8_t>(rng());
-        if (r.size() > 1 && i % 3 == 0) r[0] = 0xAA;
+        for (auto& b : r)
+            b = static_cast<std::uint8_t>(rng());
+        if (r.size() > 1 && i % 3 == 0)
+            r[0] = 0xAA;
         (void)decodeNotification(r);
     }
 }

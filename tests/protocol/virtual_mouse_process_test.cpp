@@ -22,7 +22,8 @@ namespace {
 
 Json readState(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return Json();
+    if (!f.open(QIODevice::ReadOnly))
+        return Json();
     return Json::parse(f.readAll().toStdString(), nullptr, false);
 }
 
@@ -35,12 +36,15 @@ public:
             proc.terminate();
             proc.waitForFinished(5000);
         }
-        if (::testing::Test::HasFailure()) std::fprintf(stderr, "program's errors:\n%s", err.constData());
+        if (::testing::Test::HasFailure())
+            std::fprintf(stderr, "program's errors:\n%s", err.constData());
     }
 
     bool start(const QStringList& args) {
-        QObject::connect(&proc, &QProcess::readyReadStandardOutput, [this] { out += proc.readAllStandardOutput(); });
-        QObject::connect(&proc, &QProcess::readyReadStandardError, [this] { err += proc.readAllStandardError(); });
+        QObject::connect(&proc, &QProcess::readyReadStandardOutput,
+                         [this] { out += proc.readAllStandardOutput(); });
+        QObject::connect(&proc, &QProcess::readyReadStandardError,
+                         [this] { err += proc.readAllStandardError(); });
         proc.start(QStringLiteral(ORVIK_VIRTUAL_MOUSE), args);
         if (!proc.waitForStarted(5000) || !test::waitUntil([&] { return out.contains("offering"); }, 5s)) {
             ADD_FAILURE() << "the program did not start";
@@ -60,7 +64,8 @@ public:
 
     bool open() {
         test::run(device->open());
-        QObject::connect(device.get(), &HidDevice::inputReport, [this](const Bytes& r) { reports.push_back(r); });
+        QObject::connect(device.get(), &HidDevice::inputReport,
+                         [this](const Bytes& r) { reports.push_back(r); });
         return device->opened();
     }
 
@@ -70,7 +75,8 @@ public:
         const auto before = out.count(ack);
         proc.write(line.toUtf8() + "\n");
         const bool taken = test::waitUntil([&] { return out.count(ack) > before; });
-        if (!taken) ADD_FAILURE() << "not confirmed: " << line.toStdString();
+        if (!taken)
+            ADD_FAILURE() << "not confirmed: " << line.toStdString();
         return taken;
     }
 
@@ -80,7 +86,8 @@ public:
     std::vector<std::string> reportsFrom(std::size_t from, std::size_t n) {
         test::waitUntil([&] { return reports.size() >= from + n; });
         std::vector<std::string> out;
-        for (std::size_t i = from; i < reports.size(); ++i) out.push_back(frame::hexLine(reports[i]));
+        for (std::size_t i = from; i < reports.size(); ++i)
+            out.push_back(frame::hexLine(reports[i]));
         return out;
     }
 
@@ -96,7 +103,8 @@ public:
 // The first bytes of each report, as hex.
 std::vector<std::string> heads(const std::vector<std::string>& reports, std::size_t bytes = 2) {
     std::vector<std::string> out;
-    for (const auto& r : reports) out.push_back(r.substr(0, bytes * 3 - 1));
+    for (const auto& r : reports)
+        out.push_back(r.substr(0, bytes * 3 - 1));
     return out;
 }
 
@@ -105,7 +113,8 @@ using Heads = std::vector<std::string>;
 // n times the byte, as hexLine writes bytes.
 std::string repeated(const std::string& byte, int n, const char* separator = " ") {
     std::string s;
-    for (int i = 0; i < n; ++i) s += (i ? separator : "") + byte;
+    for (int i = 0; i < n; ++i)
+        s += (i ? separator : "") + byte;
     return s;
 }
 
@@ -118,14 +127,15 @@ TEST(VirtualMouseProcess, SecondProgramConnectsAndStateFileFollows) {
 
     QProcess proc;
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    proc.start(QStringLiteral(ORVIK_VIRTUAL_MOUSE), {QStringLiteral("--receiver"), QStringLiteral("--firmware"),
-                                                     QStringLiteral("2.0.7"), QStringLiteral("--battery"),
-                                                     QStringLiteral("42"), QStringLiteral("--charging"),
-                                                     QStringLiteral("1"), QStringLiteral("--state-file"), stateFile,
-                                                     QStringLiteral("--frame-log"), frameLog});
+    proc.start(QStringLiteral(ORVIK_VIRTUAL_MOUSE),
+               {QStringLiteral("--receiver"), QStringLiteral("--firmware"), QStringLiteral("2.0.7"),
+                QStringLiteral("--battery"), QStringLiteral("42"), QStringLiteral("--charging"),
+                QStringLiteral("1"), QStringLiteral("--state-file"), stateFile, QStringLiteral("--frame-log"),
+                frameLog});
     ASSERT_TRUE(proc.waitForStarted(5000));
     QByteArray out;
-    ASSERT_TRUE(test::waitUntil([&] { return (out += proc.readAllStandardOutput()).contains("offering"); }, 5s));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (out += proc.readAllStandardOutput()).contains("offering"); }, 5s));
     EXPECT_TRUE(readState(stateFile).value("connected", false));
 
     auto platform = createSystemHidPlatform(nullptr, runtime.deviceDir(), false);
@@ -146,7 +156,8 @@ TEST(VirtualMouseProcess, SecondProgramConnectsAndStateFileFollows) {
     EXPECT_EQ(battery->charge_flag, 1);
 
     KeyList keys;
-    for (int i = 0; i < 6; ++i) keys.push_back(KeyAssignment::make(i, i, "", "", 0x10, 0, 4 + i, 0));
+    for (int i = 0; i < 6; ++i)
+        keys.push_back(KeyAssignment::make(i, i, "", "", 0x10, 0, 4 + i, 0));
     test::run(device->setMouseKeys(keys));
     const Json state = readState(stateFile);
     EXPECT_EQ(state["buttons"][5], Json::array({0x10, 0, 9, 0}));
@@ -183,7 +194,8 @@ TEST(VirtualMouseProcess, RawSendsExactlyTheGivenBytes) {
     ASSERT_TRUE(p.start({}));
     ASSERT_TRUE(p.open());
     std::string seventy;
-    for (int i = 0; i < 70; ++i) seventy += i ? " 5a" : "5a";
+    for (int i = 0; i < 70; ++i)
+        seventy += i ? " 5a" : "5a";
     const std::pair<QString, std::string> cases[] = {
         {QStringLiteral("raw aa 08 01"), "aa 08 01"},
         {QStringLiteral("raw aa0801"), "aa 08 01"},
@@ -199,10 +211,12 @@ TEST(VirtualMouseProcess, RawSendsExactlyTheGivenBytes) {
 
     // Lines that are not bytes send nothing.
     const auto from = p.reports.size();
-    for (const char* bad : {"raw a", "raw zz", "raw 0x12", "raw aa 8"}) p.proc.write(QByteArray(bad) + "\n");
+    for (const char* bad : {"raw a", "raw zz", "raw 0x12", "raw aa 8"})
+        p.proc.write(QByteArray(bad) + "\n");
     ASSERT_TRUE(p.command(QStringLiteral("raw ee")));
     EXPECT_EQ(p.reportsFrom(from, 1), std::vector<std::string>{"ee"});
-    EXPECT_TRUE(test::waitUntil([&] { return p.err.count("raw wants hexadecimal bytes") == 4; })) << p.err.constData();
+    EXPECT_TRUE(test::waitUntil([&] { return p.err.count("raw wants hexadecimal bytes") == 4; }))
+        << p.err.constData();
 }
 
 TEST(VirtualMouseProcess, NotificationRightBeforeTheNextReply) {
@@ -270,8 +284,10 @@ TEST(VirtualMouseProcess, RepliesFollowTheFaultsSetAtRunTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faults.empty() ? "none" : c.faults.back());
-        for (const char* undo : {"latency 0", "late 0", "drop-every 0"}) ASSERT_TRUE(p.command(QString::fromLatin1(undo)));
-        for (const char* fault : c.faults) ASSERT_TRUE(p.command(QString::fromLatin1(fault)));
+        for (const char* undo : {"latency 0", "late 0", "drop-every 0"})
+            ASSERT_TRUE(p.command(QString::fromLatin1(undo)));
+        for (const char* fault : c.faults)
+            ASSERT_TRUE(p.command(QString::fromLatin1(fault)));
         const auto from = p.reports.size();
         for (const auto& step : c.steps) {
             if (step.send)
@@ -289,7 +305,8 @@ TEST(VirtualMouseProcess, SilentMouseTakesAndSendsNothing) {
     ASSERT_TRUE(p.start({QStringLiteral("--silent"), QStringLiteral("--state-file"), stateFile}));
     ASSERT_TRUE(p.open());
     KeyList keys;
-    for (int i = 0; i < 6; ++i) keys.push_back(KeyAssignment::make(i, i, "", "", 0x10, 0, 4 + i, 0));
+    for (int i = 0; i < 6; ++i)
+        keys.push_back(KeyAssignment::make(i, i, "", "", 0x10, 0, 4 + i, 0));
 
     // Silent from the start: the write is not carried out, nothing answers, the DPI button reports nothing.
     p.send(frame::buttonMapWrite(keys));
@@ -331,7 +348,8 @@ TEST(VirtualMouseProcess, BlankMemoryReadsAsErased) {
         const Json state = readState(stateFile);
         EXPECT_EQ(state["config"], repeated(fill, 46, ""));
         const int b = std::stoi(fill, nullptr, 16);
-        for (const auto& slot : state["buttons"]) EXPECT_EQ(slot, Json::array({b, b, b, b}));
+        for (const auto& slot : state["buttons"])
+            EXPECT_EQ(slot, Json::array({b, b, b, b}));
     }
 }
 

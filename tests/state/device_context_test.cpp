@@ -18,7 +18,8 @@ using test::DeviceContextTest;
 class FirstConnection : public DeviceContextTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FirstConnection, StoresTheBuiltInProfileThenHoldsTheReadOut) {
-    if (GetParam()) storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")), QString::fromUtf8(GetParam()));
+    if (GetParam())
+        storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")), QString::fromUtf8(GetParam()));
     writeDeviceSlot(1, {0x10, 0x00, 0x04, 0x00}); // "A"
     ASSERT_TRUE(connect());
 
@@ -71,7 +72,8 @@ TEST_F(DeviceContextTest, ReadOutGoesIntoTheStoredActiveProfile) {
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[2].mouseKeys(), context->mouseKeys());
     EXPECT_EQ(stored[2].defaultConfig(), *context->mouseConfigInfo());
-    for (int i : {0, 1}) EXPECT_EQ(stored[i], profiles[i]) << i;
+    for (int i : {0, 1})
+        EXPECT_EQ(stored[i], profiles[i]) << i;
 }
 
 struct SlotCase {
@@ -119,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(DeviceContextTest, FirmwareVersionGatesMacroType4) {
-    const std::pair<const char*, bool> cases[] = {{"1.9.9", false}, {"2.0.0", true}, {"2.1.0", true}, {"1.0.1", false}};
+    const std::pair<const char*, bool> cases[] = {
+        {"1.9.9", false}, {"2.0.0", true}, {"2.1.0", true}, {"1.0.1", false}};
     for (const auto& [version, expected] : cases) {
         firmware().setFirmware(version);
         ASSERT_TRUE(connect()) << version;
@@ -172,7 +175,8 @@ TEST_F(DeviceContextTest, NoDeviceLeavesTheContextAlone) {
 TEST_F(DeviceContextTest, NotificationsReachTheStateInListenerOrder) {
     ASSERT_TRUE(connect());
     std::vector<std::string> names;
-    for (const auto& l : context->connectedMouse()->onListeners) names.push_back(l.name);
+    for (const auto& l : context->connectedMouse()->onListeners)
+        names.push_back(l.name);
     EXPECT_EQ(names, (std::vector<std::string>{"statu", "mouse_light", "battery", "mouse_status", "match"}));
 
     int changes = 0;
@@ -249,11 +253,13 @@ TEST_F(DeviceContextTest, FactoryRestoreSendsTheDefinitionConfigurationThenTheBu
 
     std::vector<std::string> members;
     const MouseConfig record = *context->mouseConfigInfo();
-    for (const auto& [k, v] : record.json().items()) members.push_back(k);
-    EXPECT_EQ(members, (std::vector<std::string>{"report_rate", "dpi_index", "dpi_flag", "dpi_count", "dpi1_value",
-                                                 "dpi2_value", "dpi3_value", "dpi4_value", "dpi5_value", "dpi6_value",
-                                                 "scroll_flag", "lod_value", "sensor_flag", "key_respond",
-                                                 "sleep_light", "highspeed_mode", "wakeup_flag", "light_mode"}));
+    for (const auto& [k, v] : record.json().items())
+        members.push_back(k);
+    EXPECT_EQ(members,
+              (std::vector<std::string>{"report_rate", "dpi_index", "dpi_flag", "dpi_count", "dpi1_value",
+                                        "dpi2_value", "dpi3_value", "dpi4_value", "dpi5_value", "dpi6_value",
+                                        "scroll_flag", "lod_value", "sensor_flag", "key_respond",
+                                        "sleep_light", "highspeed_mode", "wakeup_flag", "light_mode"}));
     EXPECT_EQ(record.get("dpi_flag"), def.get("dpi_count"));
     EXPECT_FALSE(record.has("move_light_flag"));
     EXPECT_TRUE(context->dpiSyncData());
@@ -285,8 +291,9 @@ TEST_F(DeviceContextTest, ProfileSwitchStartsTheButtonThenTheConfigurationWrite)
     EXPECT_EQ(sent[0], bytesOf(frame::buttonMapWrite(keys)));
     EXPECT_EQ(sent[1], bytesOf(frame::configWrite(builtIn.defaultConfig())));
     for (std::size_t slot = 0; slot < 6; ++slot) {
-        const frame::Slot expected{static_cast<std::uint8_t>(keys[slot].type()), static_cast<std::uint8_t>(keys[slot].code1()),
-                                   static_cast<std::uint8_t>(keys[slot].code2()), static_cast<std::uint8_t>(keys[slot].code3())};
+        const frame::Slot expected{
+            static_cast<std::uint8_t>(keys[slot].type()), static_cast<std::uint8_t>(keys[slot].code1()),
+            static_cast<std::uint8_t>(keys[slot].code2()), static_cast<std::uint8_t>(keys[slot].code3())};
         EXPECT_EQ(firmware().buttons()[slot], expected) << slot;
     }
     EXPECT_FALSE(builtIn.defaultConfig().has("light_mode"));
@@ -324,7 +331,8 @@ TEST_F(DeviceContextTest, DisconnectKeepsTheLastValues) {
     const auto config = context->mouseConfigInfo();
     const int battery = context->battery();
     std::vector<bool> statuses;
-    QObject::connect(context.get(), &DeviceContext::deviceStatusChanged, [&](bool s) { statuses.push_back(s); });
+    QObject::connect(context.get(), &DeviceContext::deviceStatusChanged,
+                     [&](bool s) { statuses.push_back(s); });
     sent.clear();
 
     context->disconnectMouse();
@@ -372,12 +380,13 @@ TEST(CompareVersions, Table) {
         const char* b;
         int expected;
     } cases[] = {
-        {"2.0.0", "2.0", 0},   {"2.0", "2.0.1", 0},   {"1.9.9", "2.0.0", -1}, {"2.0.0", "2.0.0", 0},
-        {"2.0.1", "2.0.0", 1}, {"10.0.0", "9.9.9", 1}, {"2.x.1", "2.0.0", 1}, {"1.2.3", "1.x.4", -1},
-        {"", "1.0.0", 0},
+        {"2.0.0", "2.0", 0},   {"2.0", "2.0.1", 0},    {"1.9.9", "2.0.0", -1},
+        {"2.0.0", "2.0.0", 0}, {"2.0.1", "2.0.0", 1},  {"10.0.0", "9.9.9", 1},
+        {"2.x.1", "2.0.0", 1}, {"1.2.3", "1.x.4", -1}, {"", "1.0.0", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DeviceContext::compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected)
+        EXPECT_EQ(DeviceContext::compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)),
+                  c.expected)
             << c.a << " vs " << c.b;
 }
 

@@ -89,17 +89,21 @@ TEST_F(ActivateProfile, AProfileTheMouseCannotTakeChangesNothing) {
         const char* what;
         Json record;
     } cases[] = {
-        {"empty lists", Json{{"name", "Broken"}, {"mouseKeys", Json::array()}, {"defaultConfig", Json::object()}}},
-        {"no DPI members", Json{{"name", "NoDpi"}, {"mouseKeys", builtinDefaultProfiles()[0].json()["mouseKeys"]},
+        {"empty lists",
+         Json{{"name", "Broken"}, {"mouseKeys", Json::array()}, {"defaultConfig", Json::object()}}},
+        {"no DPI members", Json{{"name", "NoDpi"},
+                                {"mouseKeys", builtinDefaultProfiles()[0].json()["mouseKeys"]},
                                 {"defaultConfig", Json{{"report_rate", 3}}}}},
-        {"report rate out of range", [] {
+        {"report rate out of range",
+         [] {
              Json j = builtinDefaultProfiles()[0].json();
              j["name"] = "Fast";
              j["active"] = false;
              j["defaultConfig"]["report_rate"] = 2147483647;
              return j;
          }()},
-        {"button code as text", [] {
+        {"button code as text",
+         [] {
              Json j = builtinDefaultProfiles()[0].json();
              j["name"] = "Text";
              j["active"] = false;
@@ -108,7 +112,8 @@ TEST_F(ActivateProfile, AProfileTheMouseCannotTakeChangesNothing) {
          }()},
     };
     ProfileList profiles = builtinDefaultProfiles();
-    for (const auto& c : cases) profiles.emplace_back(c.record);
+    for (const auto& c : cases)
+        profiles.emplace_back(c.record);
     storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")), serializeList(toJsonList(profiles)));
     ASSERT_TRUE(connect());
     const ProfileList stored = storedProfiles();

@@ -31,7 +31,8 @@ protected:
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& p : store.profiles()) out.push_back(p.name());
+        for (const auto& p : store.profiles())
+            out.push_back(p.name());
         return out;
     }
     QByteArray exported(const char* name, const QString& model = kDevice) {
@@ -106,7 +107,8 @@ TEST_F(ProfileRules, ImportChecksInOrder) {
         {"empty deviceModel", R"({"deviceModel":"","profileData":{"name":"x"}})", id("errorType")},
         {"a list", "[1,2]", id("errorType")},
         {"other product", exported("Game", "Orvik Pro"), id("notApplicable")},
-        {"record is no object", R"({"deviceModel":"Orvik","profileData":"Game"})", id("importFail", "failTypeError")},
+        {"record is no object", R"({"deviceModel":"Orvik","profileData":"Game"})",
+         id("importFail", "failTypeError")},
         {"record without a name", R"({"deviceModel":"Orvik","profileData":{"mouseKeys":[]}})",
          id("importFail", "failTypeError")},
     };
@@ -125,7 +127,8 @@ TEST_F(ProfileRules, ImportedNamesGetTheNextFreeCounterOfTheImportedName) {
     EXPECT_EQ(names(), (std::vector<std::string>{"onboardConfig", "Game", "Game(1)", "Game(2)", "Game(3)"}));
     EXPECT_FALSE(store.profiles().back().active());
     // Unknown members come along unchanged, and an imported name is taken as it is.
-    const auto odd = import(store, R"({"deviceModel":"Orvik","profileData":{"name":"a/b","x":[1],"active":true}})", kDevice);
+    const auto odd = import(
+        store, R"({"deviceModel":"Orvik","profileData":{"name":"a/b","x":[1],"active":true}})", kDevice);
     ASSERT_EQ(odd.refusal, std::nullopt);
     EXPECT_EQ(store.profiles().back().json().dump(), R"({"name":"a/b","x":[1],"active":false})");
     EXPECT_EQ(import(store, exported("Late"), kDevice).refusal, id("importFail", "maxLimit"));
@@ -157,9 +160,11 @@ TEST_F(ProfileRules, DeleteRefusesTheActiveProfileAndKeepsTheActiveIndex) {
 TEST_F(ProfileRules, ExportFileRoundTripsThroughImport) {
     withNames({"Büro 办公"});
     const QByteArray file = exportFile(store.profiles()[1], kDevice);
-    EXPECT_TRUE(file.startsWith(R"({"deviceModel":"Orvik","profileData":{"name":"Büro 办公")")) << file.toStdString();
+    EXPECT_TRUE(file.startsWith(R"({"deviceModel":"Orvik","profileData":{"name":"Büro 办公")"))
+        << file.toStdString();
     EXPECT_FALSE(file.contains('\n'));
-    EXPECT_EQ(exportFileName(QStringLiteral("Onboard configuration")), QStringLiteral("Onboard configuration.json"));
+    EXPECT_EQ(exportFileName(QStringLiteral("Onboard configuration")),
+              QStringLiteral("Onboard configuration.json"));
     ASSERT_EQ(import(store, file, kDevice).name, QStringLiteral("Büro 办公(1)"));
     Profile back = store.profiles()[2];
     back.setName("Büro 办公");

@@ -36,13 +36,16 @@ int configByte(const Json& state, int frameByte) {
     const std::string hex = state.at("config").get<std::string>();
     return std::stoi(hex.substr(static_cast<std::size_t>(frameByte - 9) * 2, 2), nullptr, 16);
 }
-int configWord(const Json& state, int lowByte) { return configByte(state, lowByte) + 256 * configByte(state, lowByte + 1); }
+int configWord(const Json& state, int lowByte) {
+    return configByte(state, lowByte) + 256 * configByte(state, lowByte + 1);
+}
 
 class OrvikctlProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(runtime.isValid() && data.isValid() && work.isValid());
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
@@ -51,11 +54,14 @@ protected:
 
     void TearDown() override {
         std::vector<QProcess*> running{watcher.get()};
-        for (auto& m : mice) running.push_back(m.get());
+        for (auto& m : mice)
+            running.push_back(m.get());
         for (auto* p : running) {
-            if (!p || p->state() == QProcess::NotRunning) continue;
+            if (!p || p->state() == QProcess::NotRunning)
+                continue;
             p->terminate();
-            if (!p->waitForFinished(kProcessTimeoutMs)) p->kill();
+            if (!p->waitForFinished(kProcessTimeoutMs))
+                p->kill();
         }
         mice.clear();
     }
@@ -63,7 +69,9 @@ protected:
     QString statePath(std::size_t n = 0) const {
         return work.filePath(n == 0 ? QStringLiteral("state.json") : QStringLiteral("state%1.json").arg(n));
     }
-    QString storageFolder() const { return QDir(data.path()).filePath(QStringLiteral("com.quillmark.DriverOrvik")); }
+    QString storageFolder() const {
+        return QDir(data.path()).filePath(QStringLiteral("com.quillmark.DriverOrvik"));
+    }
 
     // Starts an emulator (its state in statePath(n) for the n-th one started) and waits until its
     // device socket exists; gives the socket's path.
@@ -72,7 +80,8 @@ protected:
         auto& m = mice.emplace_back(std::make_unique<QProcess>());
         m->setProcessEnvironment(env);
         m->setProcessChannelMode(QProcess::SeparateChannels);
-        m->start(QStringLiteral(VIRTUAL_MOUSE_PATH), QStringList{QStringLiteral("--state-file"), statePath(n)} + extra);
+        m->start(QStringLiteral(VIRTUAL_MOUSE_PATH),
+                 QStringList{QStringLiteral("--state-file"), statePath(n)} + extra);
         if (!m->waitForStarted(kProcessTimeoutMs)) {
             ADD_FAILURE() << "the virtual mouse did not start";
             return {};
@@ -87,7 +96,8 @@ protected:
             }
             announced += m->readAllStandardOutput();
         }
-        EXPECT_TRUE(QFileInfo::exists(found.captured(1))) << "no device socket at " << qPrintable(found.captured(1));
+        EXPECT_TRUE(QFileInfo::exists(found.captured(1)))
+            << "no device socket at " << qPrintable(found.captured(1));
         return found.captured(1);
     }
     QProcess& mouse() { return *mice.front(); }
@@ -120,18 +130,25 @@ protected:
 
     Json state(std::size_t n = 0) const {
         QFile f(statePath(n));
-        if (!f.open(QIODevice::ReadOnly)) return Json::object();
+        if (!f.open(QIODevice::ReadOnly))
+            return Json::object();
         return Json::parse(f.readAll().toStdString());
     }
 
-    std::optional<QString> stored(const QString& key) const { return WebStorage(storageFolder()).getItem(key); }
-    void store(const QString& key, const QString& value) const { WebStorage(storageFolder()).setItem(key, value); }
+    std::optional<QString> stored(const QString& key) const {
+        return WebStorage(storageFolder()).getItem(key);
+    }
+    void store(const QString& key, const QString& value) const {
+        WebStorage(storageFolder()).setItem(key, value);
+    }
     // Every key and value of the settings store; nothing at all when there is no store file.
     std::optional<std::map<QString, QString>> storeSnapshot() const {
-        if (!QFileInfo::exists(QDir(storageFolder()).filePath(QLatin1String(WebStorage::kFileName)))) return std::nullopt;
+        if (!QFileInfo::exists(QDir(storageFolder()).filePath(QLatin1String(WebStorage::kFileName))))
+            return std::nullopt;
         WebStorage storage(storageFolder());
         std::map<QString, QString> out;
-        for (const QString& key : storage.keys()) out[key] = storage.getItem(key).value_or(QString());
+        for (const QString& key : storage.keys())
+            out[key] = storage.getItem(key).value_or(QString());
         return out;
     }
 
@@ -156,8 +173,19 @@ TEST_F(OrvikctlProcess, ListShowsNameIdsAndConnectionMode) {
         QString line;
     };
     const Case cases[] = {
-        {{}, "Orvik", "0xa8a4", "0x0001", "有线连接", "Wired", QStringLiteral("0  Orvik  a8a4:0001  Wired  ")},
-        {{QStringLiteral("--receiver")}, "USB DONGLE", "0xa8a5", "0x0002", "2.4G连接", "2.4G",
+        {{},
+         "Orvik",
+         "0xa8a4",
+         "0x0001",
+         "有线连接",
+         "Wired",
+         QStringLiteral("0  Orvik  a8a4:0001  Wired  ")},
+        {{QStringLiteral("--receiver")},
+         "USB DONGLE",
+         "0xa8a5",
+         "0x0002",
+         "2.4G连接",
+         "2.4G",
          QStringLiteral("0  USB DONGLE  a8a5:0002  2.4G  ")},
     };
     for (const auto& c : cases) {
@@ -183,8 +211,8 @@ TEST_F(OrvikctlProcess, ListShowsNameIdsAndConnectionMode) {
 }
 
 TEST_F(OrvikctlProcess, InfoJsonHoldsTheWholeReadOut) {
-    startMouse({QStringLiteral("--firmware"), QStringLiteral("2.1.3"), QStringLiteral("--battery"), QStringLiteral("57"),
-                QStringLiteral("--charging"), QStringLiteral("1")});
+    startMouse({QStringLiteral("--firmware"), QStringLiteral("2.1.3"), QStringLiteral("--battery"),
+                QStringLiteral("57"), QStringLiteral("--charging"), QStringLiteral("1")});
     const Outcome r = run({QStringLiteral("info"), QStringLiteral("--json")});
     ASSERT_EQ(r.code, 0) << qPrintable(r.err);
     EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
@@ -198,18 +226,22 @@ TEST_F(OrvikctlProcess, InfoJsonHoldsTheWholeReadOut) {
 
     ASSERT_EQ(info["buttons"].size(), 6u);
     const Json& middle = info["buttons"][2];
-    EXPECT_EQ(middle, Json::parse(R"({"slot":2,"name":"Middle Button","type":32,"code1":4,"code2":0,"code3":0})"));
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(info["buttons"][static_cast<std::size_t>(i)]["slot"], i);
+    EXPECT_EQ(middle,
+              Json::parse(R"({"slot":2,"name":"Middle Button","type":32,"code1":4,"code2":0,"code3":0})"));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(info["buttons"][static_cast<std::size_t>(i)]["slot"], i);
 
     const Json& config = info["config"];
-    for (std::string_view field : MouseConfig::kFields) EXPECT_TRUE(config.contains(field)) << field;
+    for (std::string_view field : MouseConfig::kFields)
+        EXPECT_TRUE(config.contains(field)) << field;
     const Json s = state();
     EXPECT_EQ(config["dpi1_value"], configWord(s, 13));
     EXPECT_EQ(config["report_rate"], configByte(s, 10) - 1);
 
     EXPECT_EQ(info["profiles"], Json::parse(R"([{"name":"Onboard configuration","active":true}])"));
 
-    const Outcome vi = run({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--lang"), QStringLiteral("vi")});
+    const Outcome vi = run(
+        {QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--lang"), QStringLiteral("vi")});
     ASSERT_EQ(vi.code, 0) << qPrintable(vi.err);
     EXPECT_NE(Json::parse(vi.out.toStdString())["buttons"][2]["name"], "Middle Button");
 }
@@ -228,21 +260,24 @@ TEST_F(OrvikctlProcess, ConfigSetChangesOnlyTheNamedFieldsOnMouseAndActiveProfil
         // typed last becomes the selected one.
         {"dpi1_value=1234", 13, true, 1250},
         {"dpi6_value=60000", 23, true, 24000},
-        {"report_rate=1", 10, false, 2},       // the frame holds the level plus one
+        {"report_rate=1", 10, false, 2}, // the frame holds the level plus one
         {"scroll_flag=1", 48, false, 1},
     };
     QStringList args{QStringLiteral("config"), QStringLiteral("set")};
-    for (const auto& c : cases) args << QString::fromUtf8(c.word);
+    for (const auto& c : cases)
+        args << QString::fromUtf8(c.word);
     const Outcome r = run(args);
     ASSERT_EQ(r.code, 0) << qPrintable(r.err);
 
     const Json after = state();
     for (const auto& c : cases)
-        EXPECT_EQ(c.word16 ? configWord(after, c.frameByte) : configByte(after, c.frameByte), c.expected) << c.word;
+        EXPECT_EQ(c.word16 ? configWord(after, c.frameByte) : configByte(after, c.frameByte), c.expected)
+            << c.word;
     EXPECT_EQ(configByte(after, 12), 6);
     EXPECT_NE(r.out.indexOf(QStringLiteral("dpi1_value=1234 stored as 1250")), -1) << qPrintable(r.out);
     for (int b = 9; b <= 54; ++b) {
-        if (b == 12) continue;
+        if (b == 12)
+            continue;
         const bool named = std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) {
             return b == c.frameByte || (c.word16 && b == c.frameByte + 1);
         });
@@ -251,7 +286,8 @@ TEST_F(OrvikctlProcess, ConfigSetChangesOnlyTheNamedFieldsOnMouseAndActiveProfil
         }
     }
 
-    const Json profiles = Json::parse(stored(QStringLiteral("vk_mouse_profiles_Orvik")).value().toStdString());
+    const Json profiles =
+        Json::parse(stored(QStringLiteral("vk_mouse_profiles_Orvik")).value().toStdString());
     const Json& active = profiles[0]["defaultConfig"];
     EXPECT_EQ(active["dpi1_value"], 1250);
     EXPECT_EQ(active["dpi6_value"], 24000);
@@ -268,16 +304,22 @@ TEST_F(OrvikctlProcess, ButtonSetWritesTheActionToMouseAndProfile) {
     };
     const Case cases[] = {
         {"1", {QStringLiteral("Middle Button")}, {0x20, 0x04, 0, 0}, "Middle Button"},
-        {"2", {QStringLiteral("Ctrl"), QStringLiteral("+"), QStringLiteral("C")}, {0x10, 0x01, 0x06, 0}, "Ctrl + C"},
+        {"2",
+         {QStringLiteral("Ctrl"), QStringLiteral("+"), QStringLiteral("C")},
+         {0x10, 0x01, 0x06, 0},
+         "Ctrl + C"},
         {"3", {QStringLiteral("DPI +")}, {0xF0, 0x01, 0x01, 0}, "DPI +"},
         {"5", {QStringLiteral("30 e9 00 00")}, {0x30, 0xE9, 0, 0}, "Volume +"},
     };
     for (const auto& c : cases) {
-        const Outcome r = run(QStringList{QStringLiteral("button"), QStringLiteral("set"), QString::fromUtf8(c.slot)} + c.action);
+        const Outcome r =
+            run(QStringList{QStringLiteral("button"), QStringLiteral("set"), QString::fromUtf8(c.slot)} +
+                c.action);
         ASSERT_EQ(r.code, 0) << c.slot << qPrintable(r.err);
         // The next command's read-out names the slot by the program's own rule, so look now.
         const auto slot = static_cast<std::size_t>(std::stoi(c.slot));
-        const Json profiles = Json::parse(stored(QStringLiteral("vk_mouse_profiles_Orvik")).value().toStdString());
+        const Json profiles =
+            Json::parse(stored(QStringLiteral("vk_mouse_profiles_Orvik")).value().toStdString());
         EXPECT_EQ(profiles[0]["mouseKeys"][slot]["keyName"], c.keyName) << "slot " << slot;
     }
     const Json buttons = state()["buttons"];
@@ -291,7 +333,8 @@ TEST_F(OrvikctlProcess, ButtonSetWritesTheActionToMouseAndProfile) {
 TEST_F(OrvikctlProcess, LeftButtonIsRefusedWithTheProgramsText) {
     startMouse();
     const Json before = state();
-    const Outcome r = run({QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("0"), QStringLiteral("Middle Button")});
+    const Outcome r = run({QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("0"),
+                           QStringLiteral("Middle Button")});
     expectOneLineFailure(r, 1, QStringLiteral("Left button modification not allowed"));
     EXPECT_EQ(state()["buttons"], before["buttons"]);
 }
@@ -300,8 +343,10 @@ TEST_F(OrvikctlProcess, ProfileExportWritesTheStoredRecordUnchanged) {
     // A second profile with a non-ASCII name and a member the program does not know.
     const QString second = QStringLiteral(
         R"({"name":"Bàn chơi 游戏","active":false,"mouseKeys":[],"defaultConfig":{"report_rate":2,"dpi1_value":900},"note":"kept"})");
-    const QString list = QStringLiteral(
-        R"([{"name":"onboardConfig","active":true,"mouseKeys":[],"defaultConfig":{"report_rate":3}},%1])").arg(second);
+    const QString list =
+        QStringLiteral(
+            R"([{"name":"onboardConfig","active":true,"mouseKeys":[],"defaultConfig":{"report_rate":3}},%1])")
+            .arg(second);
     store(QStringLiteral("vk_mouse_profiles_Orvik"), list);
     startMouse();
 
@@ -310,27 +355,32 @@ TEST_F(OrvikctlProcess, ProfileExportWritesTheStoredRecordUnchanged) {
     ASSERT_EQ(r.code, 0) << qPrintable(r.err);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), (QStringLiteral(R"({"deviceModel":"Orvik","profileData":%1})").arg(second)).toUtf8());
+    EXPECT_EQ(f.readAll(),
+              (QStringLiteral(R"({"deviceModel":"Orvik","profileData":%1})").arg(second)).toUtf8());
 
     const Outcome listed = run({QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("--json")});
     ASSERT_EQ(listed.code, 0) << qPrintable(listed.err);
-    EXPECT_EQ(Json::parse(listed.out.toStdString()),
-              Json::parse(R"([{"name":"Onboard configuration","active":true},{"name":"Bàn chơi 游戏","active":false}])"));
+    EXPECT_EQ(
+        Json::parse(listed.out.toStdString()),
+        Json::parse(
+            R"([{"name":"Onboard configuration","active":true},{"name":"Bàn chơi 游戏","active":false}])"));
     EXPECT_EQ(stored(QStringLiteral("vk_mouse_profiles_Orvik")), list);
 }
 
 TEST_F(OrvikctlProcess, ProfileActivateLoadsTheProfileIntoTheMouse) {
-    store(QStringLiteral("vk_mouse_profiles_Orvik"),
-          QStringLiteral(R"([{"name":"onboardConfig","active":true,"mouseKeys":[],"defaultConfig":{}},)"
-                         R"({"name":"Game","active":false,"mouseKeys":[)"
-                         R"({"index":0,"keyValue":0,"keyName":"leftButton","lang":"102","type":32,"code1":1,"code2":0,"code3":0},)"
-                         R"({"index":1,"keyValue":1,"keyName":"rightButton","lang":"104","type":32,"code1":2,"code2":0,"code3":0},)"
-                         R"({"index":2,"keyValue":2,"keyName":"Ctrl + C","lang":"105","type":16,"code1":1,"code2":6,"code3":0},)"
-                         R"({"index":3,"keyValue":3,"keyName":"backward","lang":"107","type":32,"code1":8,"code2":0,"code3":0},)"
-                         R"({"index":4,"keyValue":4,"keyName":"forward","lang":"106","type":32,"code1":16,"code2":0,"code3":0},)"
-                         R"({"index":5,"keyValue":5,"keyName":"110_dpi","lang":"110_dpi","type":33,"code1":85,"code2":0,"code3":0}],)"
-                         R"("defaultConfig":{"light_mode":0,"report_rate":1,"dpi_count":3,"dpi_index":0,"dpi1_value":2000,)"
-                         R"("dpi2_value":3000,"dpi3_value":4000,"dpi4_value":5000,"dpi5_value":6000,"dpi6_value":7000}}])"));
+    store(
+        QStringLiteral("vk_mouse_profiles_Orvik"),
+        QStringLiteral(
+            R"([{"name":"onboardConfig","active":true,"mouseKeys":[],"defaultConfig":{}},)"
+            R"({"name":"Game","active":false,"mouseKeys":[)"
+            R"({"index":0,"keyValue":0,"keyName":"leftButton","lang":"102","type":32,"code1":1,"code2":0,"code3":0},)"
+            R"({"index":1,"keyValue":1,"keyName":"rightButton","lang":"104","type":32,"code1":2,"code2":0,"code3":0},)"
+            R"({"index":2,"keyValue":2,"keyName":"Ctrl + C","lang":"105","type":16,"code1":1,"code2":6,"code3":0},)"
+            R"({"index":3,"keyValue":3,"keyName":"backward","lang":"107","type":32,"code1":8,"code2":0,"code3":0},)"
+            R"({"index":4,"keyValue":4,"keyName":"forward","lang":"106","type":32,"code1":16,"code2":0,"code3":0},)"
+            R"({"index":5,"keyValue":5,"keyName":"110_dpi","lang":"110_dpi","type":33,"code1":85,"code2":0,"code3":0}],)"
+            R"("defaultConfig":{"light_mode":0,"report_rate":1,"dpi_count":3,"dpi_index":0,"dpi1_value":2000,)"
+            R"("dpi2_value":3000,"dpi3_value":4000,"dpi4_value":5000,"dpi5_value":6000,"dpi6_value":7000}}])"));
     startMouse();
     const Outcome r = run({QStringLiteral("profile"), QStringLiteral("activate"), QStringLiteral("1")});
     ASSERT_EQ(r.code, 0) << qPrintable(r.err);
@@ -339,7 +389,8 @@ TEST_F(OrvikctlProcess, ProfileActivateLoadsTheProfileIntoTheMouse) {
     EXPECT_EQ(configWord(s, 13), 2000);
     EXPECT_EQ(configByte(s, 10), 2);
     EXPECT_EQ(configByte(s, 11), 3);
-    const Json profiles = Json::parse(stored(QStringLiteral("vk_mouse_profiles_Orvik")).value().toStdString());
+    const Json profiles =
+        Json::parse(stored(QStringLiteral("vk_mouse_profiles_Orvik")).value().toStdString());
     EXPECT_FALSE(profiles[0]["active"].get<bool>());
     EXPECT_TRUE(profiles[1]["active"].get<bool>());
 
@@ -350,7 +401,8 @@ TEST_F(OrvikctlProcess, ProfileActivateLoadsTheProfileIntoTheMouse) {
 TEST_F(OrvikctlProcess, RestoreFactoryNeedsConfirmationThenRestores) {
     startMouse();
     const int factoryDpi = configWord(state(), 13);
-    ASSERT_EQ(run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=4321")}).code, 0);
+    ASSERT_EQ(run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=4321")}).code,
+              0);
     const Outcome refused = run({QStringLiteral("restore-factory")}); // standard input is no terminal here
     expectOneLineFailure(refused, 1, QStringLiteral("--yes"));
     EXPECT_NE(configWord(state(), 13), factoryDpi);
@@ -381,8 +433,10 @@ TEST_F(OrvikctlProcess, MacroWriteFillsTheMacroAreaAndLeavesTheLibraryAlone) {
 
     Json many = Json::array();
     Json longActions = Json::array();
-    for (int i = 0; i < 200; ++i) longActions.push_back(press[static_cast<std::size_t>(i % 3)]);
-    for (int i = 0; i < 32; ++i) many.push_back(Json{{"name", "M" + std::to_string(i)}, {"type", 0}, {"actions", longActions}});
+    for (int i = 0; i < 200; ++i)
+        longActions.push_back(press[static_cast<std::size_t>(i % 3)]);
+    for (int i = 0; i < 32; ++i)
+        many.push_back(Json{{"name", "M" + std::to_string(i)}, {"type", 0}, {"actions", longActions}});
     write(many);
     const Outcome full = run({QStringLiteral("macro"), QStringLiteral("write"), file});
     expectOneLineFailure(full, 1, QStringLiteral("macro memory"));
@@ -393,14 +447,18 @@ TEST_F(OrvikctlProcess, MacroFilesTheMouseCouldNotPlayAsWrittenAreRefusedWhole) 
     startMouse();
     const QString file = work.filePath(QStringLiteral("macros.json"));
     const auto macroWith = [](const std::string& action) {
-        return R"({"name":"Bad","type":0,"actions":[{"type":1,"webCode":"KeyA","action":"keydown"},)" + action + "]}";
+        return R"({"name":"Bad","type":0,"actions":[{"type":1,"webCode":"KeyA","action":"keydown"},)" +
+               action + "]}";
     };
     std::string forty = "[";
-    for (int i = 0; i < 40; ++i) forty += (i ? "," : "") + macroWith(R"({"type":1,"webCode":"KeyA","action":"keyup"})");
+    for (int i = 0; i < 40; ++i)
+        forty += (i ? "," : "") + macroWith(R"({"type":1,"webCode":"KeyA","action":"keyup"})");
     forty += "]";
     const std::pair<std::string, QString> cases[] = {
-        {"[" + macroWith(R"({"type":2,"delay":-5})") + "]", QStringLiteral("macro 0 (\"Bad\"), action 1: delay -5")},
-        {"[" + macroWith(R"({"type":2,"delay":1.5e12})") + "]", QStringLiteral("macro 0 (\"Bad\"), action 1: delay")},
+        {"[" + macroWith(R"({"type":2,"delay":-5})") + "]",
+         QStringLiteral("macro 0 (\"Bad\"), action 1: delay -5")},
+        {"[" + macroWith(R"({"type":2,"delay":1.5e12})") + "]",
+         QStringLiteral("macro 0 (\"Bad\"), action 1: delay")},
         {"[" + macroWith(R"({"type":1,"webCode":"NoSuchKey","action":"keyup"})") + "]",
          QStringLiteral("action 1: unknown key code \"NoSuchKey\"")},
         {"[" + macroWith(R"({"type":3,"webCode":"9","action":"mousedown"})") + "]",
@@ -427,7 +485,8 @@ TEST_F(OrvikctlProcess, WatchPrintsOneLinePerNotificationUntilInterrupted) {
     startMouse();
     watcher = std::make_unique<QProcess>();
     watcher->setProcessEnvironment(env);
-    watcher->start(QStringLiteral(ORVIKCTL_PATH), {QStringLiteral("watch"), QStringLiteral("--virtual-only")});
+    watcher->start(QStringLiteral(ORVIKCTL_PATH),
+                   {QStringLiteral("watch"), QStringLiteral("--virtual-only")});
     QByteArray err;
     watcher->setReadChannel(QProcess::StandardError);
     while (!err.contains("watching")) {
@@ -469,8 +528,10 @@ TEST_F(OrvikctlProcess, BadUsageExitsWithTwo) {
         {QStringLiteral("config"), QStringLiteral("set")},
         {QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("nosuch=1")},
         {QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("report_rate=4")},
-        {QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("x"), QStringLiteral("Middle Button")},
-        {QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("2"), QStringLiteral("No Such Action")},
+        {QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("x"),
+         QStringLiteral("Middle Button")},
+        {QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("2"),
+         QStringLiteral("No Such Action")},
         {QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("2")},
         {QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("0")},
         {QStringLiteral("info"), QStringLiteral("extra")},
@@ -496,15 +557,18 @@ TEST_F(OrvikctlProcess, BadUsageExitsWithTwo) {
     }
     // An option is named as one, not as a command.
     EXPECT_TRUE(run({QStringLiteral("--bogus")}).err.contains(QStringLiteral("unknown option: --bogus")));
-    EXPECT_TRUE(run({QStringLiteral("info"), QStringLiteral("--bogus")}).err.contains(QStringLiteral("unknown option")));
+    EXPECT_TRUE(run({QStringLiteral("info"), QStringLiteral("--bogus")})
+                    .err.contains(QStringLiteral("unknown option")));
 }
 
 TEST_F(OrvikctlProcess, HelpOnEveryLevel) {
     const std::pair<QStringList, QString> cases[] = {
         {{QStringLiteral("--help")}, QStringLiteral("usage: orvikctl <command>")},
         {{QStringLiteral("help")}, QStringLiteral("usage: orvikctl <command>")},
-        {{QStringLiteral("button"), QStringLiteral("--help")}, QStringLiteral("usage: orvikctl button <command>")},
-        {{QStringLiteral("help"), QStringLiteral("button")}, QStringLiteral("usage: orvikctl button <command>")},
+        {{QStringLiteral("button"), QStringLiteral("--help")},
+         QStringLiteral("usage: orvikctl button <command>")},
+        {{QStringLiteral("help"), QStringLiteral("button")},
+         QStringLiteral("usage: orvikctl button <command>")},
         {{QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("--help")},
          QStringLiteral("usage: orvikctl button set SLOT")},
         {{QStringLiteral("help"), QStringLiteral("button"), QStringLiteral("set")},
@@ -520,7 +584,8 @@ TEST_F(OrvikctlProcess, HelpOnEveryLevel) {
     }
     const Outcome version = run({QStringLiteral("--version")});
     EXPECT_EQ(version.code, 0);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^orvikctl \\d+\\.\\d+\\.\\d+\\n$")).match(version.out).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^orvikctl \\d+\\.\\d+\\.\\d+\\n$")).match(version.out).hasMatch())
         << qPrintable(version.out);
 }
 
@@ -529,7 +594,8 @@ TEST_F(OrvikctlProcess, NoDeviceIsOneClearLine) {
         {QStringLiteral("info")},
         {QStringLiteral("info"), QStringLiteral("--json")},
         {QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=800")},
-        {QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("2"), QStringLiteral("Middle Button")},
+        {QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("2"),
+         QStringLiteral("Middle Button")},
         {QStringLiteral("profile"), QStringLiteral("activate"), QStringLiteral("0")},
         {QStringLiteral("watch")},
     };
@@ -538,8 +604,9 @@ TEST_F(OrvikctlProcess, NoDeviceIsOneClearLine) {
         expectOneLineFailure(run(args), 1, QStringLiteral("no device found"));
     }
     startMouse();
-    expectOneLineFailure(run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("Other Mouse")}), 1,
-                         QStringLiteral("no device \"Other Mouse\" found"));
+    expectOneLineFailure(
+        run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("Other Mouse")}), 1,
+        QStringLiteral("no device \"Other Mouse\" found"));
 }
 
 TEST_F(OrvikctlProcess, WritesTheMouseNeverAcknowledgedFailWithWhatMayBePartlyWritten) {
@@ -555,7 +622,8 @@ TEST_F(OrvikctlProcess, WritesTheMouseNeverAcknowledgedFailWithWhatMayBePartlyWr
         {{QStringLiteral("button"), QStringLiteral("reset")},
          QStringLiteral("the mouse did not acknowledge the button reset")},
         {{QStringLiteral("macro"), QStringLiteral("write"), file},
-         QStringLiteral("the mouse did not acknowledge the macro upload: its macro area may now be partly written")},
+         QStringLiteral(
+             "the mouse did not acknowledge the macro upload: its macro area may now be partly written")},
         {{QStringLiteral("restore-factory"), QStringLiteral("--yes")},
          QStringLiteral("the mouse did not acknowledge the factory restore: of its two frames")},
     };
@@ -570,13 +638,17 @@ TEST_F(OrvikctlProcess, WhatASilentMouseDidNotReportShowsAsNotRead) {
 
     const Outcome text = run({QStringLiteral("info")});
     ASSERT_EQ(text.code, 0) << qPrintable(text.err);
-    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("battery +not read\n")))) << qPrintable(text.out);
-    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("\nbuttons +not read\n")))) << qPrintable(text.out);
-    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("\nconfiguration +not read\n")))) << qPrintable(text.out);
+    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("battery +not read\n"))))
+        << qPrintable(text.out);
+    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("\nbuttons +not read\n"))))
+        << qPrintable(text.out);
+    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("\nconfiguration +not read\n"))))
+        << qPrintable(text.out);
     const Outcome json = run({QStringLiteral("info"), QStringLiteral("--json")});
     ASSERT_EQ(json.code, 0) << qPrintable(json.err);
     const Json info = Json::parse(json.out.toStdString());
-    for (const char* member : {"battery", "charging", "buttons", "config"}) EXPECT_TRUE(info[member].is_null()) << member;
+    for (const char* member : {"battery", "charging", "buttons", "config"})
+        EXPECT_TRUE(info[member].is_null()) << member;
 }
 
 TEST_F(OrvikctlProcess, WhatASilentMouseDidNotReportIsNeverWrittenOver) {
@@ -590,7 +662,8 @@ TEST_F(OrvikctlProcess, WhatASilentMouseDidNotReportIsNeverWrittenOver) {
          QStringLiteral("did not answer the button map read; nothing was written")},
         {{QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=1600")},
          QStringLiteral("did not answer the configuration read; nothing was written")},
-        {{QStringLiteral("config"), QStringLiteral("get")}, QStringLiteral("did not answer the configuration read")},
+        {{QStringLiteral("config"), QStringLiteral("get")},
+         QStringLiteral("did not answer the configuration read")},
     };
     for (const auto& [args, line] : refused) {
         SCOPED_TRACE(args.join(' ').toStdString());
@@ -624,7 +697,8 @@ TEST_F(LossyMouse, AWriteWithoutItsReplyIsNotReportedAsDone) {
         {{QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=1600")},
          QStringLiteral("the mouse did not acknowledge the configuration write")},
         {{QStringLiteral("button"), QStringLiteral("reset"), QStringLiteral("2")},
-         QStringLiteral("the mouse did not acknowledge the button write: slot 2 may not have its default action")},
+         QStringLiteral(
+             "the mouse did not acknowledge the button write: slot 2 may not have its default action")},
     };
     for (const auto& [args, line] : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());
@@ -644,15 +718,19 @@ TEST_F(LossyMouse, AButtonChangeNeverResetsTheOtherButtons) {
         Json bytes;
     };
     const Step steps[] = {
-        {3, QStringLiteral("Volume -"), Json::parse("[48,234,0,0]")}, {2, QStringLiteral("Ctrl + C"), Json::parse("[16,1,6,0]")},
-        {4, QStringLiteral("DPI +"), Json::parse("[240,1,1,0]")},     {1, QStringLiteral("Middle Button"), Json::parse("[32,4,0,0]")},
-        {5, QStringLiteral("Volume +"), Json::parse("[48,233,0,0]")}, {2, QStringLiteral("A"), Json::parse("[16,0,4,0]")},
+        {3, QStringLiteral("Volume -"), Json::parse("[48,234,0,0]")},
+        {2, QStringLiteral("Ctrl + C"), Json::parse("[16,1,6,0]")},
+        {4, QStringLiteral("DPI +"), Json::parse("[240,1,1,0]")},
+        {1, QStringLiteral("Middle Button"), Json::parse("[32,4,0,0]")},
+        {5, QStringLiteral("Volume +"), Json::parse("[48,233,0,0]")},
+        {2, QStringLiteral("A"), Json::parse("[16,0,4,0]")},
     };
     std::map<QString, int> outcomes;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.action.toStdString());
         const Json before = state()["buttons"];
-        const Outcome r = run({QStringLiteral("button"), QStringLiteral("set"), QString::number(step.slot), step.action});
+        const Outcome r =
+            run({QStringLiteral("button"), QStringLiteral("set"), QString::number(step.slot), step.action});
         const Json after = state()["buttons"];
         for (std::size_t slot = 0; slot < 6; ++slot) {
             if (static_cast<int>(slot) != step.slot) {
@@ -665,7 +743,7 @@ TEST_F(LossyMouse, AButtonChangeNeverResetsTheOtherButtons) {
         } else {
             expectOneLineFailure(r, 1, QStringLiteral("the mouse did not"));
             ++outcomes[r.err.contains(QStringLiteral("acknowledge")) ? QStringLiteral("unacknowledged")
-                                                                      : QStringLiteral("not read")];
+                                                                     : QStringLiteral("not read")];
         }
     }
     EXPECT_GT(outcomes[QStringLiteral("done")], 0);
@@ -674,11 +752,11 @@ TEST_F(LossyMouse, AButtonChangeNeverResetsTheOtherButtons) {
 
 TEST_F(OrvikctlProcess, TwoMiceOfOneNameHaveStableSelectors) {
     const QString first = startMouse({QStringLiteral("--firmware"), QStringLiteral("1.0.1")});
-    const QString second = startMouse({QStringLiteral("--firmware"), QStringLiteral("2.1.0"), QStringLiteral("--product-id"),
-                                       QStringLiteral("0003")});
+    const QString second = startMouse({QStringLiteral("--firmware"), QStringLiteral("2.1.0"),
+                                       QStringLiteral("--product-id"), QStringLiteral("0003")});
     // A third of another name and the same ids as the first: told apart by its node.
-    const QString third = startMouse({QStringLiteral("--name"), QStringLiteral("Orvik Pro"), QStringLiteral("--firmware"),
-                                      QStringLiteral("1.2.3")});
+    const QString third = startMouse({QStringLiteral("--name"), QStringLiteral("Orvik Pro"),
+                                      QStringLiteral("--firmware"), QStringLiteral("1.2.3")});
     const Outcome listed = run({QStringLiteral("list"), QStringLiteral("--json")});
     ASSERT_EQ(listed.code, 0) << qPrintable(listed.err);
     const Json list = Json::parse(listed.out.toStdString());
@@ -690,14 +768,17 @@ TEST_F(OrvikctlProcess, TwoMiceOfOneNameHaveStableSelectors) {
     EXPECT_EQ(list[2]["node"], second.toStdString());
     const Outcome text = run({QStringLiteral("list")});
     EXPECT_EQ(run({QStringLiteral("list")}).out, text.out); // the same every run
-    const QString firmwareOfFirst = low == first ? QStringLiteral("1.0.1") : QStringLiteral("1.2.3"); // of index 0
+    const QString firmwareOfFirst =
+        low == first ? QStringLiteral("1.0.1") : QStringLiteral("1.2.3"); // of index 0
     const int indexOfFirst = low == first ? 0 : 1;
 
     const auto firmware = [this](const QString& selector) {
-        const Outcome r = run({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--device"), selector});
+        const Outcome r =
+            run({QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--device"), selector});
         EXPECT_EQ(r.code, 0) << qPrintable(selector) << qPrintable(r.err);
-        return r.code == 0 ? QString::fromStdString(Json::parse(r.out.toStdString())["firmware"].get<std::string>())
-                           : QString();
+        return r.code == 0
+                   ? QString::fromStdString(Json::parse(r.out.toStdString())["firmware"].get<std::string>())
+                   : QString();
     };
     for (int repeat = 0; repeat < 2; ++repeat) {
         EXPECT_EQ(firmware(QStringLiteral("0")), firmwareOfFirst);
@@ -707,45 +788,57 @@ TEST_F(OrvikctlProcess, TwoMiceOfOneNameHaveStableSelectors) {
         EXPECT_EQ(firmware(QStringLiteral("Orvik Pro")), QStringLiteral("1.2.3"));
         const Outcome none = run({QStringLiteral("info"), QStringLiteral("--json")});
         ASSERT_EQ(none.code, 0) << qPrintable(none.err);
-        EXPECT_EQ(Json::parse(none.out.toStdString())["firmware"], firmwareOfFirst.toStdString()); // the first listed
+        EXPECT_EQ(Json::parse(none.out.toStdString())["firmware"],
+                  firmwareOfFirst.toStdString()); // the first listed
     }
 
-    const Outcome ambiguous = run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("Orvik")});
-    expectOneLineFailure(ambiguous, 1, QStringLiteral("2 devices match \"Orvik\"; pick one with --device INDEX"));
-    EXPECT_TRUE(ambiguous.err.contains(QStringLiteral("%1  Orvik  a8a4:0001  %2").arg(indexOfFirst).arg(first)))
+    const Outcome ambiguous =
+        run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("Orvik")});
+    expectOneLineFailure(ambiguous, 1,
+                         QStringLiteral("2 devices match \"Orvik\"; pick one with --device INDEX"));
+    EXPECT_TRUE(
+        ambiguous.err.contains(QStringLiteral("%1  Orvik  a8a4:0001  %2").arg(indexOfFirst).arg(first)))
         << qPrintable(ambiguous.err);
     EXPECT_TRUE(ambiguous.err.contains(QStringLiteral("2  Orvik  a8a4:0003  ") + second));
-    expectOneLineFailure(run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("a8a4:0001")}), 1,
-                         QStringLiteral("2 devices match \"a8a4:0001\""));
+    expectOneLineFailure(
+        run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("a8a4:0001")}), 1,
+        QStringLiteral("2 devices match \"a8a4:0001\""));
     expectOneLineFailure(run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("3")}), 1,
                          QStringLiteral("no device \"3\" found"));
-    expectOneLineFailure(run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("a8a5:0001")}), 1,
-                         QStringLiteral("no device \"a8a5:0001\" found"));
+    expectOneLineFailure(
+        run({QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("a8a5:0001")}), 1,
+        QStringLiteral("no device \"a8a5:0001\" found"));
 
     // doctor names each interface the way --device takes it.
     const Outcome doctor = run({QStringLiteral("doctor")});
     EXPECT_EQ(doctor.code, 0) << qPrintable(doctor.err);
-    EXPECT_TRUE(doctor.out.contains(QStringLiteral("--device 2  Orvik  a8a4:0003  ") + second)) << qPrintable(doctor.out);
-    const Json report = Json::parse(run({QStringLiteral("doctor"), QStringLiteral("--json")}).out.toStdString());
+    EXPECT_TRUE(doctor.out.contains(QStringLiteral("--device 2  Orvik  a8a4:0003  ") + second))
+        << qPrintable(doctor.out);
+    const Json report =
+        Json::parse(run({QStringLiteral("doctor"), QStringLiteral("--json")}).out.toStdString());
     for (const Json& i : report["interfaces"])
         EXPECT_EQ(i["node"], list[i["index"].get<std::size_t>()]["node"]);
 }
 
 TEST_F(OrvikctlProcess, NamesArePrintedEscapedAndColumnsStayAligned) {
     startMouse({QStringLiteral("--name"), QStringLiteral("Evil\x1b[31m\nName")});
-    startMouse({QStringLiteral("--name"), QStringLiteral("游戏鼠标"), QStringLiteral("--product-id"), QStringLiteral("0002")});
-    startMouse({QStringLiteral("--name"), QStringLiteral("M"), QStringLiteral("--product-id"), QStringLiteral("0003")});
+    startMouse({QStringLiteral("--name"), QStringLiteral("游戏鼠标"), QStringLiteral("--product-id"),
+                QStringLiteral("0002")});
+    startMouse({QStringLiteral("--name"), QStringLiteral("M"), QStringLiteral("--product-id"),
+                QStringLiteral("0003")});
     const Outcome r = run({QStringLiteral("list")});
     ASSERT_EQ(r.code, 0) << qPrintable(r.err);
     EXPECT_FALSE(r.out.contains(QChar(0x1b)));
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << qPrintable(r.out);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("0  Evil\\x1b[31m\\x0aName  a8a4:0001"))) << qPrintable(lines[0]);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("0  Evil\\x1b[31m\\x0aName  a8a4:0001")))
+        << qPrintable(lines[0]);
     // The id column starts at one terminal column in every line: CJK characters take two.
     const auto idColumn = [](const QString& line) {
         const qsizetype at = line.indexOf(QStringLiteral("a8a4:"));
         int width = 0;
-        for (qsizetype i = 0; i < at; ++i) width += line[i].unicode() >= 0x4E00 && line[i].unicode() <= 0x9FFF ? 2 : 1;
+        for (qsizetype i = 0; i < at; ++i)
+            width += line[i].unicode() >= 0x4E00 && line[i].unicode() <= 0x9FFF ? 2 : 1;
         return width;
     };
     EXPECT_EQ(idColumn(lines[1]), idColumn(lines[0]));
@@ -758,7 +851,8 @@ TEST_F(OrvikctlProcess, NamesArePrintedEscapedAndColumnsStayAligned) {
 
 TEST_F(OrvikctlProcess, ConfigGetShowsTheMousesValues) {
     startMouse();
-    ASSERT_EQ(run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=1650")}).code, 0);
+    ASSERT_EQ(run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=1650")}).code,
+              0);
     const Outcome one = run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("dpi1_value")});
     ASSERT_EQ(one.code, 0) << qPrintable(one.err);
     EXPECT_EQ(one.out, QStringLiteral("1650\n"));
@@ -768,7 +862,8 @@ TEST_F(OrvikctlProcess, ConfigGetShowsTheMousesValues) {
     EXPECT_EQ(config["dpi1_value"], 1650);
     EXPECT_EQ(config["report_rate"], configByte(state(), 10) - 1);
     const Outcome text = run({QStringLiteral("config"), QStringLiteral("get")});
-    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("(^|\n)dpi1_value +1650\n")))) << qPrintable(text.out);
+    EXPECT_TRUE(text.out.contains(QRegularExpression(QStringLiteral("(^|\n)dpi1_value +1650\n"))))
+        << qPrintable(text.out);
 }
 
 class DeviceLockProcess : public OrvikctlProcess {
@@ -781,11 +876,13 @@ protected:
 
 TEST_F(DeviceLockProcess, CommandsSideBySideTakeTurnsOnTheMouse) {
     startMouse({QStringLiteral("--firmware"), QStringLiteral("2.1.0")});
-    ASSERT_EQ(run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=1650")}).code, 0);
+    ASSERT_EQ(run({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=1650")}).code,
+              0);
     const auto wait = QStringList{QStringLiteral("--wait"), QStringLiteral("120")};
 
     std::vector<std::unique_ptr<QProcess>> readers;
-    for (int i = 0; i < 6; ++i) readers.push_back(start(QStringList{QStringLiteral("info"), QStringLiteral("--json")} + wait));
+    for (int i = 0; i < 6; ++i)
+        readers.push_back(start(QStringList{QStringLiteral("info"), QStringLiteral("--json")} + wait));
     for (auto& p : readers) {
         const Outcome r = finish(*p, {QStringLiteral("info")});
         ASSERT_EQ(r.code, 0) << qPrintable(r.err);
@@ -795,12 +892,16 @@ TEST_F(DeviceLockProcess, CommandsSideBySideTakeTurnsOnTheMouse) {
     }
 
     // Each command writes the whole button list as it read it: without turns, one would undo another.
-    const std::pair<int, QString> changes[] = {{1, QStringLiteral("Middle Button")}, {2, QStringLiteral("Ctrl + C")},
-                                               {3, QStringLiteral("DPI +")},         {4, QStringLiteral("Volume +")},
+    const std::pair<int, QString> changes[] = {{1, QStringLiteral("Middle Button")},
+                                               {2, QStringLiteral("Ctrl + C")},
+                                               {3, QStringLiteral("DPI +")},
+                                               {4, QStringLiteral("Volume +")},
                                                {5, QStringLiteral("A")}};
     std::vector<std::unique_ptr<QProcess>> writers;
     for (const auto& [slot, action] : changes)
-        writers.push_back(start(QStringList{QStringLiteral("button"), QStringLiteral("set"), QString::number(slot), action} + wait));
+        writers.push_back(start(
+            QStringList{QStringLiteral("button"), QStringLiteral("set"), QString::number(slot), action} +
+            wait));
     for (auto& p : writers) {
         const Outcome r = finish(*p, {QStringLiteral("button set")});
         EXPECT_EQ(r.code, 0) << qPrintable(r.err);
@@ -819,10 +920,12 @@ TEST_F(DeviceLockProcess, AHeldMouseIsRefusedNamingTheHolderAndForceGoesAhead) {
     ASSERT_TRUE(lock->tryLock());
     const Outcome refused = run({QStringLiteral("info"), QStringLiteral("--wait"), QStringLiteral("0")});
     expectOneLineFailure(refused, 1, QStringLiteral("Orvik is in use by "));
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("(pid %1)").arg(QCoreApplication::applicationPid()))) << qPrintable(refused.err);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("(pid %1)").arg(QCoreApplication::applicationPid())))
+        << qPrintable(refused.err);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("--force"))) << qPrintable(refused.err);
-    expectOneLineFailure(run({QStringLiteral("button"), QStringLiteral("reset"), QStringLiteral("--wait=0.05")}), 1,
-                         QStringLiteral("is in use by"));
+    expectOneLineFailure(
+        run({QStringLiteral("button"), QStringLiteral("reset"), QStringLiteral("--wait=0.05")}), 1,
+        QStringLiteral("is in use by"));
     EXPECT_EQ(run({QStringLiteral("list")}).code, 0); // talks to no mouse
     const Outcome forced = run({QStringLiteral("info"), QStringLiteral("--force")});
     EXPECT_EQ(forced.code, 0) << qPrintable(forced.err);
@@ -861,11 +964,13 @@ TEST_F(OrvikctlProcess, ReadOnlyCommandsNeverWriteTheStore) {
         {QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("0")},
         {QStringLiteral("profile"), QStringLiteral("list")},
     };
-    for (const auto& args : readers) run(args);
+    for (const auto& args : readers)
+        run(args);
     EXPECT_FALSE(storeSnapshot().has_value());
 
     store(QStringLiteral("vk_mouse_profiles_Orvik"), QStringLiteral("{not json"));
-    const QString dongle = QStringLiteral(R"([{"name":"onboardConfig","active":true,"mouseKeys":[],"defaultConfig":{}}])");
+    const QString dongle =
+        QStringLiteral(R"([{"name":"onboardConfig","active":true,"mouseKeys":[],"defaultConfig":{}}])");
     store(QStringLiteral("vk_mouse_profiles_USB DONGLE"), dongle);
     store(QStringLiteral("macro_Orvik"), QStringLiteral("[]"));
     store(QStringLiteral("language"), QStringLiteral("vi_VN"));
@@ -881,22 +986,32 @@ TEST_F(OrvikctlProcess, ReadOnlyCommandsNeverWriteTheStore) {
         {{QStringLiteral("list")}, 0, {}},
         {{QStringLiteral("list"), QStringLiteral("--json")}, 0, {}},
         {{QStringLiteral("info"), QStringLiteral("--device"), QStringLiteral("Orvik")}, 0, {}},
-        {{QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--device"), QStringLiteral("1")}, 0, {}},
+        {{QStringLiteral("info"), QStringLiteral("--json"), QStringLiteral("--device"), QStringLiteral("1")},
+         0,
+         {}},
         {{QStringLiteral("config"), QStringLiteral("get")}, 0, {}},
         {{QStringLiteral("doctor")}, 0, {}},
-        {{QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("--device"), QStringLiteral("Typo")}, 1,
+        {{QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("--device"),
+          QStringLiteral("Typo")},
+         1,
          QStringLiteral("no profiles stored for Typo")},
         {{QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("0"), QStringLiteral("-"),
           QStringLiteral("--device"), QStringLiteral("Typo")},
-         1, QStringLiteral("no profiles stored for Typo")},
-        {{QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("--device"), QStringLiteral("Orvik")}, 1,
+         1,
+         QStringLiteral("no profiles stored for Typo")},
+        {{QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("--device"),
+          QStringLiteral("Orvik")},
+         1,
          QStringLiteral("the profiles stored for Orvik cannot be read")},
         // The receiver's name as the device gives it: its profiles are the normalised name's.
-        {{QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("--device"), QStringLiteral("2.4G USB DONGLE")},
-         0, {}},
+        {{QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("--device"),
+          QStringLiteral("2.4G USB DONGLE")},
+         0,
+         {}},
         {{QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("0"), QStringLiteral("-"),
           QStringLiteral("--device"), QStringLiteral("a8a5:0002")},
-         0, {}},
+         0,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -907,9 +1022,10 @@ TEST_F(OrvikctlProcess, ReadOnlyCommandsNeverWriteTheStore) {
             expectOneLineFailure(r, c.code, c.err);
         EXPECT_EQ(storeSnapshot(), before);
     }
-    const Outcome exported = run({QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("0"), QStringLiteral("-"),
-                                  QStringLiteral("--device"), QStringLiteral("1")});
-    EXPECT_EQ(exported.out, QStringLiteral(R"({"deviceModel":"USB DONGLE","profileData":%1})").arg(dongle.mid(1, dongle.size() - 2)));
+    const Outcome exported = run({QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("0"),
+                                  QStringLiteral("-"), QStringLiteral("--device"), QStringLiteral("1")});
+    EXPECT_EQ(exported.out, QStringLiteral(R"({"deviceModel":"USB DONGLE","profileData":%1})")
+                                .arg(dongle.mid(1, dongle.size() - 2)));
 }
 
 } // namespace

@@ -101,9 +101,9 @@ TEST_F(ChannelTest, RepliesComeAsTheDeviceSentThemUpToSixtyFourBytes) {
     DeviceApi api(rig.transport(), rig.addressOf(device));
     for (auto [sent, taken] : {std::pair<std::size_t, std::size_t>{10, 10}, {64, 64}, {100, 64}}) {
         SCOPED_TRACE(sent);
-        auto conn =
-            QObject::connect(&device, &VirtualDeviceServer::outputReport, &device,
-                             [&, size = sent](std::uint8_t, const Bytes&) { device.sendInputReport(Bytes(size, 0xAA)); });
+        auto conn = QObject::connect(
+            &device, &VirtualDeviceServer::outputReport, &device,
+            [&, size = sent](std::uint8_t, const Bytes&) { device.sendInputReport(Bytes(size, 0xAA)); });
         Bytes reply = run(api.sendDeviceData(report(0, 9)));
         QObject::disconnect(conn);
         EXPECT_EQ(reply, Bytes(taken, 0xAA));
@@ -137,11 +137,12 @@ TEST_F(ChannelTest, ReportsTheMatcherRefusesArePassedOverWithinTheSameLimit) {
     std::vector<int> handled;
     api.getHID().addListeners([&](const Bytes& r) { handled.push_back(r.size() > 1 ? r[1] : -1); });
     // A notification and another command's reply come first; the real reply 30 ms later.
-    auto conn = QObject::connect(&device, &VirtualDeviceServer::outputReport, &device, [&](std::uint8_t, const Bytes&) {
-        device.sendInputReport(marked(0xFA));
-        device.sendInputReport(marked(0x08));
-        QTimer::singleShot(30, &device, [&] { device.sendInputReport(marked(0x0E, 7)); });
-    });
+    auto conn = QObject::connect(
+        &device, &VirtualDeviceServer::outputReport, &device, [&](std::uint8_t, const Bytes&) {
+            device.sendInputReport(marked(0xFA));
+            device.sendInputReport(marked(0x08));
+            QTimer::singleShot(30, &device, [&] { device.sendInputReport(marked(0x0E, 7)); });
+        });
     EXPECT_EQ(run(api.sendDeviceData({0, 0x55, 0x0E}, answersCode(0x0E))), marked(0x0E, 7));
     EXPECT_TRUE(waitUntil([&] { return handled.size() == 3; }));
     EXPECT_EQ(handled, (std::vector<int>{0xFA, 0x08, 0x0E}));
@@ -171,12 +172,14 @@ TEST_F(ChannelTest, AReplyAfterTheLimitNeverAnswersALaterCommand) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         int seen = 0;
-        auto conn = QObject::connect(&device, &VirtualDeviceServer::outputReport, &device, [&](std::uint8_t, const Bytes& d) {
-            if (++seen != 2)
-                return;
-            device.sendInputReport(marked(0x0E, 1));
-            QTimer::singleShot(20, &device, [&, code = d[0]] { device.sendInputReport(marked(code, 2)); });
-        });
+        auto conn = QObject::connect(
+            &device, &VirtualDeviceServer::outputReport, &device, [&](std::uint8_t, const Bytes& d) {
+                if (++seen != 2)
+                    return;
+                device.sendInputReport(marked(0x0E, 1));
+                QTimer::singleShot(20, &device,
+                                   [&, code = d[0]] { device.sendInputReport(marked(code, 2)); });
+            });
         auto both = [&]() -> QCoro::Task<std::pair<Bytes, Bytes>> {
             auto a = api.sendDeviceData({0, 0x0E}, answersCode(0x0E));
             auto b = api.sendDeviceData({0, c.second}, answersCode(c.second));

@@ -76,7 +76,8 @@ TEST(VirtualBackend, OffersIdentityAndFollowsPlugging) {
 }
 
 QByteArray helloFrame(const std::string& json) {
-    return wire::encodeFrame(wire::kHello, QByteArray(1, char(wire::kVersion)) + QByteArray::fromStdString(json));
+    return wire::encodeFrame(wire::kHello,
+                             QByteArray(1, char(wire::kVersion)) + QByteArray::fromStdString(json));
 }
 
 TEST(VirtualBackend, BadPeersAreSkipped) {
@@ -112,7 +113,8 @@ TEST(VirtualBackend, BadPeersAreSkipped) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->nodePath(), good.socketPath());
     // Every peer that spoke wrongly is named; the silent one is only late.
-    for (const char* what : {"garbage", "wrong_first_frame", "usage_page_of_text", "usage_beyond_int", "deep_hello"})
+    for (const char* what :
+         {"garbage", "wrong_first_frame", "usage_page_of_text", "usage_beyond_int", "deep_hello"})
         EXPECT_TRUE(std::any_of(log.warnings().begin(), log.warnings().end(),
                                 [&](const QString& w) { return w.contains(QLatin1String(what)); }))
             << what << " in " << log.warnings().join('\n').toStdString();
@@ -183,9 +185,12 @@ TEST(VirtualWire, HelloMembersAreTypeChecked) {
         {R"({"openError":false})", "openError is not a string"},
         {R"({"collections":{"usagePage":1,"usage":2}})", "collections is not an array"},
         {R"({"collections":[{"usagePage":1,"usage":2},3]})", "collection 1 is not an object"},
-        {R"({"collections":[{"usagePage":"x","usage":16}]})", "collection 0: usagePage is not a number from 0 to 65535"},
-        {R"({"collections":[{"usagePage":1,"usage":3E44}]})", "collection 0: usage is not a number from 0 to 65535"},
-        {R"({"collections":[{"usagePage":1,"usage":-1}]})", "collection 0: usage is not a number from 0 to 65535"},
+        {R"({"collections":[{"usagePage":"x","usage":16}]})",
+         "collection 0: usagePage is not a number from 0 to 65535"},
+        {R"({"collections":[{"usagePage":1,"usage":3E44}]})",
+         "collection 0: usage is not a number from 0 to 65535"},
+        {R"({"collections":[{"usagePage":1,"usage":-1}]})",
+         "collection 0: usage is not a number from 0 to 65535"},
         {R"({"collections":[{"usage":1}]})", "collection 0: usagePage is not a number from 0 to 65535"},
         {R"([1])", "hello is not a JSON object"},
     };
@@ -203,7 +208,8 @@ TEST(VirtualWire, HelloMembersAreTypeChecked) {
     EXPECT_EQ(ok->vendorId, 0x1234);
     EXPECT_EQ(ok->productId, -1);
     EXPECT_EQ(ok->collections, (std::vector<HidCollection>{{0xFF00, 1}}));
-    EXPECT_FALSE(wire::decodeHello(QByteArray(1, char(wire::kVersion)) + QByteArray(std::string(70, '[').c_str()) +
+    EXPECT_FALSE(wire::decodeHello(QByteArray(1, char(wire::kVersion)) +
+                                       QByteArray(std::string(70, '[').c_str()) +
                                        QByteArray(std::string(70, ']').c_str()),
                                    &error));
     EXPECT_TRUE(error.startsWith(QLatin1String("hello is not JSON: nested deeper"))) << error.toStdString();

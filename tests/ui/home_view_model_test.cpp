@@ -22,7 +22,8 @@ namespace {
 
 QStringList cardField(const QJsonObject& state, const char* field) {
     QStringList out;
-    for (const auto& card : state.value("cards").toArray()) out << card.toObject().value(field).toString();
+    for (const auto& card : state.value("cards").toArray())
+        out << card.toObject().value(field).toString();
     return out;
 }
 
@@ -37,7 +38,8 @@ protected:
     // The start lists at once and again after the start's debounced refresh.
     std::unique_ptr<HomeViewModel> makeSettledHome() {
         auto home = makeHome();
-        EXPECT_TRUE(waitUntil([&] { return platform.listings >= 2 && !home->state().value("busy").toBool(); }));
+        EXPECT_TRUE(
+            waitUntil([&] { return platform.listings >= 2 && !home->state().value("busy").toBool(); }));
         return home;
     }
 
@@ -97,7 +99,8 @@ TEST_F(HomeViewModelTest, ImagePathsArePrefixedForThePage) {
     for (const auto& c : cases) {
         home->setPagePath(QString::fromLatin1(c.path));
         EXPECT_EQ(home->state().value("assetBase").toString(), c.base) << c.path;
-        EXPECT_EQ(cardField(home->state(), "picture"), QStringList{QString::fromLatin1(c.base) + "/products/mouse_075.png"})
+        EXPECT_EQ(cardField(home->state(), "picture"),
+                  QStringList{QString::fromLatin1(c.base) + "/products/mouse_075.png"})
             << c.path;
     }
 }
@@ -112,7 +115,8 @@ TEST_F(HomeViewModelTest, CardsAreKeyedByAddressAndNameTheUnknownDevice) {
     EXPECT_EQ(cardField(state, "name"), (QStringList{"Orvik", "未知设备"}));
     EXPECT_EQ(cardField(state, "key"), (QStringList{*named->_address, *unnamed->_address}));
     EXPECT_EQ(state.value("assetBase").toString(), ".");
-    EXPECT_EQ(cardField(state, "picture"), (QStringList{"./products/mouse_075.png", "./products/mouse_075.png"}));
+    EXPECT_EQ(cardField(state, "picture"),
+              (QStringList{"./products/mouse_075.png", "./products/mouse_075.png"}));
     EXPECT_EQ(cardField(state, "pictureAlt"), (QStringList{"设备图片", "设备图片"}));
     const QJsonArray cards = state.value("cards").toArray();
     EXPECT_TRUE(cards[0].toObject().value("clickable").toBool());
@@ -123,8 +127,10 @@ TEST_F(HomeViewModelTest, CardsAreKeyedByAddressAndNameTheUnknownDevice) {
     platform.unplug(named);
     auto replugged = fakeMouse(QStringLiteral("Orvik"));
     platform.plug(replugged);
-    ASSERT_TRUE(waitUntil([&] { return cardField(home->state(), "key").size() == 2 &&
-                                       !cardField(home->state(), "key").contains(oldKey); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return cardField(home->state(), "key").size() == 2 &&
+               !cardField(home->state(), "key").contains(oldKey);
+    }));
     EXPECT_EQ(cardField(home->state(), "key"), (QStringList{*unnamed->_address, *replugged->_address}));
 }
 
@@ -140,7 +146,8 @@ TEST(HomeNavigation, TargetEncodesTheNameAsAUriComponent) {
         {"a&b=c/d?e#f+g%", "/detail/?productName=a%26b%3Dc%2Fd%3Fe%23f%2Bg%25"},
         {"-_.!~*'()", "/detail/?productName=-_.!~*'()"},
     };
-    for (const auto& c : cases) EXPECT_EQ(HomeViewModel::detailTarget(c.name), c.target) << c.name.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(HomeViewModel::detailTarget(c.name), c.target) << c.name.toStdString();
 }
 
 TEST_F(HomeViewModelTest, OpeningACardNavigatesOnlyForANamedDevice) {
@@ -184,7 +191,8 @@ TEST_F(HomeViewModelTest, ANothingChosenOrAFailedChooserOnlyEndsTheBusyState) {
     auto home = makeSettledHome();
     const int before = platform.listings;
     for (bool fails : {false, true}) {
-        platform.chooserError = fails ? std::optional<QString>(QStringLiteral("chooser failed")) : std::nullopt;
+        platform.chooserError =
+            fails ? std::optional<QString>(QStringLiteral("chooser failed")) : std::nullopt;
         home->addDevice();
         EXPECT_FALSE(home->state().value("busy").toBool());
         EXPECT_EQ(home->state().value("addDeviceText").toString(), "Add new device");

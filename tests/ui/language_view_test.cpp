@@ -1,6 +1,6 @@
-#include "qt_print.h"
 #include "data/key_value_store.h"
 #include "i18n/language_service.h"
+#include "qt_print.h"
 #include "ui/kit/language_view.h"
 
 #include <QCoreApplication>
@@ -31,7 +31,8 @@ TEST(LanguageView, MenuFollowsTheLanguage) {
         {"en_US", "en_US", "English", "en", true},
     };
     for (const auto& step : steps) {
-        if (step.choose) view.changeLanguage(QString::fromUtf8(step.choose));
+        if (step.choose)
+            view.changeLanguage(QString::fromUtf8(step.choose));
         const QJsonObject state = view.state();
         EXPECT_EQ(state.value("menuLabel").toString(), QString::fromUtf8(step.label));
         EXPECT_EQ(state.value("documentLang").toString(), QString::fromUtf8(step.documentLang));

@@ -20,16 +20,14 @@ struct Fail {
     std::string message;
 };
 
-std::string readFile(const std::string& path)
-{
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Fail{"cannot read " + path};
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string compress(const std::string& raw)
-{
+std::string compress(const std::string& raw) {
     std::string out(BrotliEncoderMaxCompressedSize(raw.size()), '\0');
     std::size_t size = out.size();
     if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
@@ -40,8 +38,7 @@ std::string compress(const std::string& raw)
     return out;
 }
 
-void writeBytes(std::ostream& out, const std::string& bytes)
-{
+void writeBytes(std::ostream& out, const std::string& bytes) {
     static const char hex[] = "0123456789abcdef";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
@@ -53,8 +50,7 @@ void writeBytes(std::ostream& out, const std::string& bytes)
         out << "0"; // zero-length arrays are not C++
 }
 
-std::string cppString(const std::string& text)
-{
+std::string cppString(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -71,19 +67,17 @@ std::string cppString(const std::string& text)
     return out + "\"";
 }
 
-std::pair<std::string, std::string> splitEntry(const std::string& entry)
-{
+std::pair<std::string, std::string> splitEntry(const std::string& entry) {
     const auto eq = entry.find('=');
     if (eq == std::string::npos || eq == 0)
         throw Fail{"bad entry: " + entry};
     return {entry.substr(0, eq), entry.substr(eq + 1)};
 }
 
-int run(const std::string& listPath, const std::string& outputPath)
-{
+int run(const std::string& listPath, const std::string& outputPath) {
     std::string symbol = "interfaceBundle";
     std::vector<std::pair<std::string, std::size_t>> entries; // path, body index
-    std::vector<std::pair<std::string, std::string>> raws;   // name, bytes
+    std::vector<std::pair<std::string, std::string>> raws;    // name, bytes
     std::vector<std::string> bodies;                          // compressed
     std::vector<std::size_t> rawSizes;
     std::map<std::string, std::size_t> bodyByContent;
@@ -146,7 +140,8 @@ int run(const std::string& listPath, const std::string& outputPath)
         out << "    {\"\"sv, nullptr},\n";
     out << "};\n\nconst bundle_data::Raw raws[] = {\n";
     for (std::size_t i = 0; i < raws.size(); ++i)
-        out << "    {" << cppString(raws[i].first) << "sv, raw" << i << "_bytes, " << raws[i].second.size() << "},\n";
+        out << "    {" << cppString(raws[i].first) << "sv, raw" << i << "_bytes, " << raws[i].second.size()
+            << "},\n";
     if (raws.empty())
         out << "    {\"\"sv, nullptr, 0},\n";
     out << "};\n\n} // namespace\n\n"
@@ -163,8 +158,7 @@ int run(const std::string& listPath, const std::string& outputPath)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: orvik_bundle_packer LIST_FILE OUTPUT.cpp\n";
         return 2;

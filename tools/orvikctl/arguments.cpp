@@ -17,15 +17,18 @@ std::optional<int> parseInteger(const QString& text) {
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 CommandError refused(const ConfigRefusal& r) {
     switch (r.reason) {
     case ConfigRefusal::Reason::UnknownField:
-        return badUsage(
-            QStringLiteral("unknown configuration field %1; fields: %2").arg(q(r.field), configFieldRanges()));
+        return badUsage(QStringLiteral("unknown configuration field %1; fields: %2")
+                            .arg(q(r.field), configFieldRanges()));
     case ConfigRefusal::Reason::OutOfRange:
-        return badUsage(QStringLiteral("%1 must be %2 to %3, not %4").arg(q(r.field)).arg(r.min).arg(r.max).arg(r.value));
+        return badUsage(
+            QStringLiteral("%1 must be %2 to %3, not %4").arg(q(r.field)).arg(r.min).arg(r.max).arg(r.value));
     case ConfigRefusal::Reason::LevelNotInUse:
         break;
     }
@@ -38,34 +41,42 @@ CommandError refused(const ConfigRefusal& r) {
 } // namespace
 
 std::vector<ConfigAssignment> parseConfigAssignments(const QStringList& words) {
-    if (words.isEmpty()) throw badUsage(QStringLiteral("config set wants FIELD=VALUE; fields: %1").arg(configFieldRanges()));
+    if (words.isEmpty())
+        throw badUsage(QStringLiteral("config set wants FIELD=VALUE; fields: %1").arg(configFieldRanges()));
     std::vector<ConfigAssignment> out;
     for (const QString& word : words) {
         const qsizetype eq = word.indexOf(QLatin1Char('='));
-        if (eq <= 0) throw badUsage(QStringLiteral("not FIELD=VALUE: %1").arg(word));
+        if (eq <= 0)
+            throw badUsage(QStringLiteral("not FIELD=VALUE: %1").arg(word));
         const std::string field = word.left(eq).trimmed().toStdString();
         const QString valueText = word.mid(eq + 1);
-        if (!isConfigField(field)) throw refused(ConfigRefusal{ConfigRefusal::Reason::UnknownField, field});
+        if (!isConfigField(field))
+            throw refused(ConfigRefusal{ConfigRefusal::Reason::UnknownField, field});
         if (field == "dpi_flag")
-            throw badUsage(QStringLiteral("dpi_flag is never written to the mouse (it mirrors dpi_count): set dpi_count"));
+            throw badUsage(QStringLiteral(
+                "dpi_flag is never written to the mouse (it mirrors dpi_count): set dpi_count"));
         const auto value = parseInteger(valueText);
         if (!value)
-            throw badUsage(QStringLiteral("%1 wants an integer, not \"%2\"").arg(QString::fromStdString(field), valueText));
+            throw badUsage(QStringLiteral("%1 wants an integer, not \"%2\"")
+                               .arg(QString::fromStdString(field), valueText));
         // DPI values go through the DPI commit rule once the product's range is known.
         if (isDpiValueField(field)) {
             out.push_back({field, *value});
             continue;
         }
         const CheckedValue checked = checkConfigValue(field, *value);
-        if (!checked.ok()) throw refused(*checked.refusal);
+        if (!checked.ok())
+            throw refused(*checked.refusal);
         out.push_back({field, checked.value});
     }
     return out;
 }
 
-MouseConfig applyConfigAssignments(const MouseConfig& base, const std::vector<ConfigAssignment>& assignments) {
+MouseConfig applyConfigAssignments(const MouseConfig& base,
+                                   const std::vector<ConfigAssignment>& assignments) {
     CheckedConfig checked = applyConfigChanges(base, assignments);
-    if (!checked.ok()) throw refused(*checked.refusal);
+    if (!checked.ok())
+        throw refused(*checked.refusal);
     return std::move(checked.config);
 }
 

@@ -15,7 +15,11 @@ struct CommandError : std::runtime_error {
     ExitCode code;
 };
 
-inline CommandError badUsage(const QString& message) { return CommandError(kBadUsage, message); }
-inline CommandError failure(const QString& message) { return CommandError(kFailure, message); }
+inline CommandError badUsage(const QString& message) {
+    return CommandError(kBadUsage, message);
+}
+inline CommandError failure(const QString& message) {
+    return CommandError(kFailure, message);
+}
 
 } // namespace orvik::ctl

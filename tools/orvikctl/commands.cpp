@@ -37,15 +37,19 @@ CommandContext::CommandContext(QStringList args, QTextStream& out, QTextStream& 
     : args(std::move(args)), out(out), err(err), options(std::move(options)), m_storeAccess(storeAccess) {}
 
 // The device context goes first: it refers to the layer and the stores.
-CommandContext::~CommandContext() { m_deviceContext.reset(); }
+CommandContext::~CommandContext() {
+    m_deviceContext.reset();
+}
 
 FocusedDeviceLayer& CommandContext::devices() {
-    if (!m_devices) m_devices = std::make_unique<FocusedDeviceLayer>(!options.virtualOnly);
+    if (!m_devices)
+        m_devices = std::make_unique<FocusedDeviceLayer>(!options.virtualOnly);
     return *m_devices;
 }
 
 KeyValueStore& CommandContext::storage() {
-    if (m_storage) return *m_storage;
+    if (m_storage)
+        return *m_storage;
     const QString folder = WebStorage::defaultFolder();
     if (m_storeAccess == StoreAccess::ReadWrite) {
         m_storage = std::make_unique<WebStorage>(folder);
@@ -59,7 +63,8 @@ KeyValueStore& CommandContext::storage() {
 
 const KeyValueStore* CommandContext::storedState() {
     KeyValueStore& store = storage();
-    if (const auto* overlay = dynamic_cast<const ReadOnlyStore*>(&store)) return overlay->base();
+    if (const auto* overlay = dynamic_cast<const ReadOnlyStore*>(&store))
+        return overlay->base();
     return &store;
 }
 
@@ -71,7 +76,8 @@ LanguageService& CommandContext::language() {
         const QString code = options.lang.isEmpty()
                                  ? storage().getItem(LanguageService::kStorageKey).value_or(QString())
                                  : options.lang;
-        if (!code.isEmpty()) store->setItem(LanguageService::kStorageKey, code);
+        if (!code.isEmpty())
+            store->setItem(LanguageService::kStorageKey, code);
         m_languageStore = std::move(store);
         m_language = std::make_unique<LanguageService>(*m_languageStore, nullptr);
         m_language->start();
@@ -105,12 +111,14 @@ bool CommandContext::takeFlag(const QString& flag) {
 
 QString CommandContext::takeArgument(const QString& what) {
     for (qsizetype i = 0; i < args.size(); ++i)
-        if (!args[i].startsWith(QLatin1String("--"))) return args.takeAt(i);
+        if (!args[i].startsWith(QLatin1String("--")))
+            return args.takeAt(i);
     throw badUsage(QStringLiteral("missing %1").arg(what));
 }
 
 void CommandContext::expectNoMoreArgs() const {
-    if (!args.isEmpty()) throw unexpectedArgument(args.first());
+    if (!args.isEmpty())
+        throw unexpectedArgument(args.first());
 }
 
 CommandError unexpectedArgument(const QString& word) {
@@ -124,7 +132,9 @@ namespace {
 bool g_verbose = false;
 QStringList g_heldWarnings; // the device layer's warnings, shown once the command succeeded
 
-Json orNull(const QString& text) { return text.isEmpty() ? Json(nullptr) : Json(text.toStdString()); }
+Json orNull(const QString& text) {
+    return text.isEmpty() ? Json(nullptr) : Json(text.toStdString());
+}
 
 QCoro::Task<int> listCommand(CommandContext& ctx) {
     const bool json = ctx.takeFlag(QStringLiteral("--json"));
@@ -152,10 +162,12 @@ QCoro::Task<int> listCommand(CommandContext& ctx) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const HidDeviceEntry& e = entries[i];
             const QString mode = connectModeFor(e.productName.value_or(QString()), e.vendorId, e.productId);
-            rows.push_back({QString::number(i), printable(e.productName.value_or(QStringLiteral("(no name)"))),
-                            idText(e.vendorId, e.productId), connectModeLabel(mode, t), printable(nodeOf(e))});
+            rows.push_back(
+                {QString::number(i), printable(e.productName.value_or(QStringLiteral("(no name)"))),
+                 idText(e.vendorId, e.productId), connectModeLabel(mode, t), printable(nodeOf(e))});
         }
-        for (const QString& line : alignedRows(rows)) ctx.out << line << '\n';
+        for (const QString& line : alignedRows(rows))
+            ctx.out << line << '\n';
     }
     ctx.out.flush();
     co_return kSuccess;
@@ -167,8 +179,10 @@ QCoro::Task<int> monitorCommand(CommandContext& ctx) {
     FocusedDeviceLayer& layer = ctx.devices();
     StopSignal stop;
     auto entries = co_await listInOrder(ctx);
-    for (std::size_t i = 0; i < entries.size(); ++i) out << candidateText(entries[i], i) << '\n';
-    if (entries.empty()) out << "no mouse configuration interface found; waiting for devices (Ctrl+C ends)\n";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        out << candidateText(entries[i], i) << '\n';
+    if (entries.empty())
+        out << "no mouse configuration interface found; waiting for devices (Ctrl+C ends)\n";
     out.flush();
 
     HidRegistry& registry = layer.registry();
@@ -182,7 +196,8 @@ QCoro::Task<int> monitorCommand(CommandContext& ctx) {
     HidMonitor& monitor = layer.monitor();
     const int onConnect =
         monitor.on(QStringLiteral("connect"), [print](const HidDevicePtr& d) { print("connect", d); });
-    const int onRemove = monitor.on(QStringLiteral("remove"), [print](const HidDevicePtr& d) { print("remove", d); });
+    const int onRemove =
+        monitor.on(QStringLiteral("remove"), [print](const HidDevicePtr& d) { print("remove", d); });
     monitor.startMonitoring();
     co_await stop.stopped();
     monitor.off(QStringLiteral("connect"), onConnect);
@@ -209,26 +224,32 @@ const char* kExitStatus =
     "in use by another program, a write the mouse did not acknowledge, a value it did not report);\n"
     "2 bad usage\n";
 
-QString group(const Command& c) { return c.name.section(QLatin1Char(' '), 0, 0); }
+QString group(const Command& c) {
+    return c.name.section(QLatin1Char(' '), 0, 0);
+}
 
 QString usageText() {
     QString text = QStringLiteral("usage: orvikctl <command> [arguments] [options]\n\ncommands:\n");
-    for (const auto& c : commands()) text += QStringLiteral("  %1 %2\n      %3\n").arg(c.name, c.usage, c.summary);
+    for (const auto& c : commands())
+        text += QStringLiteral("  %1 %2\n      %3\n").arg(c.name, c.usage, c.summary);
     text += QLatin1Char('\n') + QString::fromUtf8(kGlobalOptions);
     text += QLatin1Char('\n') + QString::fromUtf8(kExitStatus);
     return text;
 }
 
 QString groupUsage(const QString& name) {
-    QString text = QStringLiteral("usage: orvikctl %1 <command> [arguments] [options]\n\ncommands:\n").arg(name);
+    QString text =
+        QStringLiteral("usage: orvikctl %1 <command> [arguments] [options]\n\ncommands:\n").arg(name);
     for (const auto& c : commands())
-        if (group(c) == name) text += QStringLiteral("  %1 %2\n      %3\n").arg(c.name, c.usage, c.summary);
+        if (group(c) == name)
+            text += QStringLiteral("  %1 %2\n      %3\n").arg(c.name, c.usage, c.summary);
     return text;
 }
 
 QString commandUsage(const Command& c) {
     QString text = QStringLiteral("usage: orvikctl %1 %2\n    %3\n").arg(c.name, c.usage, c.summary);
-    if (!c.details.isEmpty()) text += QLatin1Char('\n') + c.details + QLatin1Char('\n');
+    if (!c.details.isEmpty())
+        text += QLatin1Char('\n') + c.details + QLatin1Char('\n');
     text += QLatin1Char('\n') + QString::fromUtf8(kGlobalOptions);
     return text;
 }
@@ -245,7 +266,8 @@ QCoro::Task<void> runCommand(const Command& command, CommandContext& ctx, QTextS
     }
     ctx.out.flush();
     if (status == kSuccess)
-        for (const QString& line : std::exchange(g_heldWarnings, {})) err << line << '\n';
+        for (const QString& line : std::exchange(g_heldWarnings, {}))
+            err << line << '\n';
     err.flush();
     QCoreApplication::exit(status);
 }
@@ -256,7 +278,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     const QByteArrayView category(context.category ? context.category : "default");
     const QString line = QStringLiteral("%1: %2").arg(QString::fromUtf8(category), message);
     if (!g_verbose && category.startsWith("orvik.")) {
-        if (type == QtDebugMsg || type == QtInfoMsg) return;
+        if (type == QtDebugMsg || type == QtInfoMsg)
+            return;
         if (type == QtWarningMsg) {
             g_heldWarnings << line;
             return;
@@ -272,7 +295,8 @@ GlobalOptions takeGlobalOptions(QStringList& args) {
         const QString a = args[i];
         const auto value = [&](const QString& option, QString& into) {
             if (a == option) {
-                if (i + 1 >= args.size()) throw badUsage(QStringLiteral("%1 wants a value").arg(option));
+                if (i + 1 >= args.size())
+                    throw badUsage(QStringLiteral("%1 wants a value").arg(option));
                 into = args[i + 1];
                 args.remove(i, 2);
                 return true;
@@ -297,17 +321,20 @@ GlobalOptions takeGlobalOptions(QStringList& args) {
             bool ok = false;
             const double seconds = wait.toDouble(&ok);
             if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 86400)
-                throw badUsage(QStringLiteral("--wait wants a number of seconds from 0 to 86400, not %1").arg(printable(wait)));
+                throw badUsage(QStringLiteral("--wait wants a number of seconds from 0 to 86400, not %1")
+                                   .arg(printable(wait)));
             o.wait = std::chrono::milliseconds(std::llround(seconds * 1000));
         } else if (!value(QStringLiteral("--lang"), o.lang) && !value(QStringLiteral("--device"), o.device)) {
             ++i;
         }
     }
     if (!o.lang.isEmpty()) {
-        static const QStringList known{QStringLiteral("en"), QStringLiteral("en_US"), QStringLiteral("vi"),
-                                       QStringLiteral("vi_VN"), QStringLiteral("zh"), QStringLiteral("zh_CN")};
+        static const QStringList known{QStringLiteral("en"), QStringLiteral("en_US"),
+                                       QStringLiteral("vi"), QStringLiteral("vi_VN"),
+                                       QStringLiteral("zh"), QStringLiteral("zh_CN")};
         if (!known.contains(o.lang))
-            throw badUsage(QStringLiteral("--lang wants en_US, vi_VN or zh_CN, not %1").arg(printable(o.lang)));
+            throw badUsage(
+                QStringLiteral("--lang wants en_US, vi_VN or zh_CN, not %1").arg(printable(o.lang)));
     }
     return o;
 }
@@ -317,29 +344,34 @@ GlobalOptions takeGlobalOptions(QStringList& args) {
 const std::vector<Command>& commands() {
     static const std::vector<Command> table{
         {QStringLiteral("list"), QStringLiteral("[--json]"),
-         QStringLiteral("the present mouse configuration interfaces: index, name, vendor:product id, connection "
-                        "mode, node"),
+         QStringLiteral(
+             "the present mouse configuration interfaces: index, name, vendor:product id, connection "
+             "mode, node"),
          listCommand,
-         QStringLiteral("The index, the id and the name are what --device takes. The order is stable: by vendor id,\n"
-                        "product id, then node path.")},
+         QStringLiteral(
+             "The index, the id and the name are what --device takes. The order is stable: by vendor id,\n"
+             "product id, then node path.")},
         {QStringLiteral("info"), QStringLiteral("[--json]"),
-         QStringLiteral("reads the mouse out: firmware, battery, connection, buttons, configuration, profiles"),
+         QStringLiteral(
+             "reads the mouse out: firmware, battery, connection, buttons, configuration, profiles"),
          infoCommand,
-         QStringLiteral("What the mouse did not report shows as \"not read\" (null in JSON); nothing is stored.")},
+         QStringLiteral(
+             "What the mouse did not report shows as \"not read\" (null in JSON); nothing is stored.")},
         {QStringLiteral("config get"), QStringLiteral("[FIELD] [--json]"),
          QStringLiteral("the mouse's configuration, or one field of it"), configGetCommand,
          QStringLiteral("fields: %1").arg(configFieldRanges())},
         {QStringLiteral("config set"), QStringLiteral("FIELD=VALUE..."),
-         QStringLiteral("changes configuration fields; the others stay as the mouse has them"), configSetCommand,
-         QStringLiteral("fields: %1").arg(configFieldRanges()), StoreAccess::ReadWrite},
+         QStringLiteral("changes configuration fields; the others stay as the mouse has them"),
+         configSetCommand, QStringLiteral("fields: %1").arg(configFieldRanges()), StoreAccess::ReadWrite},
         {QStringLiteral("button set"), QStringLiteral("SLOT ACTION"),
          QStringLiteral("assigns an action to button slot 1 to 5"), buttonSetCommand,
-         QStringLiteral("ACTION is an entry of the action picker by its English name or caption (\"Middle Button\",\n"
-                        "\"Ctrl + C\", \"DPI +\", \"Volume +\"), or the four bytes type, code 1, code 2, code 3 in\n"
-                        "hexadecimal (\"20 04 00 00\") with a type of the action table: 10 key, 20 mouse button,\n"
-                        "21 mouse function, 30 media key, 70 macro, f0 DPI function. Slot 0, the left button,\n"
-                        "cannot be changed. The other buttons are written as the mouse reported them, so the\n"
-                        "command refuses when the mouse did not report its button map."),
+         QStringLiteral(
+             "ACTION is an entry of the action picker by its English name or caption (\"Middle Button\",\n"
+             "\"Ctrl + C\", \"DPI +\", \"Volume +\"), or the four bytes type, code 1, code 2, code 3 in\n"
+             "hexadecimal (\"20 04 00 00\") with a type of the action table: 10 key, 20 mouse button,\n"
+             "21 mouse function, 30 media key, 70 macro, f0 DPI function. Slot 0, the left button,\n"
+             "cannot be changed. The other buttons are written as the mouse reported them, so the\n"
+             "command refuses when the mouse did not report its button map."),
          StoreAccess::ReadWrite},
         {QStringLiteral("button reset"), QStringLiteral("[SLOT]"),
          QStringLiteral("gives one slot, or every button, its default action"), buttonResetCommand, QString(),
@@ -349,19 +381,22 @@ const std::vector<Command>& commands() {
          profileListCommand,
          QStringLiteral("--device NAME reads the profiles of a product that is not plugged in.")},
         {QStringLiteral("profile activate"), QStringLiteral("N"),
-         QStringLiteral("makes profile N (counted from 0) active and writes it to the mouse"), profileActivateCommand,
-         QString(), StoreAccess::ReadWrite},
+         QStringLiteral("makes profile N (counted from 0) active and writes it to the mouse"),
+         profileActivateCommand, QString(), StoreAccess::ReadWrite},
         {QStringLiteral("profile export"), QStringLiteral("N FILE"),
          QStringLiteral("writes profile N as a profile file the window can import (FILE - for stdout)"),
          profileExportCommand},
         {QStringLiteral("macro write"), QStringLiteral("FILE"),
-         QStringLiteral("writes a macro library (a JSON array of macros) to the mouse's macro area; the stored "
-                        "library stays as it is"),
+         QStringLiteral(
+             "writes a macro library (a JSON array of macros) to the mouse's macro area; the stored "
+             "library stays as it is"),
          macroWriteCommand,
-         QStringLiteral("Every action is checked first; the first one the mouse could not play as written is named\n"
-                        "with its place (macro and action, counted from 0) and nothing is written.")},
+         QStringLiteral(
+             "Every action is checked first; the first one the mouse could not play as written is named\n"
+             "with its place (macro and action, counted from 0) and nothing is written.")},
         {QStringLiteral("restore-factory"), QStringLiteral("[--yes]"),
-         QStringLiteral("restores the factory configuration and buttons, after confirmation"), restoreFactoryCommand,
+         QStringLiteral("restores the factory configuration and buttons, after confirmation"),
+         restoreFactoryCommand,
          QStringLiteral("Without --yes the command asks on the terminal; without a terminal it refuses."),
          StoreAccess::ReadWrite},
         {QStringLiteral("watch"), QStringLiteral("[--json]"),
@@ -369,7 +404,8 @@ const std::vector<Command>& commands() {
                         "interrupted"),
          watchCommand},
         {QStringLiteral("monitor"), QString(),
-         QStringLiteral("the list, then one line per connect or remove event until interrupted"), monitorCommand},
+         QStringLiteral("the list, then one line per connect or remove event until interrupted"),
+         monitorCommand},
         {QStringLiteral("doctor"), QStringLiteral("[--json]"),
          QStringLiteral("checks that every present Orvik interface can be opened and explains how to fix it"),
          doctorCommand},
@@ -381,20 +417,25 @@ namespace {
 
 const Command* findCommand(const QString& name) {
     for (const auto& c : commands())
-        if (c.name == name) return &c;
+        if (c.name == name)
+            return &c;
     return nullptr;
 }
 
 bool isGroupName(const QString& word) {
     const auto& table = commands();
-    return std::any_of(table.begin(), table.end(), [&](const Command& c) { return c.name.startsWith(word + ' '); });
+    return std::any_of(table.begin(), table.end(),
+                       [&](const Command& c) { return c.name.startsWith(word + ' '); });
 }
 
 // `help`, `help button`, `help button set`: the text of that topic; nothing for an unknown one.
 std::optional<QString> helpTopic(const QStringList& words) {
-    if (words.isEmpty()) return usageText();
-    if (words.size() == 1 && isGroupName(words[0])) return groupUsage(words[0]);
-    if (const Command* c = findCommand(words.join(QLatin1Char(' ')))) return commandUsage(*c);
+    if (words.isEmpty())
+        return usageText();
+    if (words.size() == 1 && isGroupName(words[0]))
+        return groupUsage(words[0]);
+    if (const Command* c = findCommand(words.join(QLatin1Char(' '))))
+        return commandUsage(*c);
     return std::nullopt;
 }
 
@@ -418,7 +459,9 @@ int runMain(int argc, char** argv) {
     QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("orvik.*=true")
                                                      : QStringLiteral("orvik.*.debug=false"));
 
-    const auto isHelp = [](const QString& a) { return a == QLatin1String("--help") || a == QLatin1String("-h"); };
+    const auto isHelp = [](const QString& a) {
+        return a == QLatin1String("--help") || a == QLatin1String("-h");
+    };
     if (args.isEmpty()) {
         err << usageText();
         return kBadUsage;
@@ -451,7 +494,8 @@ int runMain(int argc, char** argv) {
         const QString name = first + QLatin1Char(' ') + args.first();
         command = findCommand(name);
         if (!command) {
-            err << "orvikctl: unknown command: " << printable(name) << " (see orvikctl " << first << " --help)\n";
+            err << "orvikctl: unknown command: " << printable(name) << " (see orvikctl " << first
+                << " --help)\n";
             return kBadUsage;
         }
         args.removeFirst();

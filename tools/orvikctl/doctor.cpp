@@ -21,11 +21,13 @@ namespace {
 
 // Where udev looks for rules, most specific first.
 QString installedRule() {
-    static const char* const kFolders[] = {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d",
-                                           "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
+    static const char* const kFolders[] = {"/etc/udev/rules.d", "/run/udev/rules.d",
+                                           "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
+                                           "/lib/udev/rules.d"};
     for (const char* folder : kFolders) {
         const QString path = QStringLiteral("%1/%2").arg(QLatin1String(folder), QLatin1String(kUdevRuleName));
-        if (QFileInfo::exists(path)) return path;
+        if (QFileInfo::exists(path))
+            return path;
     }
     return {};
 }
@@ -39,27 +41,34 @@ bool onLocalSeat() {
 QString explain(const HidDevice& device, const QString& problem, const QString& holder) {
     const QString node = device.nodePath();
     if (!node.startsWith(QLatin1String("/dev/")))
-        return QStringLiteral("the virtual device did not take the connection: is its orvik-virtual-mouse still running?");
+        return QStringLiteral(
+            "the virtual device did not take the connection: is its orvik-virtual-mouse still running?");
     const QByteArray path = QFile::encodeName(node);
     if (::access(path.constData(), R_OK | W_OK) != 0) {
         const QString rule = installedRule();
         if (rule.isEmpty())
-            return QStringLiteral("install the udev rule %1 (sudo install -m 644 resources/linux/%1 /etc/udev/rules.d/, "
-                                  "or cmake --install), then run sudo udevadm control --reload && sudo udevadm trigger")
+            return QStringLiteral(
+                       "install the udev rule %1 (sudo install -m 644 resources/linux/%1 /etc/udev/rules.d/, "
+                       "or cmake --install), then run sudo udevadm control --reload && sudo udevadm trigger")
                 .arg(QLatin1String(kUdevRuleName));
         if (!onLocalSeat())
-            return QStringLiteral("%1 gives access (uaccess) only to the user of the active local seat, and this "
-                                  "session is not one (ssh, or a console in the background): run orvikctl from the "
-                                  "desktop session at the machine")
+            return QStringLiteral(
+                       "%1 gives access (uaccess) only to the user of the active local seat, and this "
+                       "session is not one (ssh, or a console in the background): run orvikctl from the "
+                       "desktop session at the machine")
                 .arg(rule);
-        return QStringLiteral("%1 is installed but the node has not taken it up: run sudo udevadm control --reload && "
-                              "sudo udevadm trigger, or plug the mouse in again")
+        return QStringLiteral(
+                   "%1 is installed but the node has not taken it up: run sudo udevadm control --reload && "
+                   "sudo udevadm trigger, or plug the mouse in again")
             .arg(rule);
     }
-    QString fix = QStringLiteral("another program may hold the device (a vendor tool, a virtual machine's USB "
-                                 "pass-through, another orvikctl); close it and try again");
-    if (!holder.isEmpty()) fix += QStringLiteral("; %1 is using it").arg(holder);
-    if (problem.contains(QLatin1String("gone"))) fix = QStringLiteral("the device went away while it was checked; plug it in again");
+    QString fix =
+        QStringLiteral("another program may hold the device (a vendor tool, a virtual machine's USB "
+                       "pass-through, another orvikctl); close it and try again");
+    if (!holder.isEmpty())
+        fix += QStringLiteral("; %1 is using it").arg(holder);
+    if (problem.contains(QLatin1String("gone")))
+        fix = QStringLiteral("the device went away while it was checked; plug it in again");
     return fix;
 }
 
@@ -83,7 +92,8 @@ QCoro::Task<int> doctorCommand(CommandContext& ctx) {
     const auto listed = co_await listInOrder(ctx);
     const auto indexOf = [&listed](const HidDevice& device) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < listed.size(); ++i)
-            if (nodeOf(listed[i]) == device.nodePath()) return i;
+            if (nodeOf(listed[i]) == device.nodePath())
+                return i;
         return std::nullopt;
     };
 
@@ -116,14 +126,17 @@ QCoro::Task<int> doctorCommand(CommandContext& ctx) {
                                   {"ok", ok},
                                   {"problem", problem.toStdString()},
                                   {"fix", fix.toStdString()}});
-        if (json) continue;
+        if (json)
+            continue;
         ctx.out << (index ? QStringLiteral("--device %1").arg(*index) : QStringLiteral("-")) << "  "
                 << printable(device->productName().value_or(QStringLiteral("(no name)"))) << "  "
-                << idText(device->vendorId(), device->productId()) << "  " << printable(device->nodePath()) << "  "
-                << (config ? "configuration interface" : "other interface") << "  "
+                << idText(device->vendorId(), device->productId()) << "  " << printable(device->nodePath())
+                << "  " << (config ? "configuration interface" : "other interface") << "  "
                 << (ok ? QStringLiteral("ok") : QStringLiteral("cannot open: ") + printable(problem)) << '\n';
-        if (!heldBy.isEmpty()) ctx.out << "    in use by " << printable(heldBy) << '\n';
-        if (!ok) ctx.out << "    fix: " << printable(fix) << '\n';
+        if (!heldBy.isEmpty())
+            ctx.out << "    in use by " << printable(heldBy) << '\n';
+        if (!ok)
+            ctx.out << "    fix: " << printable(fix) << '\n';
     }
 
     const int total = static_cast<int>(present.size());
@@ -131,7 +144,8 @@ QCoro::Task<int> doctorCommand(CommandContext& ctx) {
         ctx.out << QString::fromStdString(Json{{"interfaces", std::move(interfaces)}}.dump()) << '\n';
     } else {
         if (total == 0)
-            ctx.out << "no interface of the vendor ids a8a4, a8a5 or 3837 is present: plug the mouse or its receiver in "
+            ctx.out << "no interface of the vendor ids a8a4, a8a5 or 3837 is present: plug the mouse or its "
+                       "receiver in "
                        "(lsusb lists it)\n";
         else
             ctx.out << openable << " of " << total << " interfaces can be opened\n";

@@ -39,11 +39,17 @@ FocusedDeviceLayer::FocusedDeviceLayer(bool withHidapi)
 
 FocusedDeviceLayer::~FocusedDeviceLayer() = default;
 
-HidPlatform& FocusedDeviceLayer::platform() { return *m_platform; }
+HidPlatform& FocusedDeviceLayer::platform() {
+    return *m_platform;
+}
 
-void FocusedDeviceLayer::focus(const QString& nodePath) { m_platform->focus(nodePath); }
+void FocusedDeviceLayer::focus(const QString& nodePath) {
+    m_platform->focus(nodePath);
+}
 
-QString nodeOf(const HidDeviceEntry& entry) { return entry._device ? entry._device->nodePath() : QString(); }
+QString nodeOf(const HidDeviceEntry& entry) {
+    return entry._device ? entry._device->nodePath() : QString();
+}
 
 QString idText(int vendorId, int productId) {
     const auto hex = [](int id) {
@@ -52,6 +58,8 @@ QString idText(int vendorId, int productId) {
     return hex(vendorId) + QLatin1Char(':') + hex(productId);
 }
 
-QString jsonId(int id) { return id < 0 ? QString() : QStringLiteral("0x%1").arg(id, 4, 16, QLatin1Char('0')); }
+QString jsonId(int id) {
+    return id < 0 ? QString() : QStringLiteral("0x%1").arg(id, 4, 16, QLatin1Char('0'));
+}
 
 } // namespace orvik::ctl

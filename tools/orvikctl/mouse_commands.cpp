@@ -13,8 +13,8 @@
 #include "state/button_rules.h"
 #include "state/config_rules.h"
 #include "state/device_context.h"
-#include "state/profile_actions.h"
 #include "state/macro_rules.h"
+#include "state/profile_actions.h"
 #include "state/profile_store.h"
 #include "state/stored_list.h"
 
@@ -29,24 +29,31 @@ namespace orvik::ctl {
 
 namespace {
 
-QString hexByte(int v) { return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')); }
+QString hexByte(int v) {
+    return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0'));
+}
 
 QString codesText(int type, int c1, int c2, int c3) {
     return QStringLiteral("%1 %2 %3 %4").arg(hexByte(type), hexByte(c1), hexByte(c2), hexByte(c3));
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // A slot number as the command line gives it; bad usage outside 0 to 5.
 int parseSlot(const QString& text) {
     const auto slot = parseInteger(text);
-    if (!slot || *slot < 0 || *slot > 5) throw badUsage(QStringLiteral("SLOT must be 1 to 5, not %1").arg(printable(text)));
+    if (!slot || *slot < 0 || *slot > 5)
+        throw badUsage(QStringLiteral("SLOT must be 1 to 5, not %1").arg(printable(text)));
     return *slot;
 }
 
 int parseProfilePosition(const QString& text) {
     const auto n = parseInteger(text);
-    if (!n || *n < 0) throw badUsage(QStringLiteral("N must be a profile position (0, 1, ...), not %1").arg(printable(text)));
+    if (!n || *n < 0)
+        throw badUsage(
+            QStringLiteral("N must be a profile position (0, 1, ...), not %1").arg(printable(text)));
     return *n;
 }
 
@@ -57,7 +64,8 @@ QCoro::Task<QString> productForStores(CommandContext& ctx) {
     const Selector selector = parseSelector(ctx.options.device);
     if (const auto* name = std::get_if<QString>(&selector)) {
         const auto entries = co_await listInOrder(ctx);
-        if (matching(entries, selector).empty()) co_return *name;
+        if (matching(entries, selector).empty())
+            co_return *name;
     }
     const HidDeviceEntry entry = co_await pickMouse(ctx);
     co_return entry.productName.value_or(QString());
@@ -68,16 +76,18 @@ ProfileList storedProfiles(CommandContext& ctx, const QString& product) {
     const QString key = ProfileStore::storageKey(product);
     const KeyValueStore* stored = ctx.storedState();
     if (!stored || !stored->getItem(key))
-        throw failure(QStringLiteral("no profiles stored for %1 (the window stores them when it first connects to "
-                                     "the mouse)")
-                          .arg(printable(product)));
+        throw failure(
+            QStringLiteral("no profiles stored for %1 (the window stores them when it first connects to "
+                           "the mouse)")
+                .arg(printable(product)));
     if (!readStoredList(ctx.storage(), key)) {
         // The reader sets text it cannot read aside (here only in this run's overlay); a stored
         // null or empty text stays and means nothing is stored.
         if (ctx.storage().getItem(key))
             throw failure(QStringLiteral("no profiles stored for %1").arg(printable(product)));
-        throw failure(QStringLiteral("the profiles stored for %1 cannot be read (not a JSON list of profiles)")
-                          .arg(printable(product)));
+        throw failure(
+            QStringLiteral("the profiles stored for %1 cannot be read (not a JSON list of profiles)")
+                .arg(printable(product)));
     }
     ProfileStore store(ctx.storage());
     store.initProfiles(product);
@@ -86,7 +96,8 @@ ProfileList storedProfiles(CommandContext& ctx, const QString& product) {
 
 MouseDevicePtr connectedMouse(CommandContext& ctx) {
     MouseDevicePtr mouse = ctx.deviceContext().connectedMouse();
-    if (!mouse) throw failure(QStringLiteral("no device found: the mouse went away"));
+    if (!mouse)
+        throw failure(QStringLiteral("no device found: the mouse went away"));
     return mouse;
 }
 
@@ -98,24 +109,30 @@ void requireConfiguration(const DeviceContext& dc) {
 // Every write of the button list carries all the buttons: one not read would be reset.
 void requireButtonMap(const DeviceContext& dc) {
     if (!dc.mouseKeysRead())
-        throw failure(QStringLiteral("the mouse did not answer the button map read; nothing was written (writing "
-                                     "would reset the other buttons)"));
+        throw failure(
+            QStringLiteral("the mouse did not answer the button map read; nothing was written (writing "
+                           "would reset the other buttons)"));
 }
 
 // The type bytes of the action table; the mouse does nothing the window can name for any other.
 bool isActionTableType(int type) {
-    static constexpr ActionType kTypes[] = {ActionType::KeyboardKey, ActionType::MouseButton,
+    static constexpr ActionType kTypes[] = {ActionType::KeyboardKey,   ActionType::MouseButton,
                                             ActionType::MouseFunction, ActionType::ConsumerKey,
-                                            ActionType::MacroKey,    ActionType::DpiFunction};
-    return std::any_of(std::begin(kTypes), std::end(kTypes), [type](ActionType t) { return toByte(t) == type; });
+                                            ActionType::MacroKey,      ActionType::DpiFunction};
+    return std::any_of(std::begin(kTypes), std::end(kTypes),
+                       [type](ActionType t) { return toByte(t) == type; });
 }
 
 // The notifications by the names the window's users know them by.
 QString notificationName(const std::string& internal) {
-    static const std::pair<const char*, const char*> kNames[] = {
-        {"statu", "dpi"}, {"mouse_light", "light"}, {"battery", "battery"}, {"mouse_status", "status"}, {"match", "match"}};
+    static const std::pair<const char*, const char*> kNames[] = {{"statu", "dpi"},
+                                                                 {"mouse_light", "light"},
+                                                                 {"battery", "battery"},
+                                                                 {"mouse_status", "status"},
+                                                                 {"match", "match"}};
     for (const auto& [from, to] : kNames)
-        if (internal == from) return QString::fromLatin1(to);
+        if (internal == from)
+            return QString::fromLatin1(to);
     return QString::fromStdString(internal);
 }
 
@@ -131,7 +148,8 @@ QCoro::Task<QString> readAnswer() {
         co_await qCoro(&notifier, &QSocketNotifier::activated);
         char buf[256];
         const auto n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         line.append(buf, n);
     }
     co_return QString::fromLocal8Bit(line.left(line.indexOf('\n'))).trimmed();
@@ -146,7 +164,8 @@ QCoro::Task<int> infoCommand(CommandContext& ctx) {
     DeviceContext& dc = ctx.deviceContext();
     const Translator t = ctx.translator();
     KeyList keys = dc.mouseKeys();
-    if (keys.size() > 6) keys.resize(6);
+    if (keys.size() > 6)
+        keys.resize(6);
     const std::optional<MouseConfig> config = dc.mouseConfigInfo();
     const ProfileList profiles = dc.profile().profiles();
     const bool keysRead = dc.mouseKeysRead();
@@ -172,7 +191,8 @@ QCoro::Task<int> infoCommand(CommandContext& ctx) {
         j["buttons"] = std::move(buttons);
         j["config"] = config ? config->json() : Json(nullptr);
         Json list = Json::array();
-        for (const auto& p : profiles) list.push_back(Json{{"name", t(q(p.name())).toStdString()}, {"active", p.active()}});
+        for (const auto& p : profiles)
+            list.push_back(Json{{"name", t(q(p.name())).toStdString()}, {"active", p.active()}});
         j["profiles"] = std::move(list);
         ctx.out << QString::fromStdString(j.dump()) << '\n';
         co_return kSuccess;
@@ -183,20 +203,23 @@ QCoro::Task<int> infoCommand(CommandContext& ctx) {
     out << printable(dc.deviceName()) << '\n';
     std::vector<QStringList> head{
         {QStringLiteral("  firmware"), printable(dc.deviceVersion())},
-        {QStringLiteral("  battery"), batteryRead ? QStringLiteral("%1%").arg(dc.battery()) +
-                                                        (dc.chargeFlag() != 0 ? QStringLiteral(", ") + t(QStringLiteral("charging"))
-                                                                              : QString())
-                                                  : notRead},
+        {QStringLiteral("  battery"),
+         batteryRead
+             ? QStringLiteral("%1%").arg(dc.battery()) +
+                   (dc.chargeFlag() != 0 ? QStringLiteral(", ") + t(QStringLiteral("charging")) : QString())
+             : notRead},
         {QStringLiteral("  connection"), connectModeLabel(dc.connectMode(), t)},
     };
-    for (const QString& line : alignedRows(head)) out << line << '\n';
+    for (const QString& line : alignedRows(head))
+        out << line << '\n';
     if (keysRead) {
         out << "buttons\n";
         std::vector<QStringList> rows;
         for (const auto& k : keys)
             rows.push_back({QStringLiteral("  %1").arg(k.index()), printable(t(q(k.keyName()))),
                             codesText(k.type(), k.code1(), k.code2(), k.code3())});
-        for (const QString& line : alignedRows(rows)) out << line << '\n';
+        for (const QString& line : alignedRows(rows))
+            out << line << '\n';
     } else {
         out << "buttons        " << notRead << '\n';
     }
@@ -205,12 +228,14 @@ QCoro::Task<int> infoCommand(CommandContext& ctx) {
         std::vector<QStringList> rows;
         for (const auto& [member, value] : config->json().items())
             rows.push_back({QStringLiteral("  ") + QString::fromStdString(member), q(value.dump())});
-        for (const QString& line : alignedRows(rows)) out << line << '\n';
+        for (const QString& line : alignedRows(rows))
+            out << line << '\n';
     } else {
         out << "configuration  " << notRead << '\n';
     }
     out << "profiles\n";
-    for (std::size_t i = 0; i < profiles.size(); ++i) out << profileRow(profiles[i], i, t) << '\n';
+    for (std::size_t i = 0; i < profiles.size(); ++i)
+        out << profileRow(profiles[i], i, t) << '\n';
     co_return kSuccess;
 }
 
@@ -228,7 +253,8 @@ QCoro::Task<int> configGetCommand(CommandContext& ctx) {
     ctx.expectNoMoreArgs();
     co_await connectMouse(ctx);
     DeviceContext& dc = ctx.deviceContext();
-    if (!dc.mouseConfigInfo()) throw failure(QStringLiteral("the mouse did not answer the configuration read"));
+    if (!dc.mouseConfigInfo())
+        throw failure(QStringLiteral("the mouse did not answer the configuration read"));
     const MouseConfig config = *dc.mouseConfigInfo();
     if (field) {
         const Json value = config.json().contains(*field) ? config.json()[*field] : Json(nullptr);
@@ -240,8 +266,10 @@ QCoro::Task<int> configGetCommand(CommandContext& ctx) {
         co_return kSuccess;
     }
     std::vector<QStringList> rows;
-    for (const auto& [member, value] : config.json().items()) rows.push_back({q(member), q(value.dump())});
-    for (const QString& line : alignedRows(rows)) ctx.out << line << '\n';
+    for (const auto& [member, value] : config.json().items())
+        rows.push_back({q(member), q(value.dump())});
+    for (const QString& line : alignedRows(rows))
+        ctx.out << line << '\n';
     co_return kSuccess;
 }
 
@@ -255,7 +283,8 @@ QCoro::Task<int> configSetCommand(CommandContext& ctx) {
     // sorted), the other members their ranges.
     std::vector<ConfigAssignment> plain;
     std::vector<ConfigAssignment> dpi;
-    for (const auto& a : assignments) (isDpiValueField(a.field) ? dpi : plain).push_back(a);
+    for (const auto& a : assignments)
+        (isDpiValueField(a.field) ? dpi : plain).push_back(a);
     MouseConfig next = applyConfigAssignments(*dc.mouseConfigInfo(), plain);
     QStringList notes;
     for (const auto& a : dpi) {
@@ -272,39 +301,48 @@ QCoro::Task<int> configSetCommand(CommandContext& ctx) {
         notes << QStringLiteral("DPI levels now %1, level %2 selected")
                      .arg([&] {
                          QStringList v;
-                         for (int x : dpiLevels(next)) v << QString::number(x);
+                         for (int x : dpiLevels(next))
+                             v << QString::number(x);
                          return v.join(QLatin1Char(' '));
                      }())
                      .arg(next.get("dpi_index"));
     if (!co_await applyConfiguration(dc, next, connectedMouse(ctx)))
-        throw notAcknowledged(QStringLiteral("the configuration write: it may not hold the new values (the active "
-                                             "profile does)"));
+        throw notAcknowledged(
+            QStringLiteral("the configuration write: it may not hold the new values (the active "
+                           "profile does)"));
     QStringList done;
-    for (const auto& a : assignments) done << QStringLiteral("%1=%2").arg(q(a.field)).arg(a.value);
+    for (const auto& a : assignments)
+        done << QStringLiteral("%1=%2").arg(q(a.field)).arg(a.value);
     ctx.out << "set " << done.join(QLatin1Char(' ')) << '\n';
-    for (const QString& note : notes) ctx.out << note << '\n';
+    for (const QString& note : notes)
+        ctx.out << note << '\n';
     co_return kSuccess;
 }
 
 QCoro::Task<int> buttonSetCommand(CommandContext& ctx) {
     const int slot = parseSlot(ctx.takeArgument(QStringLiteral("SLOT")));
     for (const QString& a : ctx.args)
-        if (a.startsWith(QLatin1String("--"))) throw unexpectedArgument(a);
+        if (a.startsWith(QLatin1String("--")))
+            throw unexpectedArgument(a);
     const QString actionText = ctx.args.join(QLatin1Char(' '));
     ctx.args.clear();
-    if (slot == kLeftButtonSlot) throw failure(ctx.english()(QStringLiteral("leftBtnNoChange")));
-    if (actionText.trimmed().isEmpty()) throw badUsage(QStringLiteral("missing ACTION"));
+    if (slot == kLeftButtonSlot)
+        throw failure(ctx.english()(QStringLiteral("leftBtnNoChange")));
+    if (actionText.trimmed().isEmpty())
+        throw badUsage(QStringLiteral("missing ACTION"));
     const Translator english = ctx.english();
     const Translator t = ctx.translator();
     const auto typed = resolveAction(actionText, english, t, {});
     if (!typed)
-        throw badUsage(QStringLiteral("no action \"%1\": name an entry of the action picker or give four hex bytes "
-                                      "(orvikctl button set --help)")
-                           .arg(printable(actionText)));
+        throw badUsage(
+            QStringLiteral("no action \"%1\": name an entry of the action picker or give four hex bytes "
+                           "(orvikctl button set --help)")
+                .arg(printable(actionText)));
     if (!isActionTableType(typed->type))
-        throw badUsage(QStringLiteral("type %1 is not an action type: 10 key, 20 mouse button, 21 mouse function, 30 "
-                                      "media key, 70 macro, f0 DPI function")
-                           .arg(hexByte(typed->type)));
+        throw badUsage(
+            QStringLiteral("type %1 is not an action type: 10 key, 20 mouse button, 21 mouse function, 30 "
+                           "media key, 70 macro, f0 DPI function")
+                .arg(hexByte(typed->type)));
 
     co_await connectMouse(ctx);
     DeviceContext& dc = ctx.deviceContext();
@@ -314,9 +352,10 @@ QCoro::Task<int> buttonSetCommand(CommandContext& ctx) {
     if (assignment.outcome != ButtonAssignment::Outcome::Assigned)
         throw failure(QStringLiteral("the mouse has no button slot %1").arg(slot));
     if (!co_await applyButtons(dc, std::move(assignment.keys), connectedMouse(ctx)))
-        throw notAcknowledged(QStringLiteral("the button write: slot %1 may not hold %2 (the active profile does)")
-                                  .arg(slot)
-                                  .arg(printable(t(action.keyName))));
+        throw notAcknowledged(
+            QStringLiteral("the button write: slot %1 may not hold %2 (the active profile does)")
+                .arg(slot)
+                .arg(printable(t(action.keyName))));
     ctx.out << "slot " << slot << ": " << printable(t(action.keyName)) << " ("
             << codesText(action.type, action.code1, action.code2, action.code3) << ")\n";
     co_return kSuccess;
@@ -333,11 +372,13 @@ QCoro::Task<int> buttonResetCommand(CommandContext& ctx) {
     if (slot) {
         requireButtonMap(dc);
         if (!co_await dc.resetSingleKey(mouse, *slot))
-            throw notAcknowledged(QStringLiteral("the button write: slot %1 may not have its default action").arg(*slot));
+            throw notAcknowledged(
+                QStringLiteral("the button write: slot %1 may not have its default action").arg(*slot));
         ctx.out << "slot " << *slot << " has its default action\n";
     } else {
         if (!co_await dc.resetAllMouseKeys(mouse))
-            throw notAcknowledged(QStringLiteral("the button reset: its buttons may not have their default actions"));
+            throw notAcknowledged(
+                QStringLiteral("the button reset: its buttons may not have their default actions"));
         ctx.out << "every button has its default action\n";
     }
     co_return kSuccess;
@@ -351,10 +392,12 @@ QCoro::Task<int> profileListCommand(CommandContext& ctx) {
     const Translator t = ctx.translator();
     if (json) {
         Json list = Json::array();
-        for (const auto& p : profiles) list.push_back(Json{{"name", t(q(p.name())).toStdString()}, {"active", p.active()}});
+        for (const auto& p : profiles)
+            list.push_back(Json{{"name", t(q(p.name())).toStdString()}, {"active", p.active()}});
         ctx.out << QString::fromStdString(list.dump()) << '\n';
     } else {
-        for (std::size_t i = 0; i < profiles.size(); ++i) ctx.out << profileRow(profiles[i], i, t) << '\n';
+        for (std::size_t i = 0; i < profiles.size(); ++i)
+            ctx.out << profileRow(profiles[i], i, t) << '\n';
     }
     co_return kSuccess;
 }
@@ -367,19 +410,22 @@ QCoro::Task<int> profileActivateCommand(CommandContext& ctx) {
     const auto name = [&] { return printable(ctx.translator()(q(activation.profile->name()))); };
     switch (activation.outcome) {
     case ProfileActivation::Outcome::NoSuchProfile:
-        throw failure(QStringLiteral("no profile %1: %2 stored (orvikctl profile list)").arg(n).arg(activation.stored));
+        throw failure(
+            QStringLiteral("no profile %1: %2 stored (orvikctl profile list)").arg(n).arg(activation.stored));
     case ProfileActivation::Outcome::Unwritable:
-        throw failure(QStringLiteral("profile %1 (%2) cannot be loaded into the mouse: %3; nothing was written")
-                          .arg(n)
-                          .arg(name(), activation.reason));
+        throw failure(
+            QStringLiteral("profile %1 (%2) cannot be loaded into the mouse: %3; nothing was written")
+                .arg(n)
+                .arg(name(), activation.reason));
     case ProfileActivation::Outcome::AlreadyActive:
         ctx.out << "profile " << n << " (" << name() << ") is already active\n";
         co_return kSuccess;
     case ProfileActivation::Outcome::NotAcknowledged:
-        throw notAcknowledged(QStringLiteral("loading profile %1 (%2): its buttons and configuration may be partly "
-                                             "written (it is marked active)")
-                                  .arg(n)
-                                  .arg(name()));
+        throw notAcknowledged(
+            QStringLiteral("loading profile %1 (%2): its buttons and configuration may be partly "
+                           "written (it is marked active)")
+                .arg(n)
+                .arg(name()));
     case ProfileActivation::Outcome::Activated:
         break;
     }
@@ -394,7 +440,8 @@ QCoro::Task<int> profileExportCommand(CommandContext& ctx) {
     const QString product = co_await productForStores(ctx);
     const ProfileList profiles = storedProfiles(ctx, product);
     if (n >= static_cast<int>(profiles.size()))
-        throw failure(QStringLiteral("no profile %1: %2 stored (orvikctl profile list)").arg(n).arg(profiles.size()));
+        throw failure(
+            QStringLiteral("no profile %1: %2 stored (orvikctl profile list)").arg(n).arg(profiles.size()));
     Json document = Json::object();
     document["deviceModel"] = product.toStdString();
     document["profileData"] = profiles[static_cast<std::size_t>(n)].json();
@@ -404,9 +451,11 @@ QCoro::Task<int> profileExportCommand(CommandContext& ctx) {
         co_return kSuccess;
     }
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), static_cast<qint64>(text.size())) < 0 || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+        !out.commit())
         throw failure(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));
-    ctx.out << "profile " << n << " (" << printable(ctx.translator()(q(profiles[static_cast<std::size_t>(n)].name())))
+    ctx.out << "profile " << n << " ("
+            << printable(ctx.translator()(q(profiles[static_cast<std::size_t>(n)].name())))
             << ") exported to " << printable(file) << '\n';
     co_return kSuccess;
 }
@@ -415,28 +464,35 @@ QCoro::Task<int> macroWriteCommand(CommandContext& ctx) {
     const QString path = ctx.takeArgument(QStringLiteral("FILE"));
     ctx.expectNoMoreArgs();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly))
+        throw failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     JsonInput input = parseJsonInput(bytes);
     if (!input.ok())
-        throw failure(QStringLiteral("%1 is not JSON: %2").arg(printable(path), QString::fromStdString(input.error)));
+        throw failure(
+            QStringLiteral("%1 is not JSON: %2").arg(printable(path), QString::fromStdString(input.error)));
     const Json parsed = std::move(*input.value);
     const auto faults = checkMacroLibrary(parsed);
     if (!faults.empty()) {
-        QString line = QStringLiteral("%1: %2").arg(printable(path), printable(q(describeMacroFault(faults.front()))));
-        if (faults.size() > 1) line += QStringLiteral(" (and %1 more); nothing was written").arg(faults.size() - 1);
-        else line += QStringLiteral("; nothing was written");
+        QString line =
+            QStringLiteral("%1: %2").arg(printable(path), printable(q(describeMacroFault(faults.front()))));
+        if (faults.size() > 1)
+            line += QStringLiteral(" (and %1 more); nothing was written").arg(faults.size() - 1);
+        else
+            line += QStringLiteral("; nothing was written");
         throw failure(line);
     }
     MacroList library;
-    for (const auto& m : parsed) library.emplace_back(m);
+    for (const auto& m : parsed)
+        library.emplace_back(m);
 
     const HidDeviceEntry entry = co_await pickMouse(ctx);
     co_await lockMouse(ctx, entry);
     co_await openMouse(ctx, entry);
-    MouseDevicePtr mouse =
-        co_await openMouseDevice(ctx.devices().transport(), kConfigInterfaceFilters, entry.productName.value_or(QString()));
-    if (!mouse) throw failure(QStringLiteral("no device found: the mouse went away"));
+    MouseDevicePtr mouse = co_await openMouseDevice(ctx.devices().transport(), kConfigInterfaceFilters,
+                                                    entry.productName.value_or(QString()));
+    if (!mouse)
+        throw failure(QStringLiteral("no device found: the mouse went away"));
     bool acknowledged = false;
     try {
         acknowledged = co_await mouse->setMacro(library);
@@ -444,8 +500,9 @@ QCoro::Task<int> macroWriteCommand(CommandContext& ctx) {
         throw failure(QString::fromUtf8(e.what()));
     }
     if (!acknowledged)
-        throw notAcknowledged(QStringLiteral("the macro upload: its macro area may now be partly written (write the "
-                                             "library again)"));
+        throw notAcknowledged(
+            QStringLiteral("the macro upload: its macro area may now be partly written (write the "
+                           "library again)"));
     ctx.out << "wrote " << library.size() << " macros to the macro area of "
             << printable(entry.productName.value_or(entry.address)) << '\n';
     co_return kSuccess;
@@ -458,8 +515,9 @@ QCoro::Task<int> restoreFactoryCommand(CommandContext& ctx) {
     const QString name = printable(entry.productName.value_or(entry.address));
     if (!yes) {
         if (!::isatty(STDIN_FILENO))
-            throw failure(QStringLiteral("not restoring factory settings without confirmation: standard input is not a "
-                                         "terminal (pass --yes)"));
+            throw failure(
+                QStringLiteral("not restoring factory settings without confirmation: standard input is not a "
+                               "terminal (pass --yes)"));
         ctx.err << name << ": " << ctx.english()(QStringLiteral("resetConfirm")) << " [y/N] ";
         ctx.err.flush();
         const QString answer = (co_await readAnswer()).toLower();
@@ -468,13 +526,15 @@ QCoro::Task<int> restoreFactoryCommand(CommandContext& ctx) {
     }
     co_await lockMouse(ctx, entry);
     co_await openMouse(ctx, entry);
-    const bool connected =
-        co_await ctx.deviceContext().connectMouse(kConfigInterfaceFilters, entry.productName.value_or(QString()));
-    if (!connected) throw failure(QStringLiteral("no device found: the mouse went away"));
+    const bool connected = co_await ctx.deviceContext().connectMouse(kConfigInterfaceFilters,
+                                                                     entry.productName.value_or(QString()));
+    if (!connected)
+        throw failure(QStringLiteral("no device found: the mouse went away"));
     MouseDevicePtr mouse = connectedMouse(ctx);
     if (!co_await ctx.deviceContext().restoreFactorySettings(mouse))
-        throw notAcknowledged(QStringLiteral("the factory restore: of its two frames (configuration, then buttons) one "
-                                             "or both may not have been taken (run it again)"));
+        throw notAcknowledged(
+            QStringLiteral("the factory restore: of its two frames (configuration, then buttons) one "
+                           "or both may not have been taken (run it again)"));
     ctx.out << "factory settings restored on " << name << '\n';
     co_return kSuccess;
 }
@@ -491,15 +551,18 @@ QCoro::Task<int> watchCommand(CommandContext& ctx) {
         const QString name = notificationName(listener.name);
         listener.fb = [original, name, json, &out](const Json& record) {
             if (json) {
-                out << QString::fromStdString(Json{{"notification", name.toStdString()}, {"record", record}}.dump());
+                out << QString::fromStdString(
+                    Json{{"notification", name.toStdString()}, {"record", record}}.dump());
             } else {
                 out << name;
                 for (const auto& [member, value] : record.items())
-                    out << ' ' << QString::fromStdString(member) << '=' << QString::fromStdString(value.dump());
+                    out << ' ' << QString::fromStdString(member) << '='
+                        << QString::fromStdString(value.dump());
             }
             out << '\n';
             out.flush();
-            if (original) original(record);
+            if (original)
+                original(record);
         };
     }
 
@@ -507,19 +570,21 @@ QCoro::Task<int> watchCommand(CommandContext& ctx) {
     bool removed = false;
     HidMonitor& monitor = ctx.devices().monitor();
     const QString address = entry.address;
-    const int onRemove = monitor.on(QStringLiteral("remove"), [&stop, &removed, address](const HidDevicePtr& d) {
-        if (d && d->_address && *d->_address == address) {
-            removed = true;
-            stop.trigger();
-        }
-    });
+    const int onRemove =
+        monitor.on(QStringLiteral("remove"), [&stop, &removed, address](const HidDevicePtr& d) {
+            if (d && d->_address && *d->_address == address) {
+                removed = true;
+                stop.trigger();
+            }
+        });
     monitor.startMonitoring();
     ctx.err << "watching " << printable(entry.productName.value_or(entry.address)) << " (Ctrl+C ends)\n";
     ctx.err.flush();
     co_await stop.stopped();
     monitor.off(QStringLiteral("remove"), onRemove);
     monitor.stopMonitoring();
-    if (removed) throw failure(QStringLiteral("the mouse was disconnected"));
+    if (removed)
+        throw failure(QStringLiteral("the mouse was disconnected"));
     co_return kSuccess;
 }
 

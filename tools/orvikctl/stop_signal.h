@@ -13,7 +13,8 @@ namespace orvik::ctl {
 class StopSignal {
 public:
     StopSignal() {
-        if (!m_signals.ok()) throw failure(QStringLiteral("cannot watch for signals"));
+        if (!m_signals.ok())
+            throw failure(QStringLiteral("cannot watch for signals"));
         QObject::connect(&m_signals, &UnixSignals::received, [this](int) { m_stopped.resolve(); });
     }
     Completion<> stopped() const { return m_stopped; }

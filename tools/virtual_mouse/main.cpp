@@ -17,7 +17,8 @@
 
 namespace {
 
-const char* kDescription = R"(Emulates an Orvik mouse (its configuration interface) as a virtual HID device that
+const char* kDescription =
+    R"(Emulates an Orvik mouse (its configuration interface) as a virtual HID device that
 Driver-Orvik, orvikctl and the tests find in the per-user device folder
 ($XDG_RUNTIME_DIR/driver-orvik/devices).
 
@@ -73,16 +74,19 @@ The program exits cleanly on SIGTERM or SIGINT and removes its socket.)";
 bool parseHex(const QString& text, int& out) {
     bool ok = false;
     QString t = text.trimmed();
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) t = t.mid(2);
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        t = t.mid(2);
     const int v = t.toInt(&ok, 16);
-    if (ok && v >= 0 && v <= 0xFFFF) out = v;
+    if (ok && v >= 0 && v <= 0xFFFF)
+        out = v;
     return ok && v >= 0 && v <= 0xFFFF;
 }
 
 // "00" or "ff": the byte erased memory reads as.
 bool parseFill(const QString& text, std::uint8_t& out) {
     const QString t = text.trimmed().toLower();
-    if (t != QLatin1String("00") && t != QLatin1String("ff")) return false;
+    if (t != QLatin1String("00") && t != QLatin1String("ff"))
+        return false;
     out = t == QLatin1String("00") ? 0x00 : 0xFF;
     return true;
 }
@@ -90,7 +94,8 @@ bool parseFill(const QString& text, std::uint8_t& out) {
 bool parseCount(const QString& text, int& out, int max) {
     bool ok = false;
     const int v = text.toInt(&ok, 10);
-    if (ok && v >= 0 && v <= max) out = v;
+    if (ok && v >= 0 && v <= max)
+        out = v;
     return ok && v >= 0 && v <= max;
 }
 
@@ -103,23 +108,27 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
     parser.addHelpOption();
-    const QCommandLineOption receiver(QStringLiteral("receiver"),
-                                      QStringLiteral("Offer the 2.4G receiver (vendor A8A5, \"2.4G USB DONGLE\") "
-                                                     "instead of the wired mouse (vendor A8A4, \"Orvik\")."));
+    const QCommandLineOption receiver(
+        QStringLiteral("receiver"),
+        QStringLiteral("Offer the 2.4G receiver (vendor A8A5, \"2.4G USB DONGLE\") "
+                       "instead of the wired mouse (vendor A8A4, \"Orvik\")."));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Product name to offer."),
                                   QStringLiteral("TEXT"));
     const QCommandLineOption vendor(QStringLiteral("vendor-id"), QStringLiteral("Vendor id, hexadecimal."),
                                     QStringLiteral("HEX"));
-    const QCommandLineOption product(QStringLiteral("product-id"),
-                                     QStringLiteral("Product id, hexadecimal (default 0001 wired, 0002 receiver)."),
-                                     QStringLiteral("HEX"));
-    const QCommandLineOption firmware(QStringLiteral("firmware"),
-                                      QStringLiteral("Firmware version, three single digits (default 1.0.1)."),
-                                      QStringLiteral("X.Y.Z"), QStringLiteral("1.0.1"));
-    const QCommandLineOption battery(QStringLiteral("battery"), QStringLiteral("Battery level 0-100 (default 80)."),
+    const QCommandLineOption product(
+        QStringLiteral("product-id"),
+        QStringLiteral("Product id, hexadecimal (default 0001 wired, 0002 receiver)."),
+        QStringLiteral("HEX"));
+    const QCommandLineOption firmware(
+        QStringLiteral("firmware"), QStringLiteral("Firmware version, three single digits (default 1.0.1)."),
+        QStringLiteral("X.Y.Z"), QStringLiteral("1.0.1"));
+    const QCommandLineOption battery(QStringLiteral("battery"),
+                                     QStringLiteral("Battery level 0-100 (default 80)."),
                                      QStringLiteral("LEVEL"), QStringLiteral("80"));
-    const QCommandLineOption charging(QStringLiteral("charging"), QStringLiteral("Charging flag (default 0)."),
-                                      QStringLiteral("0|1"), QStringLiteral("0"));
+    const QCommandLineOption charging(QStringLiteral("charging"),
+                                      QStringLiteral("Charging flag (default 0)."), QStringLiteral("0|1"),
+                                      QStringLiteral("0"));
     const QCommandLineOption latency(QStringLiteral("latency-ms"),
                                      QStringLiteral("Delay of every reply in milliseconds (default 0)."),
                                      QStringLiteral("N"), QStringLiteral("0"));
@@ -131,23 +140,24 @@ int main(int argc, char** argv) {
                                                  "--drop-every, only every Nth command's reply comes late, "
                                                  "instead of not at all."),
                                   QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption frameLog(QStringLiteral("frame-log"), QStringLiteral("Write the frame log to FILE."),
-                                      QStringLiteral("FILE"));
+    const QCommandLineOption frameLog(QStringLiteral("frame-log"),
+                                      QStringLiteral("Write the frame log to FILE."), QStringLiteral("FILE"));
     const QCommandLineOption stateFile(QStringLiteral("state-file"),
                                        QStringLiteral("Keep the mouse's state as JSON in FILE."),
                                        QStringLiteral("FILE"));
-    const QCommandLineOption silent(QStringLiteral("silent"),
-                                    QStringLiteral("Start silent: the device is offered but the mouse answers "
-                                                   "nothing, as \"silent on\"."));
+    const QCommandLineOption silent(
+        QStringLiteral("silent"), QStringLiteral("Start silent: the device is offered but the mouse answers "
+                                                 "nothing, as \"silent on\"."));
     const QCommandLineOption openError(QStringLiteral("open-error"),
                                        QStringLiteral("Every open of the device fails with TEXT."),
                                        QStringLiteral("TEXT"));
-    const QCommandLineOption blankMemory(QStringLiteral("blank-memory"),
-                                         QStringLiteral("Start with the configuration (bytes 9-54) and the ten "
-                                                        "button slots erased to 00 or ff."),
-                                         QStringLiteral("00|ff"));
-    for (const auto* o : {&receiver, &name, &vendor, &product, &firmware, &battery, &charging, &latency, &dropEvery,
-                          &late, &silent, &openError, &blankMemory, &frameLog, &stateFile})
+    const QCommandLineOption blankMemory(
+        QStringLiteral("blank-memory"),
+        QStringLiteral("Start with the configuration (bytes 9-54) and the ten "
+                       "button slots erased to 00 or ff."),
+        QStringLiteral("00|ff"));
+    for (const auto* o : {&receiver, &name, &vendor, &product, &firmware, &battery, &charging, &latency,
+                          &dropEvery, &late, &silent, &openError, &blankMemory, &frameLog, &stateFile})
         parser.addOption(*o);
     parser.process(app);
 
@@ -158,19 +168,23 @@ int main(int argc, char** argv) {
 
     orvik::VirtualDeviceIdentity identity =
         parser.isSet(receiver) ? orvik::receiverIdentity() : orvik::wiredIdentity();
-    if (parser.isSet(name)) identity.productName = parser.value(name);
+    if (parser.isSet(name))
+        identity.productName = parser.value(name);
     if (parser.isSet(vendor) && !parseHex(parser.value(vendor), identity.vendorId))
         return die(QStringLiteral("--vendor-id wants a hexadecimal id"));
     if (parser.isSet(product) && !parseHex(parser.value(product), identity.productId))
         return die(QStringLiteral("--product-id wants a hexadecimal id"));
-    if (parser.isSet(openError)) identity.openError = parser.value(openError);
+    if (parser.isSet(openError))
+        identity.openError = parser.value(openError);
 
     const QString fw = parser.value(firmware);
     if (!QRegularExpression(QStringLiteral("^\\d\\.\\d\\.\\d$")).match(fw).hasMatch())
         return die(QStringLiteral("--firmware wants X.Y.Z with single digits"));
     int level = 0, charge = 0;
-    if (!parseCount(parser.value(battery), level, 100)) return die(QStringLiteral("--battery wants 0 to 100"));
-    if (!parseCount(parser.value(charging), charge, 1)) return die(QStringLiteral("--charging wants 0 or 1"));
+    if (!parseCount(parser.value(battery), level, 100))
+        return die(QStringLiteral("--battery wants 0 to 100"));
+    if (!parseCount(parser.value(charging), charge, 1))
+        return die(QStringLiteral("--charging wants 0 or 1"));
 
     orvik::VirtualMouseOptions options;
     if (!parseCount(parser.value(latency), options.latencyMs, 60000) ||
@@ -180,7 +194,8 @@ int main(int argc, char** argv) {
     options.silent = parser.isSet(silent);
     if (parser.isSet(blankMemory)) {
         std::uint8_t fill = 0;
-        if (!parseFill(parser.value(blankMemory), fill)) return die(QStringLiteral("--blank-memory wants 00 or ff"));
+        if (!parseFill(parser.value(blankMemory), fill))
+            return die(QStringLiteral("--blank-memory wants 00 or ff"));
         options.blankMemory = fill;
     }
     options.frameLog = parser.value(frameLog);
@@ -191,11 +206,13 @@ int main(int argc, char** argv) {
     mouse.firmware().setBattery(level, charge != 0);
 
     orvik::UnixSignals stopSignals{SIGTERM, SIGINT};
-    if (!stopSignals.ok()) return die(QStringLiteral("cannot set up signals"));
+    if (!stopSignals.ok())
+        return die(QStringLiteral("cannot set up signals"));
     QObject::connect(&stopSignals, &orvik::UnixSignals::received, &app, &QCoreApplication::quit);
 
     QString error;
-    if (!mouse.plug(&error)) return die(error);
+    if (!mouse.plug(&error))
+        return die(error);
     QObject::connect(&mouse, &orvik::VirtualMouse::quitRequested, &app, &QCoreApplication::quit);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -37,39 +37,59 @@ MouseFirmware::MouseFirmware(const MouseConfig& initialConfig) {
 
 void MouseFirmware::erase(std::uint8_t fill) {
     m_config.fill(fill);
-    for (auto& slot : m_buttons) slot.fill(fill);
+    for (auto& slot : m_buttons)
+        slot.fill(fill);
 }
 
 MouseConfig MouseFirmware::productDefaults() {
-    return MouseConfig(Json{{"light_mode", 0},     {"report_rate", 3},   {"dpi_index", 2},     {"dpi_flag", 6},
-                            {"dpi_count", 6},      {"dpi1_value", 1200}, {"dpi2_value", 2400}, {"dpi3_value", 3200},
-                            {"dpi4_value", 4800},  {"dpi5_value", 6400}, {"dpi6_value", 12000}, {"scroll_flag", 0},
-                            {"lod_value", 1},      {"sensor_flag", 0},   {"key_respond", 8},   {"sleep_light", 10},
-                            {"highspeed_mode", 0}, {"wakeup_flag", 0}});
+    return MouseConfig(Json{{"light_mode", 0},
+                            {"report_rate", 3},
+                            {"dpi_index", 2},
+                            {"dpi_flag", 6},
+                            {"dpi_count", 6},
+                            {"dpi1_value", 1200},
+                            {"dpi2_value", 2400},
+                            {"dpi3_value", 3200},
+                            {"dpi4_value", 4800},
+                            {"dpi5_value", 6400},
+                            {"dpi6_value", 12000},
+                            {"scroll_flag", 0},
+                            {"lod_value", 1},
+                            {"sensor_flag", 0},
+                            {"key_respond", 8},
+                            {"sleep_light", 10},
+                            {"highspeed_mode", 0},
+                            {"wakeup_flag", 0}});
 }
 
 const std::map<std::uint8_t, MouseFirmware::Command>& MouseFirmware::table() {
     static const std::map<std::uint8_t, Command> t{
         {kVersionQuery, {&MouseFirmware::onVersion, {}}},
-        {kButtonMapRead, {&MouseFirmware::onButtonMapRead, {kButtonMapReadParams.begin(), kButtonMapReadParams.end()}}},
+        {kButtonMapRead,
+         {&MouseFirmware::onButtonMapRead, {kButtonMapReadParams.begin(), kButtonMapReadParams.end()}}},
         {kButtonMapWrite,
          {&MouseFirmware::onButtonMapWrite, {kButtonMapWriteParams.begin(), kButtonMapWriteParams.end()}}},
         {kMacroPiece, {&MouseFirmware::onMacroPiece, {0x00}}},
         {kConfigRead, {&MouseFirmware::onConfigRead, {kConfigReadParams.begin(), kConfigReadParams.end()}}},
-        {kConfigWrite, {&MouseFirmware::onConfigWrite, {kConfigWriteParams.begin(), kConfigWriteParams.end()}}},
-        {kMacroCommit, {&MouseFirmware::onMacroCommit, {kMacroCommitParams.begin(), kMacroCommitParams.end()}}},
-        {kBatteryQuery, {&MouseFirmware::onBattery, {kBatteryQueryParams.begin(), kBatteryQueryParams.end()}}},
+        {kConfigWrite,
+         {&MouseFirmware::onConfigWrite, {kConfigWriteParams.begin(), kConfigWriteParams.end()}}},
+        {kMacroCommit,
+         {&MouseFirmware::onMacroCommit, {kMacroCommitParams.begin(), kMacroCommitParams.end()}}},
+        {kBatteryQuery,
+         {&MouseFirmware::onBattery, {kBatteryQueryParams.begin(), kBatteryQueryParams.end()}}},
     };
     return t;
 }
 
 void MouseFirmware::problem(const std::string& what) const {
-    if (onProblem) onProblem(what);
+    if (onProblem)
+        onProblem(what);
 }
 
 std::optional<Frame> MouseFirmware::handle(std::uint8_t reportId, const Bytes& data) {
     if (reportId != 0 || data.size() != kSize) {
-        problem("refused: report id " + std::to_string(reportId) + ", " + std::to_string(data.size()) + " bytes");
+        problem("refused: report id " + std::to_string(reportId) + ", " + std::to_string(data.size()) +
+                " bytes");
         return std::nullopt;
     }
     Frame f{};
@@ -127,14 +147,15 @@ std::optional<Frame> MouseFirmware::onMacroPiece(const Frame& f) {
     const std::size_t length = f[piece::kLength];
     const std::size_t offset = f[piece::kOffsetLow] | (f[piece::kOffsetHigh] << 8);
     const auto data = std::span(f).subspan(piece::kData, std::min(length, piece::kMaxData));
-    const auto expected = pieceChecksum(static_cast<std::uint8_t>(length), static_cast<std::uint16_t>(offset), data);
+    const auto expected =
+        pieceChecksum(static_cast<std::uint8_t>(length), static_cast<std::uint16_t>(offset), data);
     const int bank = static_cast<int>(offset / macro::kBankSize);
     const std::size_t inBank = offset % macro::kBankSize;
     if (length == 0 || length > piece::kMaxData)
         problem("macro piece ignored: length " + std::to_string(length));
     else if (f[piece::kReserved] != 0 || expected != f[piece::kChecksum])
-        problem("macro piece ignored: checksum " + hex(std::span(f).subspan(piece::kChecksum, 1)) + ", expected " +
-                hex(std::span(&expected, 1)) + " at offset " + std::to_string(offset));
+        problem("macro piece ignored: checksum " + hex(std::span(f).subspan(piece::kChecksum, 1)) +
+                ", expected " + hex(std::span(&expected, 1)) + " at offset " + std::to_string(offset));
     else if (inBank + length > macro::kBankSize)
         problem("macro piece ignored: crosses the end of bank " + std::to_string(bank));
     else
@@ -158,7 +179,9 @@ std::optional<Frame> MouseFirmware::onMacroCommit(const Frame& f) {
     return reply(f, kHeaderEcho);
 }
 
-std::optional<Frame> MouseFirmware::onBattery(const Frame&) { return batteryReport(); }
+std::optional<Frame> MouseFirmware::onBattery(const Frame&) {
+    return batteryReport();
+}
 
 Frame MouseFirmware::pressDpiButton() {
     const int levels = std::clamp(configValue("dpi_count"), 1, config_memory::kMaxDpiLevels);
@@ -214,7 +237,9 @@ void MouseFirmware::setBattery(int level, bool charging) {
     m_charging = charging;
 }
 
-void MouseFirmware::setFirmware(const std::string& version) { m_firmware = version; }
+void MouseFirmware::setFirmware(const std::string& version) {
+    m_firmware = version;
+}
 
 const MouseFirmware::Area& MouseFirmware::area(int bank) const {
     static const Area kBlank{};
@@ -227,14 +252,18 @@ std::vector<std::pair<int, std::vector<MouseFirmware::Record>>> MouseFirmware::d
     std::vector<std::pair<int, std::vector<Record>>> out;
     for (std::size_t n = 0; n < macro::kTableEntries; ++n) {
         const std::size_t start = a[2 * n] | (a[2 * n + 1] << 8);
-        if (start == 0 || start == macro::kEmptyRecordOffset) continue;
+        if (start == 0 || start == macro::kEmptyRecordOffset)
+            continue;
         std::vector<Record> records;
-        for (std::size_t at = start; at + macro::kRecordSize <= a.size() && records.size() < kMaxRecordsPerMacro;
+        for (std::size_t at = start;
+             at + macro::kRecordSize <= a.size() && records.size() < kMaxRecordsPerMacro;
              at += macro::kRecordSize) {
             const std::uint8_t flags = a[at + macro::kFlags];
-            records.push_back({a[at + macro::kDelayLow] | (a[at + macro::kDelayHigh] << 8), flags & macro::kKindMask,
-                               (flags & macro::kFlagDown) != 0, a[at + macro::kRecordCode]});
-            if (flags & macro::kFlagLast) break;
+            records.push_back({a[at + macro::kDelayLow] | (a[at + macro::kDelayHigh] << 8),
+                               flags & macro::kKindMask, (flags & macro::kFlagDown) != 0,
+                               a[at + macro::kRecordCode]});
+            if (flags & macro::kFlagLast)
+                break;
         }
         out.emplace_back(static_cast<int>(n), std::move(records));
     }
@@ -243,7 +272,8 @@ std::vector<std::pair<int, std::vector<MouseFirmware::Record>>> MouseFirmware::d
 
 Json MouseFirmware::stateJson() const {
     Json buttons = Json::array();
-    for (const auto& s : m_buttons) buttons.push_back(Json::array({s[0], s[1], s[2], s[3]}));
+    for (const auto& s : m_buttons)
+        buttons.push_back(Json::array({s[0], s[1], s[2], s[3]}));
     Json macros = Json::array();
     for (const auto& [index, records] : decodedMacros(0)) {
         Json list = Json::array();
@@ -251,15 +281,9 @@ Json MouseFirmware::stateJson() const {
             list.push_back(Json{{"delay", r.delay}, {"kind", r.kind}, {"down", r.down}, {"code", r.code}});
         macros.push_back(Json{{"index", index}, {"records", std::move(list)}});
     }
-    return Json{{"buttons", std::move(buttons)},
-                {"config", hex(m_config)},
-                {"macroArea", hex(area(0))},
-                {"macroCommits", m_commits},
-                {"macros", std::move(macros)},
-                {"battery", m_battery},
-                {"charging", m_charging ? 1 : 0},
-                {"firmware", m_firmware},
-                {"connected", m_connected}};
+    return Json{{"buttons", std::move(buttons)},  {"config", hex(m_config)},     {"macroArea", hex(area(0))},
+                {"macroCommits", m_commits},      {"macros", std::move(macros)}, {"battery", m_battery},
+                {"charging", m_charging ? 1 : 0}, {"firmware", m_firmware},      {"connected", m_connected}};
 }
 
 } // namespace orvik

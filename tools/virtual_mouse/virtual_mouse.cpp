@@ -24,7 +24,8 @@ constexpr int kWiredProductId = 0x0001;
 constexpr int kReceiverProductId = 0x0002;
 
 bool isHexDigit(QChar c) {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
            (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
@@ -34,7 +35,8 @@ MouseConfig freshConfig() {
     const auto loaded = loadDefinition(findProduct(QStringLiteral("Orvik")));
     if (loaded.ok()) {
         const auto summary = summarizeDefinition(*loaded.definition);
-        if (summary.ok()) return summary.summary->config;
+        if (summary.ok())
+            return summary.summary->config;
     }
     qCWarning(lcVirtualMouse) << "product definition unavailable; using built-in defaults";
     return MouseFirmware::productDefaults();
@@ -54,7 +56,9 @@ VirtualDeviceIdentity identity(int vendorId, int productId, const QString& name)
 }
 } // namespace
 
-VirtualDeviceIdentity wiredIdentity() { return identity(kMouseVendorIds[0], kWiredProductId, QStringLiteral("Orvik")); }
+VirtualDeviceIdentity wiredIdentity() {
+    return identity(kMouseVendorIds[0], kWiredProductId, QStringLiteral("Orvik"));
+}
 
 VirtualDeviceIdentity receiverIdentity() {
     return identity(kMouseVendorIds[1], kReceiverProductId, QStringLiteral("2.4G USB DONGLE"));
@@ -65,7 +69,8 @@ VirtualMouse::VirtualMouse(VirtualDeviceIdentity identity, VirtualMouseOptions o
     : QObject(parent), m_options(std::move(options)), m_firmware(freshConfig()),
       m_server(std::make_unique<VirtualDeviceServer>(std::move(identity), std::move(socketDir))) {
     m_firmware.onProblem = [](const std::string& p) { qCWarning(lcVirtualMouse) << p.c_str(); };
-    if (m_options.blankMemory) m_firmware.erase(*m_options.blankMemory);
+    if (m_options.blankMemory)
+        m_firmware.erase(*m_options.blankMemory);
     connect(m_server.get(), &VirtualDeviceServer::outputReport, this, &VirtualMouse::onOutput);
     if (!m_options.frameLog.isEmpty()) {
         m_log.setFileName(m_options.frameLog);
@@ -76,7 +81,8 @@ VirtualMouse::VirtualMouse(VirtualDeviceIdentity identity, VirtualMouseOptions o
 
 VirtualMouse::~VirtualMouse() {
     m_timerNotifier.reset();
-    if (m_timerFd >= 0) ::close(m_timerFd);
+    if (m_timerFd >= 0)
+        ::close(m_timerFd);
 }
 
 void VirtualMouse::schedule(int delayMs, const frame::Frame& reply) {
@@ -94,13 +100,16 @@ void VirtualMouse::schedule(int delayMs, const frame::Frame& reply) {
 }
 
 void VirtualMouse::armTimer() {
-    if (m_pending.empty()) return;
+    if (m_pending.empty())
+        return;
     // steady_clock is CLOCK_MONOTONIC on Linux.
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(m_pending.begin()->first.time_since_epoch());
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(m_pending.begin()->first.time_since_epoch());
     itimerspec due{};
     due.it_value.tv_sec = static_cast<time_t>(ns.count() / 1000000000);
     due.it_value.tv_nsec = static_cast<long>(ns.count() % 1000000000);
-    if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
+    if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0)
+        due.it_value.tv_nsec = 1;
     ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &due, nullptr);
 }
 
@@ -117,7 +126,8 @@ void VirtualMouse::sendDue() {
 }
 
 bool VirtualMouse::plug(QString* error) {
-    if (m_server->isRunning()) return true;
+    if (m_server->isRunning())
+        return true;
     const bool ok = m_server->start(error);
     m_firmware.setConnected(ok);
     writeState();
@@ -131,20 +141,23 @@ void VirtualMouse::unplug() {
 }
 
 void VirtualMouse::logLine(const char* direction, std::span<const std::uint8_t> bytes) {
-    if (!m_log.isOpen()) return;
+    if (!m_log.isOpen())
+        return;
     const std::string line = std::string(direction) + ' ' + frame::hexLine(bytes) + '\n';
     m_log.write(line.data(), static_cast<qint64>(line.size()));
     m_log.flush();
 }
 
 void VirtualMouse::sendReport(std::span<const std::uint8_t> report) {
-    if (!m_server->isRunning()) return;
+    if (!m_server->isRunning())
+        return;
     logLine("in", report);
     m_server->sendInputReport(Bytes(report.begin(), report.end()));
 }
 
 void VirtualMouse::sendReply(const frame::Frame& reply) {
-    if (m_options.silent) return;
+    if (m_options.silent)
+        return;
     if (!m_beforeReply.empty()) {
         while (!m_beforeReply.empty()) {
             const ReportMaker make = std::move(m_beforeReply.front());
@@ -157,13 +170,18 @@ void VirtualMouse::sendReply(const frame::Frame& reply) {
 }
 
 void VirtualMouse::notify(const frame::Frame& report) {
-    if (!m_options.silent) sendReport(report);
+    if (!m_options.silent)
+        sendReport(report);
     writeState();
 }
 
-void VirtualMouse::notifyBeforeReply(ReportMaker report) { m_beforeReply.push_back(std::move(report)); }
+void VirtualMouse::notifyBeforeReply(ReportMaker report) {
+    m_beforeReply.push_back(std::move(report));
+}
 
-void VirtualMouse::sendRaw(const Bytes& report) { sendReport(report); }
+void VirtualMouse::sendRaw(const Bytes& report) {
+    sendReport(report);
+}
 
 void VirtualMouse::setDropEvery(int n) {
     m_options.dropEvery = n;
@@ -172,10 +190,12 @@ void VirtualMouse::setDropEvery(int n) {
 
 void VirtualMouse::onOutput(std::uint8_t reportId, const Bytes& data) {
     logLine("out", data);
-    if (m_options.silent) return; // the receiver took it, the mouse never sees it
+    if (m_options.silent)
+        return; // the receiver took it, the mouse never sees it
     const auto reply = m_firmware.handle(reportId, data);
     writeState();
-    if (!reply) return;
+    if (!reply)
+        return;
     const int n = ++m_commands;
     const int nth = ++m_sinceDropSet;
     const bool picked = m_options.dropEvery > 0 && nth % m_options.dropEvery == 0;
@@ -197,24 +217,29 @@ void VirtualMouse::onOutput(std::uint8_t reportId, const Bytes& data) {
     Q_EMIT commandAnswered(n);
 }
 
-std::optional<VirtualMouse::ReportMaker> VirtualMouse::notification(const QStringList& words, QString* error) {
+std::optional<VirtualMouse::ReportMaker> VirtualMouse::notification(const QStringList& words,
+                                                                    QString* error) {
     const auto fail = [&](const QString& why) -> std::optional<ReportMaker> {
-        if (error) *error = why;
+        if (error)
+            *error = why;
         return std::nullopt;
     };
-    if (words.isEmpty()) return fail(QStringLiteral("no notification named"));
+    if (words.isEmpty())
+        return fail(QStringLiteral("no notification named"));
     const QString& kind = words.front();
     std::vector<int> args;
     for (qsizetype i = 1; i < words.size(); ++i) {
         bool ok = false;
         args.push_back(words[i].toInt(&ok, 0));
-        if (!ok) return fail(QStringLiteral("not a number: ") + words[i]);
+        if (!ok)
+            return fail(QStringLiteral("not a number: ") + words[i]);
     }
     const auto argc = args.size();
     if ((kind == QLatin1String("dpi") || kind == QLatin1String("dpi-button")) && argc == 0)
         return ReportMaker([this] { return m_firmware.pressDpiButton(); });
     if (kind == QLatin1String("battery") && (argc == 0 || argc == 2)) {
-        if (argc == 0) return ReportMaker([this] { return m_firmware.batteryReport(); });
+        if (argc == 0)
+            return ReportMaker([this] { return m_firmware.batteryReport(); });
         return ReportMaker([this, level = args[0], charging = args[1] != 0] {
             m_firmware.setBattery(level, charging);
             return m_firmware.batteryReport();
@@ -227,31 +252,38 @@ std::optional<VirtualMouse::ReportMaker> VirtualMouse::notification(const QStrin
         });
     }
     if (kind == QLatin1String("status") && argc <= 1)
-        return ReportMaker([this, status = argc == 1 ? args[0] : 1] { return m_firmware.statusReport(status); });
-    if (kind == QLatin1String("match") && argc == 0) return ReportMaker([this] { return m_firmware.matchReport(); });
+        return ReportMaker(
+            [this, status = argc == 1 ? args[0] : 1] { return m_firmware.statusReport(status); });
+    if (kind == QLatin1String("match") && argc == 0)
+        return ReportMaker([this] { return m_firmware.matchReport(); });
     return fail(QStringLiteral("unknown notification: ") + words.join(QLatin1Char(' ')));
 }
 
 bool VirtualMouse::runCommand(const QString& line, QString* error) {
     const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.isEmpty()) return true;
+    if (words.isEmpty())
+        return true;
     const QString& cmd = words.front();
     const QStringList rest = words.mid(1);
     const auto fail = [&](const QString& why) {
-        if (error) *error = why;
+        if (error)
+            *error = why;
         return false;
     };
     // Milliseconds and counts as the command line takes them.
     const auto count = [&](int& out) {
         bool ok = false;
         const int v = rest.size() == 1 ? rest[0].toInt(&ok, 10) : -1;
-        if (!ok || v < 0 || v > 60000) return false;
+        if (!ok || v < 0 || v > 60000)
+            return false;
         out = v;
         return true;
     };
     int n = 0;
-    if (cmd == QLatin1String("latency") || cmd == QLatin1String("late") || cmd == QLatin1String("drop-every")) {
-        if (!count(n)) return fail(cmd + QStringLiteral(" wants one number from 0 to 60000"));
+    if (cmd == QLatin1String("latency") || cmd == QLatin1String("late") ||
+        cmd == QLatin1String("drop-every")) {
+        if (!count(n))
+            return fail(cmd + QStringLiteral(" wants one number from 0 to 60000"));
         if (cmd == QLatin1String("latency"))
             setLatency(n);
         else if (cmd == QLatin1String("late"))
@@ -265,7 +297,8 @@ bool VirtualMouse::runCommand(const QString& line, QString* error) {
         Bytes report;
         for (const QString& word : rest) {
             const bool hex = std::all_of(word.begin(), word.end(), [](QChar c) { return isHexDigit(c); });
-            if (!hex || word.size() % 2 != 0) return fail(QStringLiteral("raw wants hexadecimal bytes, not ") + word);
+            if (!hex || word.size() % 2 != 0)
+                return fail(QStringLiteral("raw wants hexadecimal bytes, not ") + word);
             const QByteArray bytes = QByteArray::fromHex(word.toLatin1());
             report.insert(report.end(), bytes.begin(), bytes.end());
         }
@@ -274,13 +307,15 @@ bool VirtualMouse::runCommand(const QString& line, QString* error) {
         sendRaw(report);
     } else if (cmd == QLatin1String("notify-before-reply")) {
         auto report = notification(rest, error);
-        if (!report) return false;
+        if (!report)
+            return false;
         notifyBeforeReply(std::move(*report));
     } else if (cmd == QLatin1String("unplug") && rest.isEmpty()) {
         unplug();
     } else if (cmd == QLatin1String("plug") && rest.isEmpty()) {
         QString why;
-        if (!plug(&why)) return fail(why);
+        if (!plug(&why))
+            return fail(why);
     } else if (cmd == QLatin1String("quit") && rest.isEmpty()) {
         Q_EMIT quitRequested();
     } else if (auto report = notification(words, nullptr)) {
@@ -292,9 +327,11 @@ bool VirtualMouse::runCommand(const QString& line, QString* error) {
 }
 
 void VirtualMouse::writeState() {
-    if (m_options.stateFile.isEmpty()) return;
+    if (m_options.stateFile.isEmpty())
+        return;
     std::string text = m_firmware.stateJson().dump(2) + '\n';
-    if (text == m_lastState) return;
+    if (text == m_lastState)
+        return;
     QSaveFile file(m_options.stateFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
         !file.commit()) {

@@ -23,13 +23,13 @@
 namespace orvik {
 
 struct VirtualMouseOptions {
-    int latencyMs = 0;  // every reply
-    int dropEvery = 0;  // no reply to every Nth command (0: never)
-    int lateMs = 0;     // with dropEvery: those replies come this late instead; alone: every reply
+    int latencyMs = 0;   // every reply
+    int dropEvery = 0;   // no reply to every Nth command (0: never)
+    int lateMs = 0;      // with dropEvery: those replies come this late instead; alone: every reply
     bool silent = false; // the mouse takes no command and sends nothing (asleep or off); raw reports still go
     std::optional<std::uint8_t> blankMemory; // set: configuration and button slots erased to this byte
-    QString frameLog;   // empty: none
-    QString stateFile;  // empty: none
+    QString frameLog;                        // empty: none
+    QString stateFile;                       // empty: none
 };
 
 // The identities the program offers: the mouse on its cable, or its receiver.

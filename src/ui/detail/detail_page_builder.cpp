@@ -27,15 +27,18 @@ private:
     void follow(bool connected) {
         m_lock.reset();
         const MouseDevicePtr mouse = m_context.connectedMouse();
-        if (!connected || !mouse) return;
+        if (!connected || !mouse)
+            return;
         const auto& entry = mouse->api.getHID().entry;
-        if (!entry || !entry->_device) return;
+        if (!entry || !entry->_device)
+            return;
         m_lock = std::make_unique<DeviceLock>(DeviceLock::keyFor(*entry->_device));
         if (!m_lock->tryLock()) {
             const auto holder = m_lock->holder();
-            qCWarning(lcUi).noquote() << "the mouse is in use by"
-                                      << (holder ? DeviceLock::describe(*holder) : QStringLiteral("another program"))
-                                      << "; its replies may be taken by both";
+            qCWarning(lcUi).noquote()
+                << "the mouse is in use by"
+                << (holder ? DeviceLock::describe(*holder) : QStringLiteral("another program"))
+                << "; its replies may be taken by both";
         }
     }
 
@@ -48,9 +51,11 @@ private:
 PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, QObject* scope) {
     LanguageService* language = &services.language;
     auto* context = new DeviceContext(
-        services.transport, services.storage, [language](const QString& id) { return language->t(id); }, scope);
+        services.transport, services.storage, [language](const QString& id) { return language->t(id); },
+        scope);
     new DeviceLockHolder(*context, context);
-    const QString productName = QUrlQuery(load.url).queryItemValue(QStringLiteral("productName"), QUrl::FullyDecoded);
+    const QString productName =
+        QUrlQuery(load.url).queryItemValue(QStringLiteral("productName"), QUrl::FullyDecoded);
     auto* frame = new DetailViewModel(*context, services.monitor, services.language, productName, scope);
     auto* sidebar = new ProfilesViewModel(*context, services.language, services.fileDialogs, scope);
     return {{DetailViewModel::kObjectName, frame}, {ProfilesViewModel::kObjectName, sidebar}};

@@ -21,20 +21,23 @@ struct BatteryLook {
 };
 
 BatteryLook batteryLook(int battery, int chargeFlag, const QString& connectMode) {
-    if (chargeFlag == 1 || connectMode == kWiredConnection) return {"battery_charge", "charging", nullptr};
+    if (chargeFlag == 1 || connectMode == kWiredConnection)
+        return {"battery_charge", "charging", nullptr};
     static constexpr std::pair<int, const char*> kSteps[] = {{5, "5"}, {25, "25"}, {50, "50"}, {75, "75"}};
     for (const auto& [limit, name] : kSteps)
-        if (battery <= limit) return {name, "lessThan", name};
+        if (battery <= limit)
+            return {name, "lessThan", name};
     return {"battery_100", "sufficientCharge", nullptr};
 }
 
 } // namespace
 
 const std::vector<std::pair<QString, QString>>& DetailViewModel::tabs() {
-    static const std::vector<std::pair<QString, QString>> kTabs{{QStringLiteral("mousekey"), QStringLiteral("keySetting")},
-                                                                 {QStringLiteral("mousedpi"), QStringLiteral("dpiSetting")},
-                                                                 {QStringLiteral("mouseconfig"), QStringLiteral("performanceSetting")},
-                                                                 {QStringLiteral("mousesetting"), QStringLiteral("otherSetting")}};
+    static const std::vector<std::pair<QString, QString>> kTabs{
+        {QStringLiteral("mousekey"), QStringLiteral("keySetting")},
+        {QStringLiteral("mousedpi"), QStringLiteral("dpiSetting")},
+        {QStringLiteral("mouseconfig"), QStringLiteral("performanceSetting")},
+        {QStringLiteral("mousesetting"), QStringLiteral("otherSetting")}};
     return kTabs;
 }
 
@@ -43,24 +46,32 @@ DetailViewModel::DetailViewModel(DeviceContext& context, HidMonitor& monitor, La
     : ViewModel(parent), m_context(context), m_monitor(monitor), m_language(language),
       m_productName(std::move(productName)), m_selectedTab(tabs().front().first) {
     QPointer guard(this);
-    m_monitorListeners.emplace_back(QStringLiteral("remove"), m_monitor.on(QStringLiteral("remove"), [guard](const HidDevicePtr&) {
-        if (!guard || guard->m_context.matchMode()) return;
-        guard->m_context.disconnectMouse();
-        Q_EMIT guard->navigateBack();
-    }));
-    m_monitorListeners.emplace_back(QStringLiteral("connect"), m_monitor.on(QStringLiteral("connect"), [guard](const HidDevicePtr&) {
-        if (!guard) return;
-        qCInfo(lcUi) << "handleUSBConnect" << guard->m_context.matchMode();
-        DeviceContext* context = &guard->m_context;
-        startDetached([](QPointer<DetailViewModel> self, DeviceContext* c) -> QCoro::Task<void> {
-            if (self) co_await c->connectMouse(kConfigInterfaceFilters, QString());
-        }(guard, context), "handleUSBConnect: connectMouse");
-    }));
+    m_monitorListeners.emplace_back(QStringLiteral("remove"),
+                                    m_monitor.on(QStringLiteral("remove"), [guard](const HidDevicePtr&) {
+                                        if (!guard || guard->m_context.matchMode())
+                                            return;
+                                        guard->m_context.disconnectMouse();
+                                        Q_EMIT guard->navigateBack();
+                                    }));
+    m_monitorListeners.emplace_back(
+        QStringLiteral("connect"), m_monitor.on(QStringLiteral("connect"), [guard](const HidDevicePtr&) {
+            if (!guard)
+                return;
+            qCInfo(lcUi) << "handleUSBConnect" << guard->m_context.matchMode();
+            DeviceContext* context = &guard->m_context;
+            startDetached(
+                [](QPointer<DetailViewModel> self, DeviceContext* c) -> QCoro::Task<void> {
+                    if (self)
+                        co_await c->connectMouse(kConfigInterfaceFilters, QString());
+                }(guard, context),
+                "handleUSBConnect: connectMouse");
+        }));
     m_monitor.startMonitoring();
 
     connect(&m_context, &DeviceContext::changed, this, [this] {
         requestUpdate();
-        if (!m_productName.isEmpty()) tryConnect();
+        if (!m_productName.isEmpty())
+            tryConnect();
     });
     connect(&m_language, &LanguageService::langChanged, this, &DetailViewModel::requestUpdate);
     requestUpdate();
@@ -68,22 +79,27 @@ DetailViewModel::DetailViewModel(DeviceContext& context, HidMonitor& monitor, La
 }
 
 DetailViewModel::~DetailViewModel() {
-    for (const auto& [kind, id] : m_monitorListeners) m_monitor.off(kind, id);
+    for (const auto& [kind, id] : m_monitorListeners)
+        m_monitor.off(kind, id);
     m_monitor.stopMonitoring();
 }
 
 void DetailViewModel::tryConnect() {
-    if (m_context.deviceStatus() || m_connecting) return;
-    if (m_productName.isEmpty() && m_connectedOnce) return;
+    if (m_context.deviceStatus() || m_connecting)
+        return;
+    if (m_productName.isEmpty() && m_connectedOnce)
+        return;
     m_connecting = true;
     m_connectedOnce = true;
     QPointer guard(this);
-    auto attempt = [](QPointer<DetailViewModel> self, DeviceContext* context, QString name) -> QCoro::Task<void> {
+    auto attempt = [](QPointer<DetailViewModel> self, DeviceContext* context,
+                      QString name) -> QCoro::Task<void> {
         // The flag is cleared however the attempt ends, so the next change may try again.
         struct Clear {
             QPointer<DetailViewModel> self;
             ~Clear() {
-                if (self) self->m_connecting = false;
+                if (self)
+                    self->m_connecting = false;
             }
         } clear{self};
         const bool found = co_await context->connectMouse(kConfigInterfaceFilters, name);
@@ -112,7 +128,8 @@ void DetailViewModel::goBack() {
 }
 
 void DetailViewModel::reportFrameDrawn() {
-    if (m_frameReported) return;
+    if (m_frameReported)
+        return;
     m_frameReported = true;
     Q_EMIT frameDrawn();
 }
@@ -123,14 +140,19 @@ void DetailViewModel::update() {
     };
     QJsonArray tabList;
     for (const auto& [key, label] : tabs())
-        tabList.append(QJsonObject{{"key", key}, {"label", m_language.t(label)}, {"selected", key == m_selectedTab}});
+        tabList.append(
+            QJsonObject{{"key", key}, {"label", m_language.t(label)}, {"selected", key == m_selectedTab}});
 
-    const BatteryLook look = batteryLook(m_context.battery(), m_context.chargeFlag(), m_context.connectMode());
-    const QString batteryIcon = QStringLiteral("%1/svgs/%2.svg")
-                                    .arg(kAssetBase, look.value ? QStringLiteral("battery_%1").arg(QLatin1String(look.value))
-                                                                : QLatin1String(look.icon));
+    const BatteryLook look =
+        batteryLook(m_context.battery(), m_context.chargeFlag(), m_context.connectMode());
+    const QString batteryIcon =
+        QStringLiteral("%1/svgs/%2.svg")
+            .arg(kAssetBase, look.value ? QStringLiteral("battery_%1").arg(QLatin1String(look.value))
+                                        : QLatin1String(look.icon));
     const QString batteryText =
-        look.value ? t(look.text, {{QStringLiteral("val"), QStringLiteral("%1%").arg(QLatin1String(look.value))}}) : t(look.text);
+        look.value
+            ? t(look.text, {{QStringLiteral("val"), QStringLiteral("%1%").arg(QLatin1String(look.value))}})
+            : t(look.text);
     const bool wired = m_context.connectMode() == kWiredConnection;
 
     setState(QJsonObject{
@@ -142,8 +164,11 @@ void DetailViewModel::update() {
         {"logo", kAssetBase + QStringLiteral("/logo.png")},
         {"tabs", tabList},
         {"selectedTab", m_selectedTab},
-        {"battery", QJsonObject{{"icon", batteryIcon}, {"text", batteryText}, {"alt", QStringLiteral("battery status")}}},
-        {"mode", QJsonObject{{"icon", kAssetBase + (wired ? QStringLiteral("/svgs/mode_usb.svg") : QStringLiteral("/svgs/mode_dongle.svg"))},
+        {"battery", QJsonObject{{"icon", batteryIcon},
+                                {"text", batteryText},
+                                {"alt", QStringLiteral("battery status")}}},
+        {"mode", QJsonObject{{"icon", kAssetBase + (wired ? QStringLiteral("/svgs/mode_usb.svg")
+                                                          : QStringLiteral("/svgs/mode_dongle.svg"))},
                              {"text", wired ? t("wiredConnect") : t("2.4GConnect")},
                              {"alt", QStringLiteral("USB connection mode")}}},
     });

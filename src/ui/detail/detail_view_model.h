@@ -31,8 +31,8 @@ public:
     static const std::vector<std::pair<QString, QString>>& tabs(); // key, label id
 
     // Starts connecting at once (an empty product name connects once, to the first device).
-    DetailViewModel(DeviceContext& context, HidMonitor& monitor, LanguageService& language, QString productName,
-                    QObject* parent = nullptr);
+    DetailViewModel(DeviceContext& context, HidMonitor& monitor, LanguageService& language,
+                    QString productName, QObject* parent = nullptr);
     ~DetailViewModel() override;
 
     bool connecting() const { return m_connecting; }

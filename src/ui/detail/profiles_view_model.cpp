@@ -30,7 +30,8 @@ ProfilesViewModel::ProfilesViewModel(DeviceContext& context, LanguageService& la
         requestUpdate();
     });
     connect(&m_context, &DeviceContext::deviceStatusChanged, this, [this](bool connected) {
-        if (!connected) return;
+        if (!connected)
+            return;
         // Shown with the frame: load the list if the read-out has not, and normalise the names.
         if (m_context.profile().profiles().empty() && !m_context.deviceId().isEmpty())
             m_context.profile().initProfiles(m_context.deviceId());
@@ -54,7 +55,8 @@ void ProfilesViewModel::notify(const QString& kind, const QString& title, const 
 }
 
 void ProfilesViewModel::activate(int key) {
-    if (m_loading || key == m_context.profileIndex()) return;
+    if (m_loading || key == m_context.profileIndex())
+        return;
     m_loading = true;
     requestUpdate();
     QPointer<ProfilesViewModel> self(this);
@@ -63,14 +65,16 @@ void ProfilesViewModel::activate(int key) {
         struct End {
             QPointer<ProfilesViewModel> self;
             ~End() {
-                if (!self) return;
+                if (!self)
+                    return;
                 self->m_loading = false;
                 self->requestUpdate();
             }
         } end{self};
         const ProfileActivation done = co_await activateProfile(*context, key);
         if (self && done.outcome == ProfileActivation::Outcome::Unwritable)
-            self->notify(kError, QStringLiteral("importFail"), QStringLiteral("failTypeError"), kLongNoticeMs, true, 0);
+            self->notify(kError, QStringLiteral("importFail"), QStringLiteral("failTypeError"), kLongNoticeMs,
+                         true, 0);
         else if (done.outcome == ProfileActivation::Outcome::NotAcknowledged)
             qCWarning(lcUi) << "profile" << key << "loaded, but the mouse did not acknowledge it";
     };
@@ -78,13 +82,15 @@ void ProfilesViewModel::activate(int key) {
 }
 
 void ProfilesViewModel::openCreate() {
-    if (!profiles::canAdd(m_context.profile().profiles())) return;
+    if (!profiles::canAdd(m_context.profile().profiles()))
+        return;
     m_create = Dialog{true, -1, {}, {}};
     requestUpdate();
 }
 
 void ProfilesViewModel::editCreate(const QString& name) {
-    if (!m_create.open) return;
+    if (!m_create.open)
+        return;
     m_create.name = name.left(profiles::kMaxNameLength);
     const auto why = profiles::checkNewName(m_create.name, m_context.profile().profiles());
     m_create.error = why ? translate(why->title) : QString();
@@ -92,7 +98,8 @@ void ProfilesViewModel::editCreate(const QString& name) {
 }
 
 void ProfilesViewModel::confirmCreate() {
-    if (!m_create.open) return;
+    if (!m_create.open)
+        return;
     if (const auto why = profiles::create(m_context.profile(), m_create.name, m_context.profileIndex())) {
         m_create.error = translate(why->title);
         requestUpdate();
@@ -111,23 +118,27 @@ void ProfilesViewModel::closeCreate() {
 void ProfilesViewModel::importProfile() {
     const auto file = m_dialogs.openFile(translate(QStringLiteral("import")), QStringLiteral("JSON (*.json)"),
                                          profiles::kMaxImportBytes);
-    if (!file) return;
+    if (!file)
+        return;
     const auto done = profiles::import(m_context.profile(), file->content, m_context.deviceName());
     if (done.refusal)
-        notify(kError, done.refusal->title, done.refusal->description, kLongNoticeMs, true, kLoweredNoticeOffset);
+        notify(kError, done.refusal->title, done.refusal->description, kLongNoticeMs, true,
+               kLoweredNoticeOffset);
     else
         notify(kSuccess, QStringLiteral("importSuccess"), {}, kLongNoticeMs, true, kLoweredNoticeOffset);
 }
 
 void ProfilesViewModel::openRename(int key) {
     const ProfileList list = m_context.profile().profiles();
-    if (key <= 0 || key >= static_cast<int>(list.size())) return;
+    if (key <= 0 || key >= static_cast<int>(list.size()))
+        return;
     m_rename = Dialog{true, key, QString::fromStdString(list[static_cast<std::size_t>(key)].name()), {}};
     requestUpdate();
 }
 
 void ProfilesViewModel::editRename(const QString& name) {
-    if (!m_rename.open) return;
+    if (!m_rename.open)
+        return;
     m_rename.name = name.left(profiles::kMaxNameLength);
     const auto why = profiles::checkRename(m_rename.name, m_rename.key, m_context.profile().profiles());
     m_rename.error = why ? translate(why->title) : QString();
@@ -135,7 +146,8 @@ void ProfilesViewModel::editRename(const QString& name) {
 }
 
 void ProfilesViewModel::confirmRename() {
-    if (!m_rename.open || !m_rename.error.isEmpty() || m_rename.name.isEmpty()) return;
+    if (!m_rename.open || !m_rename.error.isEmpty() || m_rename.name.isEmpty())
+        return;
     if (const auto why = profiles::rename(m_context.profile(), m_rename.key, m_rename.name)) {
         m_rename.error = translate(why->title);
         requestUpdate();
@@ -153,7 +165,8 @@ void ProfilesViewModel::closeRename() {
 
 void ProfilesViewModel::exportProfile(int key) {
     const ProfileList list = m_context.profile().profiles();
-    if (key < 0 || key >= static_cast<int>(list.size())) return;
+    if (key < 0 || key >= static_cast<int>(list.size()))
+        return;
     const Profile& profile = list[static_cast<std::size_t>(key)];
     const QByteArray content = profiles::exportFile(profile, m_context.deviceName());
     if (!m_dialogs.saveFile(translate(QStringLiteral("export")),
@@ -163,7 +176,8 @@ void ProfilesViewModel::exportProfile(int key) {
 
 void ProfilesViewModel::requestDelete(int key) {
     const ProfileList list = m_context.profile().profiles();
-    if (key <= 0 || key >= static_cast<int>(list.size())) return;
+    if (key <= 0 || key >= static_cast<int>(list.size()))
+        return;
     if (list[static_cast<std::size_t>(key)].active() || key == m_context.profileIndex()) {
         notify(kError, QStringLiteral("noAllowDel"), {}, kShortNoticeMs, false, kLoweredNoticeOffset);
         return;
@@ -173,7 +187,8 @@ void ProfilesViewModel::requestDelete(int key) {
 }
 
 void ProfilesViewModel::confirmDelete() {
-    if (!m_remove.open) return;
+    if (!m_remove.open)
+        return;
     const auto done = profiles::remove(m_context.profile(), m_remove.key, m_context.profileIndex());
     m_remove = Dialog{};
     if (done.refusal) {
@@ -222,10 +237,12 @@ void ProfilesViewModel::update() {
                               {"deleteTitle", t("delConfigFile")},
                               {"deletePre", t("sureDelPre")},
                               {"deleteAfter", t("sureDelAfter")}}},
-        {"create", QJsonObject{{"open", m_create.open},
-                               {"name", m_create.name},
-                               {"count", QStringLiteral("%1/%2").arg(m_create.name.size()).arg(profiles::kMaxNameLength)},
-                               {"error", m_create.error}}},
+        {"create",
+         QJsonObject{
+             {"open", m_create.open},
+             {"name", m_create.name},
+             {"count", QStringLiteral("%1/%2").arg(m_create.name.size()).arg(profiles::kMaxNameLength)},
+             {"error", m_create.error}}},
         {"rename", QJsonObject{{"open", m_rename.open},
                                {"key", m_rename.key},
                                {"name", m_rename.name},

@@ -51,7 +51,8 @@ QCoro::Task<ChooserOutcome> chooseConfigurationInterfaces(HidPlatform& platform)
 
 HomeViewModel::HomeViewModel(HidPlatform& platform, HidRegistry& registry, HidMonitor& monitor,
                              LanguageService& language, QObject* parent)
-    : ViewModel(parent), m_platform(platform), m_registry(registry), m_monitor(monitor), m_language(language) {
+    : ViewModel(parent), m_platform(platform), m_registry(registry), m_monitor(monitor),
+      m_language(language) {
     m_pendingRefresh.setSingleShot(true);
     m_pendingRefresh.setInterval(kRefreshDelayMs);
     connect(&m_pendingRefresh, &QTimer::timeout, this, &HomeViewModel::list);
@@ -63,7 +64,8 @@ HomeViewModel::HomeViewModel(HidPlatform& platform, HidRegistry& registry, HidMo
     for (const QString& kind : {QStringLiteral("connect"), QStringLiteral("remove")}) {
         QPointer guard(this);
         m_monitorListeners.emplace_back(kind, m_monitor.on(kind, [guard](const HidDevicePtr&) {
-            if (guard) guard->requestRefresh();
+            if (guard)
+                guard->requestRefresh();
         }));
     }
     m_monitor.startMonitoring();
@@ -76,14 +78,15 @@ HomeViewModel::HomeViewModel(HidPlatform& platform, HidRegistry& registry, HidMo
 }
 
 HomeViewModel::~HomeViewModel() {
-    for (const auto& [kind, id] : m_monitorListeners) m_monitor.off(kind, id);
+    for (const auto& [kind, id] : m_monitorListeners)
+        m_monitor.off(kind, id);
     m_monitor.stopMonitoring();
 }
 
 QString HomeViewModel::detailTarget(const QString& productName) {
     // encodeURIComponent leaves these marks alone as well as letters, digits and "-_.~".
-    return QStringLiteral("/detail/?productName=")
-           + QString::fromLatin1(QUrl::toPercentEncoding(productName, QByteArrayLiteral("!'()*")));
+    return QStringLiteral("/detail/?productName=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(productName, QByteArrayLiteral("!'()*")));
 }
 
 void HomeViewModel::setPagePath(const QString& path) {
@@ -91,7 +94,9 @@ void HomeViewModel::setPagePath(const QString& path) {
     requestUpdate();
 }
 
-void HomeViewModel::requestRefresh() { m_pendingRefresh.start(); }
+void HomeViewModel::requestRefresh() {
+    m_pendingRefresh.start();
+}
 
 void HomeViewModel::list() {
     setBusy(true);
@@ -107,14 +112,16 @@ void HomeViewModel::listed(std::vector<HidDeviceEntry> devices) {
 }
 
 void HomeViewModel::addDevice() {
-    if (m_busy) return;
+    if (m_busy)
+        return;
     setBusy(true);
     QCoro::Task<ChooserOutcome> choosing = [this] {
         UserAction userAction(m_platform);
         return chooseConfigurationInterfaces(m_platform);
     }();
     QCoro::connect(std::move(choosing), this, [this](ChooserOutcome outcome) {
-        if (outcome.chosen > 0) list();
+        if (outcome.chosen > 0)
+            list();
         setBusy(false);
     });
 }
@@ -122,21 +129,25 @@ void HomeViewModel::addDevice() {
 void HomeViewModel::openDevice(const QString& key) {
     for (qsizetype i = 0; i < qsizetype(m_devices.size()); ++i) {
         const HidDeviceEntry& entry = m_devices[std::size_t(i)];
-        if (cardKey(entry, i) != key) continue;
+        if (cardKey(entry, i) != key)
+            continue;
         const QString name = entry.productName.value_or(QString());
-        if (!name.isEmpty()) Q_EMIT navigate(detailTarget(name));
+        if (!name.isEmpty())
+            Q_EMIT navigate(detailTarget(name));
         return;
     }
 }
 
 void HomeViewModel::reportFirstCardDrawn() {
-    if (m_firstCardReported) return;
+    if (m_firstCardReported)
+        return;
     m_firstCardReported = true;
     Q_EMIT firstCardDrawn();
 }
 
 void HomeViewModel::setBusy(bool busy) {
-    if (m_busy == busy) return;
+    if (m_busy == busy)
+        return;
     m_busy = busy;
     requestUpdate();
 }
@@ -161,9 +172,11 @@ void HomeViewModel::update() {
     const int count = int(m_devices.size());
     setState({
         {"busy", m_busy},
-        {"addDeviceText", m_language.t(m_busy ? QStringLiteral("operationing") : QStringLiteral("addDevice"))},
-        {"statusText", m_busy ? m_language.t(QStringLiteral("loading"))
-                              : m_language.t(QStringLiteral("findDevice"), {{QStringLiteral("count"), count}})},
+        {"addDeviceText",
+         m_language.t(m_busy ? QStringLiteral("operationing") : QStringLiteral("addDevice"))},
+        {"statusText", m_busy
+                           ? m_language.t(QStringLiteral("loading"))
+                           : m_language.t(QStringLiteral("findDevice"), {{QStringLiteral("count"), count}})},
         {"count", count},
         {"cards", cards},
         {"assetBase", m_assetBase},

@@ -26,8 +26,8 @@ public:
     static constexpr int kRefreshDelayMs = 300;
 
     // Lists at once, subscribes to plug events and schedules the start's debounced refresh.
-    HomeViewModel(HidPlatform& platform, HidRegistry& registry, HidMonitor& monitor, LanguageService& language,
-                  QObject* parent = nullptr);
+    HomeViewModel(HidPlatform& platform, HidRegistry& registry, HidMonitor& monitor,
+                  LanguageService& language, QObject* parent = nullptr);
     ~HomeViewModel() override;
 
     // The page's path decides the prefix of its image paths ("/" until set).

@@ -21,7 +21,9 @@ LanguageView::LanguageView(LanguageService& language, QObject* parent)
     update();
 }
 
-void LanguageView::changeLanguage(const QString& code) { m_language.changeLanguage(code); }
+void LanguageView::changeLanguage(const QString& code) {
+    m_language.changeLanguage(code);
+}
 
 void LanguageView::update() {
     const QString lang = m_language.lang();
@@ -34,7 +36,8 @@ void LanguageView::update() {
     setState({
         {"lang", lang},
         {"documentLang", m_language.documentLang()},
-        {"menuLabel", lang == QLatin1String("en_US") ? QStringLiteral("English") : QStringLiteral("Tiếng Việt")},
+        {"menuLabel",
+         lang == QLatin1String("en_US") ? QStringLiteral("English") : QStringLiteral("Tiếng Việt")},
         {"languages", languages},
     });
 }

@@ -30,7 +30,8 @@ struct FakeDialogs : FileDialogs {
     QString savedName;
     QByteArray saved;
     std::optional<Opened> openFile(const QString&, const QString&, qint64) override {
-        if (!nextFile) return std::nullopt;
+        if (!nextFile)
+            return std::nullopt;
         return Opened{QStringLiteral("/x.json"), *nextFile};
     }
     bool saveFile(const QString&, const QString& name, const QByteArray& content) override {
@@ -56,19 +57,24 @@ protected:
     }
     // The page's objects, as the detail page gets them.
     void open(const QString& productName) {
-        context = std::make_unique<DeviceContext>(rig.transport(), storage, [this](const QString& id) { return language.t(id); });
+        context = std::make_unique<DeviceContext>(rig.transport(), storage,
+                                                  [this](const QString& id) { return language.t(id); });
         frame = std::make_unique<DetailViewModel>(*context, monitor, language, productName);
         sidebar = std::make_unique<ProfilesViewModel>(*context, language, dialogs);
         QObject::connect(sidebar.get(), &ViewModel::notice,
-                         [this](QString k, QString t, QString d, int ms, bool c, int o) { notices.push_back({k, t, d, ms, c, o}); });
+                         [this](QString k, QString t, QString d, int ms, bool c, int o) {
+                             notices.push_back({k, t, d, ms, c, o});
+                         });
     }
     bool connected() {
-        return test::waitUntil([&] { return frame->state().value("visible").toBool() && !frame->connecting(); }, 10s);
+        return test::waitUntil(
+            [&] { return frame->state().value("visible").toBool() && !frame->connecting(); }, 10s);
     }
     QString battery() { return frame->state().value("battery").toObject().value("icon").toString(); }
     QStringList rowNames() {
         QStringList out;
-        for (const auto& r : sidebar->state().value("rows").toArray()) out << r.toObject().value("name").toString();
+        for (const auto& r : sidebar->state().value("rows").toArray())
+            out << r.toObject().value("name").toString();
         return out;
     }
     MouseConfig mouseConfig() {
@@ -128,11 +134,15 @@ TEST_F(DetailScreen, BatteryThresholdsThroughTheReceiver) {
         int level;
         const char* icon;
         const char* text;
-    } cases[] = {{5, "battery_5", "Less than 5%"},     {6, "battery_25", "Less than 25%"},
-                 {75, "battery_75", "Less than 75%"},  {76, "battery_100", "Sufficient power"}};
+    } cases[] = {{5, "battery_5", "Less than 5%"},
+                 {6, "battery_25", "Less than 25%"},
+                 {75, "battery_75", "Less than 75%"},
+                 {76, "battery_100", "Sufficient power"}};
     for (const auto& c : cases) {
         ASSERT_TRUE(mouse->runCommand(QStringLiteral("battery %1 0").arg(c.level)));
-        EXPECT_TRUE(test::waitUntil([&] { return battery() == QStringLiteral("../svgs/%1.svg").arg(c.icon); })) << c.level;
+        EXPECT_TRUE(test::waitUntil([&] {
+            return battery() == QStringLiteral("../svgs/%1.svg").arg(c.icon);
+        })) << c.level;
         EXPECT_EQ(frame->state().value("battery").toObject().value("text").toString(), c.text);
     }
     ASSERT_TRUE(mouse->runCommand(QStringLiteral("battery 40 1")));
@@ -162,7 +172,8 @@ TEST_F(DetailScreen, CreateValidatesOnEveryChangeAndActivationWritesTheProfile) 
 
     sidebar->openCreate();
     sidebar->editCreate(QStringLiteral("a/b"));
-    EXPECT_EQ(sidebar->state().value("create").toObject().value("error").toString(), profiles::kSpecialCharacters);
+    EXPECT_EQ(sidebar->state().value("create").toObject().value("error").toString(),
+              profiles::kSpecialCharacters);
     sidebar->editCreate(QString(25, QLatin1Char('x')));
     EXPECT_EQ(sidebar->state().value("create").toObject().value("count").toString(), "20/20");
     sidebar->editCreate(QStringLiteral("Game"));
@@ -193,7 +204,8 @@ TEST_F(DetailScreen, AMalformedImportIsStoredButNeverWritten) {
     plug(wiredIdentity());
     open(QStringLiteral("Orvik"));
     ASSERT_TRUE(connected());
-    dialogs.nextFile = R"({"deviceModel":"Orvik","profileData":{"name":"Broken","mouseKeys":[],"defaultConfig":{}}})";
+    dialogs.nextFile =
+        R"({"deviceModel":"Orvik","profileData":{"name":"Broken","mouseKeys":[],"defaultConfig":{}}})";
     sidebar->importProfile();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].title, "Import successful");
