@@ -9,9 +9,9 @@
 #include "host/app_wiring.h"
 #include "host/main_window.h"
 #include "host/tray.h"
+#include "scripted_file_dialogs.h"
 #include "ui/detail/profiles_view_model.h"
 #include "ui/home/home_view_model.h"
-#include "ui/kit/file_dialogs.h"
 #include "virtual_mouse.h"
 
 #include <QString>
@@ -25,25 +25,8 @@ namespace orvik::e2e {
 // Spaces, non-ASCII letters and a "+" that only a correct URI-component encoding keeps.
 inline const QString kProductName = QStringLiteral("Orvik Ưu Việt Pro+");
 
-// Stands in for the system's file choosers: the next file to open, the last one saved.
-struct ScriptedFileDialogs : FileDialogs {
-    std::optional<QByteArray> nextOpen;
-    QString savedName;
-    QByteArray saved;
-    std::optional<Opened> openFile(const QString&, const QString&, qint64) override {
-        if (!nextOpen)
-            return std::nullopt;
-        return Opened{QStringLiteral("chosen.json"), *std::exchange(nextOpen, std::nullopt)};
-    }
-    bool saveFile(const QString&, const QString& suggestedName, const QByteArray& content) override {
-        savedName = suggestedName;
-        saved = content;
-        return true;
-    }
-};
-
 struct Program {
-    ScriptedFileDialogs dialogs;
+    test::ScriptedFileDialogs dialogs;
     AppWiring* wiring = nullptr;
     MainWindow* window = nullptr;
     Tray* tray = nullptr;

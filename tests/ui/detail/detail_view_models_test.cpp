@@ -7,11 +7,11 @@
 #include "data/key_value_store.h"
 #include "i18n/language_service.h"
 #include "protocol/frames.h"
+#include "scripted_file_dialogs.h"
 #include "state/device_context.h"
 #include "state/profile_manager.h"
 #include "test_support.h"
 #include "transport/hid_registry.h"
-#include "ui/kit/file_dialogs.h"
 #include "virtual_hid_rig.h"
 #include "virtual_mouse.h"
 
@@ -24,22 +24,6 @@ using namespace orvik;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct FakeDialogs : FileDialogs {
-    std::optional<QByteArray> nextFile;
-    QString savedName;
-    QByteArray saved;
-    std::optional<Opened> openFile(const QString&, const QString&, qint64) override {
-        if (!nextFile)
-            return std::nullopt;
-        return Opened{QStringLiteral("/x.json"), *nextFile};
-    }
-    bool saveFile(const QString&, const QString& name, const QByteArray& content) override {
-        savedName = name;
-        saved = content;
-        return true;
-    }
-};
 
 struct Notice {
     QString kind, title, description;
@@ -87,7 +71,7 @@ protected:
     HidMonitor monitor{&rig.platform()};
     MemoryKeyValueStore storage;
     LanguageService language{storage, nullptr};
-    FakeDialogs dialogs;
+    test::ScriptedFileDialogs dialogs;
     std::unique_ptr<VirtualMouse> mouse;
     std::unique_ptr<DeviceContext> context;
     std::unique_ptr<DetailViewModel> frame;
@@ -204,7 +188,7 @@ TEST_F(DetailScreen, AMalformedImportIsStoredButNeverWritten) {
     plug(wiredIdentity());
     open(QStringLiteral("Orvik"));
     ASSERT_TRUE(connected());
-    dialogs.nextFile =
+    dialogs.nextOpen =
         R"({"deviceModel":"Orvik","profileData":{"name":"Broken","mouseKeys":[],"defaultConfig":{}}})";
     sidebar->importProfile();
     ASSERT_EQ(notices.size(), 1u);
@@ -222,10 +206,10 @@ TEST_F(DetailScreen, AMalformedImportIsStoredButNeverWritten) {
     EXPECT_EQ(mouseConfig(), before);
 
     // Another product's file, and the same file again: refused, then "(1)".
-    dialogs.nextFile = profiles::exportFile(context->profile().profiles()[0], QStringLiteral("Orvik Pro"));
+    dialogs.nextOpen = profiles::exportFile(context->profile().profiles()[0], QStringLiteral("Orvik Pro"));
     sidebar->importProfile();
     EXPECT_EQ(notices.back().title, "Not applicable");
-    dialogs.nextFile = R"({"deviceModel":"Orvik","profileData":{"name":"Broken"}})";
+    dialogs.nextOpen = R"({"deviceModel":"Orvik","profileData":{"name":"Broken"}})";
     sidebar->importProfile();
     EXPECT_EQ(rowNames().last(), "Broken(1)");
 }
