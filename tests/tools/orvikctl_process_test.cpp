@@ -398,6 +398,58 @@ TEST_F(OrvikctlProcess, ProfileActivateLoadsTheProfileIntoTheMouse) {
     expectOneLineFailure(again, 1, QStringLiteral("no profile 7"));
 }
 
+// The sidebar's rules from the shell: the same refusals, the same results in the store.
+TEST_F(OrvikctlProcess, ProfileCreateImportRenameAndDeleteFollowTheSidebarsRules) {
+    startMouse();
+    const auto names = [&] {
+        QStringList out;
+        for (const auto& p :
+             Json::parse(stored(QStringLiteral("vk_mouse_profiles_Orvik")).value().toStdString()))
+            out << QString::fromStdString(p["name"].get<std::string>());
+        return out;
+    };
+    const auto ok = [&](const QStringList& args) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 0) << qPrintable(args.join(' ')) << ": " << qPrintable(r.err);
+    };
+    const QString file = work.filePath(QStringLiteral("game.json"));
+    ok({QStringLiteral("profile"), QStringLiteral("create"), QStringLiteral("Game")});
+    ok({QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("1"), file});
+    ok({QStringLiteral("profile"), QStringLiteral("import"), file});
+    ok({QStringLiteral("profile"), QStringLiteral("rename"), QStringLiteral("2"), QStringLiteral("x/y")});
+    EXPECT_EQ(names(), (QStringList{"onboardConfig", "Game", "x/y"}));
+
+    QFile other(work.filePath(QStringLiteral("other.json")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(R"({"deviceModel":"Orvik Pro","profileData":{"name":"q"}})");
+    other.close();
+    const struct {
+        QStringList args;
+        const char* line;
+    } refusals[] = {
+        {{"profile", "create", "Game"}, "The name already exists, please re-enter"},
+        {{"profile", "create", "a/b"}, "配置名称不能包含特殊字符"},
+        {{"profile", "create", "   "}, "The name cannot be left blank"},
+        {{"profile", "create", QString(21, QLatin1Char('x'))},
+         "Configuration name length should be 1-20 characters"},
+        {{"profile", "rename", "1", "x/y"}, "IsHave"},
+        {{"profile", "rename", "0", "Mine"}, "The onboard profile cannot be renamed or deleted"},
+        {{"profile", "import", other.fileName()}, "Not applicable"},
+        {{"profile", "delete", "0", "--yes"}, "Can't delete in-use configuration schemes"},
+        {{"profile", "delete", "2"}, "--yes"}, // no terminal to ask on
+    };
+    for (const auto& r : refusals)
+        expectOneLineFailure(run(r.args), 1, QString::fromUtf8(r.line));
+    EXPECT_EQ(names(), (QStringList{"onboardConfig", "Game", "x/y"}));
+
+    ok({QStringLiteral("profile"), QStringLiteral("delete"), QStringLiteral("1"), QStringLiteral("--yes")});
+    EXPECT_EQ(names(), (QStringList{"onboardConfig", "x/y"}));
+    for (int i = 0; i < 4; ++i)
+        ok({QStringLiteral("profile"), QStringLiteral("create"), QStringLiteral("P%1").arg(i)});
+    expectOneLineFailure(run({QStringLiteral("profile"), QStringLiteral("import"), file}), 1,
+                         QStringLiteral("Import fail: Max limit"));
+}
+
 TEST_F(OrvikctlProcess, RestoreFactoryNeedsConfirmationThenRestores) {
     startMouse();
     const int factoryDpi = configWord(state(), 13);

@@ -386,6 +386,21 @@ const std::vector<Command>& commands() {
         {QStringLiteral("profile export"), QStringLiteral("N FILE"),
          QStringLiteral("writes profile N as a profile file the window can import (FILE - for stdout)"),
          profileExportCommand},
+        {QStringLiteral("profile create"), QStringLiteral("NAME"),
+         QStringLiteral(
+             "adds a copy of the active profile under NAME (1 to 20 characters, as the window asks)"),
+         profileCreateCommand, QString(), StoreAccess::ReadWrite},
+        {QStringLiteral("profile import"), QStringLiteral("FILE"),
+         QStringLiteral(
+             "adds the profile of a profile file (as Export writes it); a taken name gets (1), (2), ..."),
+         profileImportCommand, QString(), StoreAccess::ReadWrite},
+        {QStringLiteral("profile rename"), QStringLiteral("N NAME"),
+         QStringLiteral("renames profile N (not the onboard profile 0)"), profileRenameCommand, QString(),
+         StoreAccess::ReadWrite},
+        {QStringLiteral("profile delete"), QStringLiteral("N [--yes]"),
+         QStringLiteral(
+             "deletes profile N (not the active one, not the onboard profile 0); asks unless --yes"),
+         profileDeleteCommand, QString(), StoreAccess::ReadWrite},
         {QStringLiteral("macro write"), QStringLiteral("FILE"),
          QStringLiteral(
              "writes a macro library (a JSON array of macros) to the mouse's macro area; the stored "

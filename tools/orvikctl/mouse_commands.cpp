@@ -15,6 +15,7 @@
 #include "state/device_context.h"
 #include "state/macro_rules.h"
 #include "state/profile_actions.h"
+#include "state/profile_manager.h"
 #include "state/profile_store.h"
 #include "state/stored_list.h"
 
@@ -457,6 +458,120 @@ QCoro::Task<int> profileExportCommand(CommandContext& ctx) {
     ctx.out << "profile " << n << " ("
             << printable(ctx.translator()(q(profiles[static_cast<std::size_t>(n)].name())))
             << ") exported to " << printable(file) << '\n';
+    co_return kSuccess;
+}
+
+namespace {
+
+// The store of a product with its profiles loaded, for the commands that change them.
+struct ProductProfiles {
+    QString product;
+    std::unique_ptr<ProfileStore> store;
+};
+
+// A mouse that is plugged in starts from the built-in profile when nothing is stored yet, as the
+// window does; a product named without its mouse must have stored profiles.
+QCoro::Task<ProductProfiles> productProfiles(CommandContext& ctx) {
+    ProductProfiles out;
+    const Selector selector = parseSelector(ctx.options.device);
+    bool present = true;
+    if (const auto* name = std::get_if<QString>(&selector)) {
+        const auto entries = co_await listInOrder(ctx);
+        present = !matching(entries, selector).empty();
+    }
+    out.product = co_await productForStores(ctx);
+    if (!present)
+        storedProfiles(ctx, out.product);
+    out.store = std::make_unique<ProfileStore>(ctx.storage());
+    out.store->initProfiles(out.product);
+    co_return out;
+}
+
+// A refusal of the profile rules, in the words the sidebar shows.
+CommandError refusedBy(CommandContext& ctx, const profiles::Refusal& why) {
+    const Translator t = ctx.translator();
+    QString line = t(why.title);
+    if (!why.description.isEmpty())
+        line += QStringLiteral(": ") + t(why.description);
+    return failure(line);
+}
+
+int activePosition(const ProfileList& list) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].active())
+            return static_cast<int>(i);
+    return 0;
+}
+
+} // namespace
+
+QCoro::Task<int> profileCreateCommand(CommandContext& ctx) {
+    const QString name = ctx.takeArgument(QStringLiteral("NAME"));
+    ctx.expectNoMoreArgs();
+    ProductProfiles p = co_await productProfiles(ctx);
+    const int source = activePosition(p.store->profiles());
+    if (const auto why = profiles::create(*p.store, name, source))
+        throw refusedBy(ctx, *why);
+    ctx.out << "profile " << p.store->profiles().size() - 1 << " (" << printable(name)
+            << ") created as a copy of profile " << source << '\n';
+    co_return kSuccess;
+}
+
+QCoro::Task<int> profileImportCommand(CommandContext& ctx) {
+    const QString path = ctx.takeArgument(QStringLiteral("FILE"));
+    ctx.expectNoMoreArgs();
+    ProductProfiles p = co_await productProfiles(ctx);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw failure(QStringLiteral("cannot read %1: %2").arg(printable(path), file.errorString()));
+    const profiles::Imported done =
+        profiles::import(*p.store, file.read(profiles::kMaxImportBytes + 1), p.product);
+    if (done.refusal)
+        throw refusedBy(ctx, *done.refusal);
+    ctx.out << "profile " << p.store->profiles().size() - 1 << " (" << printable(done.name)
+            << ") imported from " << printable(path) << '\n';
+    co_return kSuccess;
+}
+
+QCoro::Task<int> profileRenameCommand(CommandContext& ctx) {
+    const int n = parseProfilePosition(ctx.takeArgument(QStringLiteral("N")));
+    const QString name = ctx.takeArgument(QStringLiteral("NAME"));
+    ctx.expectNoMoreArgs();
+    ProductProfiles p = co_await productProfiles(ctx);
+    if (const auto why = profiles::rename(*p.store, n, name))
+        throw refusedBy(ctx, *why);
+    ctx.out << "profile " << n << " is now " << printable(name) << '\n';
+    co_return kSuccess;
+}
+
+QCoro::Task<int> profileDeleteCommand(CommandContext& ctx) {
+    const bool yes = ctx.takeFlag(QStringLiteral("--yes"));
+    const int n = parseProfilePosition(ctx.takeArgument(QStringLiteral("N")));
+    ctx.expectNoMoreArgs();
+    ProductProfiles p = co_await productProfiles(ctx);
+    const ProfileList list = p.store->profiles();
+    const int active = activePosition(list);
+    // The refusals first, so a confirmation is only asked for a delete that can happen.
+    if (n == active && n < static_cast<int>(list.size()))
+        throw refusedBy(ctx, profiles::Refusal{QStringLiteral("noAllowDel"), {}});
+    if (!yes && n > 0 && n < static_cast<int>(list.size())) {
+        if (!::isatty(STDIN_FILENO))
+            throw failure(
+                QStringLiteral("not deleting without confirmation: standard input is not a terminal "
+                               "(pass --yes)"));
+        const Translator t = ctx.translator();
+        ctx.err << t(QStringLiteral("sureDelPre")) << printable(q(list[static_cast<std::size_t>(n)].name()))
+                << t(QStringLiteral("sureDelAfter")) << " [y/N] ";
+        ctx.err.flush();
+        const QString answer = (co_await readAnswer()).toLower();
+        if (answer != QLatin1String("y") && answer != QLatin1String("yes"))
+            throw failure(QStringLiteral("cancelled; nothing was changed"));
+    }
+    const profiles::Deleted done = profiles::remove(*p.store, n, active);
+    if (done.refusal)
+        throw refusedBy(ctx, *done.refusal);
+    ctx.out << "profile " << n << " (" << printable(q(list[static_cast<std::size_t>(n)].name()))
+            << ") deleted\n";
     co_return kSuccess;
 }
 
