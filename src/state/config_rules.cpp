@@ -1,5 +1,6 @@
 #include "state/config_rules.h"
 
+#include "protocol/frames.h"
 #include "protocol/mouse_device.h"
 #include "state/device_context.h"
 
@@ -10,13 +11,6 @@
 namespace orvik {
 
 namespace {
-
-constexpr ConfigFieldRange kRanges[] = {
-    {"light_mode", 0, 255},     {"report_rate", 0, 3},   {"dpi_count", 1, 6},        {"dpi_flag", 1, 6},
-    {"dpi_index", 0, 5},        {"scroll_flag", 0, 1},   {"lod_value", 1, 2},        {"sensor_flag", 0, 255},
-    {"key_respond", 0, 20},     {"sleep_light", 0, 255}, {"highspeed_mode", 0, 255}, {"wakeup_flag", 0, 15},
-    {"move_light_flag", 0, 15},
-};
 
 constexpr int kDpiStep = 50;
 constexpr int kSliderMin = 200;
@@ -35,11 +29,11 @@ bool isDpiValueField(std::string_view field) {
 }
 
 std::optional<ConfigFieldRange> configFieldRange(std::string_view field) {
-    const auto* r = std::find_if(std::begin(kRanges), std::end(kRanges),
-                                 [&](const ConfigFieldRange& x) { return x.field == field; });
-    if (r == std::end(kRanges))
+    // The protocol's layout table holds what each member's bytes take; DPI values are clamped instead.
+    const frame::cfg::Field* f = frame::cfg::field(field);
+    if (!f || isDpiValueField(field))
         return std::nullopt;
-    return *r;
+    return ConfigFieldRange{f->name, f->min, f->max};
 }
 
 CheckedValue checkConfigValue(std::string_view field, int value) {

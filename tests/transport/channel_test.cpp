@@ -1,4 +1,5 @@
 // The report channel and the command queue, against in-process virtual devices.
+#include "event_loop_checker.h"
 #include "test_support.h"
 #include "transport/device_api.h"
 #include "transport/hid_transport.h"
@@ -122,16 +123,6 @@ Bytes marked(std::uint8_t code, std::uint8_t tag = 0) {
     return r;
 }
 
-// Counts timer ticks while a wait runs, to show the event loop kept turning.
-struct LoopTicks {
-    QTimer timer;
-    int ticks = 0;
-    LoopTicks() {
-        QObject::connect(&timer, &QTimer::timeout, [this] { ++ticks; });
-        timer.start(10);
-    }
-};
-
 TEST_F(ChannelTest, ReportsTheMatcherRefusesArePassedOverWithinTheSameLimit) {
     DeviceApi api(rig.transport(), rig.addressOf(device));
     std::vector<int> handled;
@@ -153,13 +144,13 @@ TEST_F(ChannelTest, ReportsTheMatcherRefusesArePassedOverWithinTheSameLimit) {
         for (int ms : {100, 300, 450})
             QTimer::singleShot(ms, &device, [&] { device.sendInputReport(marked(0xFA)); });
     });
-    LoopTicks loop;
+    test::EventLoopChecker loop;
     QElapsedTimer clock;
     clock.start();
     EXPECT_TRUE(run(api.sendDeviceData({0, 0x55, 0x0E}, answersCode(0x0E))).empty());
     EXPECT_GE(clock.elapsed(), HidChannel::kReplyTimeoutMs - 5);
     EXPECT_LT(clock.elapsed(), HidChannel::kReplyTimeoutMs + 200);
-    EXPECT_GE(loop.ticks, 20);
+    EXPECT_TRUE(loop.keptRunning());
 }
 
 TEST_F(ChannelTest, AReplyAfterTheLimitNeverAnswersALaterCommand) {
