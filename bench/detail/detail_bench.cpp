@@ -1,9 +1,9 @@
 // Opens the detail screen from the home card of the real window (offscreen) N times against the
 // virtual mouse at 1 ms latency: the time from the click to the frame drawn with the read-out's
-// values, its median; then, on the detail screen, the CPU share of the process tree over 10 s and
-// the tree's total PSS.
+// values, its median; then, on the detail screen after it settled, the CPU share of the process
+// tree over 10 s, the tree's total PSS, and the same CPU share on the bundle's plainest page.
 //
-//     build/default/bench/detail/detail_bench [--runs 7] [--idle-seconds 10]
+//     build/default/bench/detail/detail_bench [--runs 7] [--settle-seconds 10] [--idle-seconds 10]
 
 #include "page_harness.h"
 
@@ -95,6 +95,7 @@ double pssMb(const std::vector<int>& pids) {
 int main(int argc, char** argv) {
     int runs = 7;
     int idleSeconds = 10;
+    int settleSeconds = 10;
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "--runs") == 0)
             runs = std::max(1, atoi(argv[i + 1]));
@@ -164,7 +165,15 @@ int main(int argc, char** argv) {
                     for (qint64 t : times)
                         std::printf(" %lld", static_cast<long long>(t));
                     std::printf("\n  median %lld ms\n", static_cast<long long>(sorted[sorted.size() / 2]));
+                    // The engine keeps working for some seconds after a page load (the figure
+                    // falls from about 7 % to below 2 % within 15 s), so the screen settles first.
+                    const auto settle = [&] {
+                        QEventLoop loop;
+                        QTimer::singleShot(settleSeconds * 1000, &loop, &QEventLoop::quit);
+                        loop.exec();
+                    };
                     const auto measureIdle = [&](const char* what) {
+                        settle();
                         const std::vector<int> tree = processTree(static_cast<int>(::getpid()));
                         const qint64 before = cpuTicks(tree);
                         std::vector<qint64> each;
