@@ -19,6 +19,9 @@
 #include <QIcon>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
 
 #include <cstdio>
 #include <exception>
@@ -29,8 +32,46 @@
 namespace orvik {
 
 Q_LOGGING_CATEGORY(lcHost, "orvik.host")
+// Start-up marks for bench/startup (off unless "orvik.startup.debug=true" is in QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(lcStartup, "orvik.startup", QtInfoMsg)
 
 namespace {
+
+void mark(const char* what) {
+    qCDebug(lcStartup).noquote() << what;
+}
+
+// While tracing: every bundle request as it arrives, before the bundle answers it.
+class TracingSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    explicit TracingSchemeHandler(QWebEngineUrlSchemeHandler& inner) : m_inner(inner) {}
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        qCDebug(lcStartup).noquote() << "request" << job->requestUrl().path();
+        m_inner.requestStarted(job);
+    }
+
+private:
+    QWebEngineUrlSchemeHandler& m_inner;
+};
+
+// While tracing: the page's paint and mark entries go to the console as wall-clock times.
+QWebEngineScript pageTraceScript() {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("startup-trace"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setSourceCode(QStringLiteral(R"JS(
+(() => {
+  const say = (name, t) => console.log(`orvik-trace ${name} ${(performance.timeOrigin + t).toFixed(1)}`);
+  say('document', performance.now());
+  new PerformanceObserver((list) => list.getEntries().forEach((e) => say(e.name, e.startTime)))
+    .observe({ entryTypes: ['paint', 'mark'] });
+  document.addEventListener('DOMContentLoaded', () => say('DOMContentLoaded', performance.now()));
+  window.addEventListener('load', () => say('load', performance.now()));
+})();
+)JS"));
+    return script;
+}
 
 struct StartFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -81,9 +122,11 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     NativeDeviceChooser chooser;
     NativeFileDialogs fileDialogs;
 
+    mark("host entered");
     registerBundleScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    mark("application object");
     QApplication::setApplicationName(config::productName);
     QApplication::setApplicationDisplayName(config::productName);
     QApplication::setApplicationVersion(config::version);
@@ -100,12 +143,14 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     case SingleInstance::Role::Primary:
         break;
     }
+    mark("single instance");
 
     if (::geteuid() == 0) {
         qCWarning(lcHost) << "running as root: the web engine's sandbox is switched off";
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     applyRenderBackend(probeRenderBackend());
+    mark("render backend");
 
     const QString dataDir = ensureDir(QStandardPaths::GenericDataLocation, "data");
     const QString cacheDir = ensureDir(QStandardPaths::GenericCacheLocation, "cache");
@@ -117,19 +162,37 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     QApplication::setWindowIcon(appIcon(table));
 
     HostContext context{app, trayLanguage, chooser, fileDialogs, dataDir, table};
+    mark("bundle");
     PageObjectsFactory factory = setup ? setup(context) : PageObjectsFactory();
+    mark("setup");
 
     // Declared before the profile that uses it, so it outlives the profile.
     BundleSchemeHandler handler(table);
     QObject profileOwner;
     QWebEngineProfile* profile = createProfile(dataDir, cacheDir, &profileOwner);
-    profile->installUrlSchemeHandler(config::scheme, &handler);
+    TracingSchemeHandler tracingHandler(handler);
+    const bool tracing = lcStartup().isDebugEnabled();
+    profile->installUrlSchemeHandler(config::scheme,
+                                     tracing ? static_cast<QWebEngineUrlSchemeHandler*>(&tracingHandler) : &handler);
+    if (tracing)
+        profile->scripts()->insert(pageTraceScript());
+    mark("profile");
 
     MainWindow window(profile, std::move(factory));
+    mark("window");
+    if (tracing) {
+        QWebEnginePage* page = window.page();
+        QObject::connect(page, &QWebEnginePage::loadStarted, page, [] { mark("load started"); });
+        QObject::connect(page, &QWebEnginePage::loadFinished, page, [] { mark("load finished"); });
+        QObject::connect(page, &QWebEnginePage::renderProcessPidChanged, page,
+                         [] { mark("render process"); });
+        QObject::connect(&window, &MainWindow::pageObjectsChanged, page, [] { mark("page objects"); });
+    }
     chooser.setWindow(&window);
     fileDialogs.setWindow(&window);
     window.load(bundleUrl(QStringLiteral("index.html")));
     window.show();
+    mark("window shown");
 
     Tray tray(window, table.raw("trayLogo").value_or(QByteArray()));
     trayLanguage.setTarget(&tray);
@@ -152,6 +215,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
         started(host);
     }
 
+    mark("event loop");
     const int status = QApplication::exec();
     trayLanguage.setTarget(nullptr);
     return status;

@@ -19,6 +19,7 @@ function show(changes) {
   render(homePage(view), root);
   if (!firstCardReported && view.home && view.home.cards.length > 0) {
     firstCardReported = true;
+    performance.mark('orvik-first-card-rendered');
     // After the frame that shows the card has been produced.
     requestAnimationFrame(() => setTimeout(() => send(HOME, 'reportFirstCardDrawn'), 0));
   }
@@ -62,7 +63,10 @@ const plusSquareIcon = html`<svg viewBox="0 0 24 24" fill="none" stroke="current
 startBackground(document.getElementById('background'));
 show({});
 
-subscribe(HOME, (home) => show({ home })).catch((err) => console.error(err));
+subscribe(HOME, (home) => {
+  if (!view.home) performance.mark('orvik-home-state');
+  show({ home });
+}).catch((err) => console.error(err));
 // A new language closes the menu, whichever way it was chosen (the tray has its own list).
 bindLanguage((language) => show({
   language,
