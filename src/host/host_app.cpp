@@ -172,8 +172,8 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     QWebEngineProfile* profile = createProfile(dataDir, cacheDir, &profileOwner);
     TracingSchemeHandler tracingHandler(handler);
     const bool tracing = lcStartup().isDebugEnabled();
-    profile->installUrlSchemeHandler(config::scheme,
-                                     tracing ? static_cast<QWebEngineUrlSchemeHandler*>(&tracingHandler) : &handler);
+    profile->installUrlSchemeHandler(
+        config::scheme, tracing ? static_cast<QWebEngineUrlSchemeHandler*>(&tracingHandler) : &handler);
     if (tracing)
         profile->scripts()->insert(pageTraceScript());
     mark("profile");
