@@ -10,6 +10,10 @@ const PROFILES = 'profiles';
 
 // The view models' snapshots, and the one piece of visual state: which row's menu is open.
 const view = { detail: null, profiles: null, menuRow: null };
+
+// Each tab's panel: a function of the whole view and of show(changes), so a tab keeps its visual
+// state in the view under its own key and renders with the rest of the page.
+const panels = {};
 const root = document.getElementById('detail');
 
 let frameReported = false;
@@ -44,7 +48,7 @@ function detailPage({ detail, profiles, menuRow }) {
           </div>
         </div>
         ${detail.tabs.map((t) => html`<section class="detail-panel" id=${t.key} role="tabpanel"
-          aria-label=${t.label} ?hidden=${!t.selected}></section>`)}
+          aria-label=${t.label} ?hidden=${!t.selected}>${panels[t.key] ? panels[t.key](view, show) : nothing}</section>`)}
       </main>
     </div>
     ${profiles ? dialogs(profiles) : nothing}`;
