@@ -119,15 +119,20 @@ def process_kind(pid):
     return os.path.basename(args[0].decode(errors="replace")) if args else "?"
 
 
-def cpu_share(pids_of, seconds):
-    """Percent of one core used by the processes pids_of() returns, over the interval."""
+def cpu_share(pids_of, seconds, by_kind=None):
+    """Percent of one core used by the processes pids_of() returns, over the interval; with
+    by_kind (a dict), also each process kind's share."""
     before = {p: cpu_ticks(p) for p in pids_of()}
     t0 = time.monotonic()
     time.sleep(seconds)
     after = {p: cpu_ticks(p) for p in pids_of()}
     elapsed = time.monotonic() - t0
-    used = sum(t - before.get(p, 0) for p, t in after.items())
-    return 100.0 * used / CLK_TCK / elapsed
+    scale = 100.0 / CLK_TCK / elapsed
+    if by_kind is not None:
+        for p, t in after.items():
+            k = process_kind(p)
+            by_kind[k] = by_kind.get(k, 0) + (t - before.get(p, 0)) * scale
+    return scale * sum(t - before.get(p, 0) for p, t in after.items())
 
 
 def end_tree(proc, timeout=10):
@@ -370,7 +375,8 @@ def one_start(subject, base_env, root, seconds, timeline):
             pss = sum(parts.values())
             xcpu_before = cpu_ticks(display.proc.pid)
             x_t0 = time.monotonic()
-            shown = cpu_share(lambda: process_tree(proc.pid), seconds)
+            cpu_parts = {}
+            shown = cpu_share(lambda: process_tree(proc.pid), seconds, cpu_parts)
             xcpu = 100.0 * (cpu_ticks(display.proc.pid) - xcpu_before) / CLK_TCK / (time.monotonic() - x_t0)
             if subject.kind == "orvik":
                 proc.send_signal(signal.SIGUSR1)
@@ -380,7 +386,8 @@ def one_start(subject, base_env, root, seconds, timeline):
             hidden = cpu_share(lambda: process_tree(proc.pid), seconds)
             result.update(ok=proc.poll() is None, mapped_ms=(mapped_at - t0) * 1000,
                           card_ms=(seen["card"] - t0) * 1000 if "card" in seen else None,
-                          card_self_ms=seen.get("card_self_ms"), pss_mb=pss, parts=parts, processes=len(pids),
+                          card_self_ms=seen.get("card_self_ms"), pss_mb=pss, parts=parts, cpu_parts=cpu_parts,
+                          processes=len(pids),
                           cpu_shown=shown, cpu_hidden=hidden, xserver_cpu=xcpu)
             if not result["ok"]:
                 result["error"] = "ended while measured"
@@ -495,15 +502,23 @@ def report(subjects, runs, loads, seconds, timeline):
                 goal = "   (goal ≤ 0.5)" if key == "cpu_shown" else ""
                 print(f"  {title.strip():42s}{ratio(o[key], a[key])}{goal}")
 
-    for s in subjects:
-        parts = {}
-        for r in s.results:
-            if r.get("ok"):
-                for k, v in r["parts"].items():
-                    parts.setdefault(k, []).append(v)
-        if s.kind == "orvik" and parts:
-            print(f"PSS by process, {s.label} (MB, medians): " +
-                  ", ".join(f"{k} {statistics.median(v):.1f}" for k, v in sorted(parts.items(), key=lambda kv: -max(kv[1]))))
+    bare = next((s for s in subjects if s.kind == "bare"), None)
+    if bare:
+        b, o = m[bare.label], m[ours.label]
+        if b["pss_mb"] is not None and o["pss_mb"] is not None:
+            print(f"{ours.label} above the bare page: PSS {o['pss_mb'] - b['pss_mb']:+.1f} MB"
+                  + (f"; the bare page alone is {b['pss_mb'] / m[peer.label]['pss_mb']:.2f}× the peer's PSS"
+                     if peer and m[peer.label]["pss_mb"] else ""))
+    for key, what, unit in (("parts", "PSS", "MB"), ("cpu_parts", "CPU shown", "%")):
+        for s in subjects:
+            parts = {}
+            for r in s.results:
+                if r.get("ok"):
+                    for k, v in r[key].items():
+                        parts.setdefault(k, []).append(v)
+            if s.kind in ("orvik", "bare") and parts:
+                print(f"{what} by process, {s.label} ({unit}, medians): " + ", ".join(
+                    f"{k} {statistics.median(v):.1f}" for k, v in sorted(parts.items(), key=lambda kv: -max(kv[1]))))
 
     if timeline:
         for s in subjects:
@@ -530,6 +545,8 @@ def main():
     parser.add_argument("--runs", type=int, default=7, help="counted starts of each program (at least 3)")
     parser.add_argument("--seconds", type=float, default=10, help="length of each CPU measurement")
     parser.add_argument("--no-peer", action="store_true", help="leave Piper out even when it is installed")
+    parser.add_argument("--bare", action="store_true",
+                        help="add the web engine alone (bench/startup/orvik-bare-page of --build): its floor")
     parser.add_argument("--timeline", action="store_true", help="log and print the start-up marks")
     parser.add_argument("--log", help="write every start's log here (default: a file in the run's folder)")
     args = parser.parse_args()
@@ -551,6 +568,11 @@ def main():
     for build in args.against:
         subjects.append(ours(os.path.basename(os.path.normpath(build)) if len(args.against) > 1 else "against",
                              build))
+    if args.bare:
+        bare = os.path.join(args.build, "bench/startup/orvik-bare-page")
+        if not os.access(bare, os.X_OK):
+            sys.exit(f"missing {bare}: build first")
+        subjects.append(Subject("bare page", "bare", os.path.abspath(bare)))
     peer = None if args.no_peer else find_peer()
     if peer:
         subjects.append(Subject("Piper", "piper", peer[0]))
