@@ -124,7 +124,17 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
 
     mark("host entered");
     registerBundleScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The application object makes the shared OpenGL context, which loads the OpenGL driver: only
+    // hardware rendering needs it, and software rendering known now spares that load.
+    const std::optional<RenderBackend> knownBackend = renderBackendWithoutProbe();
+    const bool software = knownBackend && knownBackend->software;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, !software);
+    if (software) {
+        applyRenderBackend(*knownBackend);
+        // Without it the X11 platform loads OpenGL for its GLX support anyway.
+        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
     QApplication app(argc, argv);
     mark("application object");
     QApplication::setApplicationName(config::productName);
@@ -149,7 +159,8 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
         qCWarning(lcHost) << "running as root: the web engine's sandbox is switched off";
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    applyRenderBackend(probeRenderBackend());
+    if (!software)
+        applyRenderBackend(probeRenderBackend());
     mark("render backend");
 
     const QString dataDir = ensureDir(QStandardPaths::GenericDataLocation, "data");

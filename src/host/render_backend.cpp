@@ -2,6 +2,8 @@
 
 #include "host/host_log.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -9,6 +11,15 @@
 #include <QQuickWindow>
 
 namespace orvik {
+
+std::optional<RenderBackend> renderBackendWithoutProbe() {
+    // DRM render and card nodes, or the proprietary NVIDIA driver's own control node.
+    const QStringList nodes = QDir(QStringLiteral("/dev/dri"))
+                                  .entryList({QStringLiteral("renderD*"), QStringLiteral("card*")}, QDir::System);
+    if (nodes.isEmpty() && !QFileInfo::exists(QStringLiteral("/dev/nvidiactl")))
+        return RenderBackend{true, QStringLiteral("no GPU device node")};
+    return std::nullopt;
+}
 
 RenderBackend probeRenderBackend() {
     QOpenGLContext context;

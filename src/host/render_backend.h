@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace orvik {
 
 struct RenderBackend {
@@ -9,11 +11,16 @@ struct RenderBackend {
     QString reason; // the renderer found, or why there is none
 };
 
+// Decides without loading OpenGL where the machine leaves no choice: with no GPU device node there
+// is no hardware OpenGL. Call before the application object; nullopt: probeRenderBackend() decides.
+std::optional<RenderBackend> renderBackendWithoutProbe();
+
 // Looks for hardware OpenGL; needs the application object. Where there is none, Mesa's software
 // OpenGL would cost several cores for the web view, so Qt's software scene backend is used instead.
 RenderBackend probeRenderBackend();
 
-// Applies the choice; call before the web engine starts.
+// Applies the choice; call before the web engine starts (a software choice may come before the
+// application object too).
 void applyRenderBackend(const RenderBackend& backend);
 
 } // namespace orvik
