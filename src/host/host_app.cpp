@@ -5,6 +5,7 @@
 #include "host/app_config.h"
 #include "host/bundle.h"
 #include "host/bundle_scheme_handler.h"
+#include "host/desktop_motion.h"
 #include "host/device_chooser_dialog.h"
 #include "host/host_log.h"
 #include "host/main_window.h"
@@ -23,8 +24,11 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestJob>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <future>
+#include <optional>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -137,6 +141,8 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     }
     QApplication app(argc, argv);
     mark("application object");
+    // Read while the rest starts; the engine takes it as a switch when it starts.
+    std::future<std::optional<bool>> desktopMotion = readDesktopReducedMotion();
     QApplication::setApplicationName(config::productName);
     QApplication::setApplicationDisplayName(config::productName);
     QApplication::setApplicationVersion(config::version);
@@ -176,6 +182,14 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     mark("bundle");
     PageObjectsFactory factory = setup ? setup(context) : PageObjectsFactory();
     mark("setup");
+
+    if (desktopMotion.wait_for(std::chrono::milliseconds(150)) == std::future_status::ready) {
+        if (const std::optional<bool> reduce = desktopMotion.get())
+            applyReducedMotion(*reduce);
+    } else {
+        qCInfo(lcHost) << "the desktop's motion setting came too late; animations stay on";
+    }
+    mark("motion setting");
 
     // Declared before the profile that uses it, so it outlives the profile.
     BundleSchemeHandler handler(table);

@@ -3,13 +3,19 @@
 //
 // Why it is drawn the way it is (measured without a GPU, where every frame is composited in
 // software across the whole window):
-// - Frames come from a timer at FPS_AT_REST (FPS_WHILE_POINTING while the pointer moves) and
-//   motion is time-based, in units of a 60 Hz frame, so speeds, trail length and glow strength
-//   stay what they are at 60 Hz while the frame pipeline runs a fifth to two fifths as often.
+// - Frames come from a timer and motion is time-based, in units of a 60 Hz frame, so speeds,
+//   trail length and glow strength stay what they are at 60 Hz while the frame pipeline runs a
+//   twelfth to two fifths as often: FPS_WHILE_POINTING while the pointer moves, and otherwise as
+//   many as the fastest particle needs to move no further per frame than DRIFT_STEP_PX, between
+//   FPS_STILL and FPS_AT_REST. The drift dies down within seconds; what is left (the glows'
+//   turn, the colours' shift, the twinkle) reads the same at FPS_STILL.
 // - No drawImage per particle: in this engine's software mode every image draw is a round trip
 //   to the browser process (600 of them held the page at 8 frames a second). Particles are
 //   batched by colour and opacity into a few paths (two rings each, a soft dot), so a frame is
 //   one fade, three glows and a few dozen fills.
+// - A gradient is shaded anew for every pixel it covers, which made the three glows the costliest
+//   part of a frame; each glow is shaded once into an image and drawn through its outline.
+// - With prefers-reduced-motion the background stands still: its settled look, drawn once.
 
 const PARTICLE_COUNT = 600;
 const GLOW_COUNT = 3;
@@ -19,6 +25,8 @@ const ATTRACT_STEP = 0.2;
 const FRAME_MS = 1000 / 60; // the unit the motion constants are given in
 // Drift alone reads well at a low rate; the pointer's pull needs more frames while it moves.
 const FPS_AT_REST = 10;
+const FPS_STILL = 5;
+const DRIFT_STEP_PX = 2.4; // the fastest drift at FPS_AT_REST
 const FPS_WHILE_POINTING = 24;
 const POINTING_MS = 1500;
 const MAX_STEP = 8; // frames of motion at most per drawn frame, after a stall
@@ -59,7 +67,9 @@ export function startBackground(canvas) {
   let glows = [];
   let timer = 0;
   let lastFrame = 0;
+  let fastest = Infinity; // the fastest particle's speed, px per 60 Hz frame
   let dprQuery = null;
+  const motionQuery = window.matchMedia('(prefers-reduced-motion: reduce)');
 
   function create() {
     particles = Array.from({ length: PARTICLE_COUNT }, () => ({
@@ -79,24 +89,32 @@ export function startBackground(canvas) {
       rotation: Math.random() * TAU,
       speed: uniform(-0.0005, 0.0005),
       hue: Math.random() * 360,
-      fills: [], // by whole steps, made when first needed
+      images: [], // by whole steps (0: settled), made when first needed
     }));
   }
 
-  function glowFill(glow, steps) {
-    let fill = glow.fills[steps];
-    if (!fill) {
-      const f = 1 - Math.pow(1 - FADE, steps);
-      fill = ctx.createRadialGradient(width / 2, height / 2, 0, width / 2, height / 2, glow.radius);
+  function glowImage(glow, steps) {
+    let image = glow.images[steps];
+    if (!image) {
+      const f = steps ? 1 - Math.pow(1 - FADE, steps) : 1;
+      const dpr = window.devicePixelRatio || 1;
+      const side = Math.ceil(2 * glow.radius * dpr);
+      image = document.createElement('canvas');
+      image.width = side;
+      image.height = side;
+      const g = image.getContext('2d');
+      const fill = g.createRadialGradient(side / 2, side / 2, 0, side / 2, side / 2, glow.radius * dpr);
       // The gradient's alpha falls linearly; the settled look is not linear in it, so match it at a few stops.
       for (let i = 0; i <= 4; i++) {
         const t = i / 4;
         const a = i === 4 ? 0 : glowAlphaFor(GLOW_ALPHA * (1 - t), f);
         fill.addColorStop(t, `hsla(${glow.hue}, 70%, 60%, ${a})`);
       }
-      glow.fills[steps] = fill;
+      g.fillStyle = fill;
+      g.fillRect(0, 0, side, side);
+      glow.images[steps] = image;
     }
-    return fill;
+    return image;
   }
 
   function resize() {
@@ -113,6 +131,7 @@ export function startBackground(canvas) {
     ctx.fillRect(0, 0, width, height);
     create();
     restart();
+    if (motionQuery.matches) drawStill();
     watchPixelRatio();
   }
 
@@ -138,6 +157,7 @@ export function startBackground(canvas) {
     p.vx *= keep;
     p.vy *= keep;
     p.hue = (p.hue + 0.1 * steps) % 360;
+    return Math.max(Math.abs(p.vx), Math.abs(p.vy));
   }
 
   function drawParticles(now) {
@@ -179,25 +199,42 @@ export function startBackground(canvas) {
     }
   }
 
-  function draw(now) {
-    const steps = lastFrame ? Math.min(MAX_STEP, Math.max(1, Math.round((now - lastFrame) / FRAME_MS))) : 1;
-    lastFrame = now;
-
-    ctx.globalAlpha = 1 - Math.pow(1 - FADE, steps);
+  // One fade and the glows, for a frame that stands for `steps` 60 Hz frames (0: settled).
+  function paintBackdrop(steps) {
+    ctx.globalAlpha = steps ? 1 - Math.pow(1 - FADE, steps) : 1;
     ctx.fillStyle = 'rgb(0, 4, 40)';
     ctx.fillRect(0, 0, width, height);
 
     ctx.globalAlpha = 1;
+    const dpr = window.devicePixelRatio || 1;
     const cx = width / 2;
     const cy = height / 2;
     for (const glow of glows) {
-      ctx.fillStyle = glowFill(glow, steps);
+      const image = glowImage(glow, steps);
+      const side = image.width / dpr;
+      ctx.save();
       ctx.beginPath();
       ctx.arc(cx, cy, glow.radius, glow.rotation, glow.rotation + Math.PI * 1.5);
       ctx.closePath();
-      ctx.fill();
-      glow.rotation += glow.speed * steps;
+      ctx.clip();
+      // On whole device pixels, so the image is copied rather than resampled.
+      ctx.drawImage(image, Math.round((cx - side / 2) * dpr) / dpr, Math.round((cy - side / 2) * dpr) / dpr, side, side);
+      ctx.restore();
     }
+  }
+
+  // The settled look of particles that do not move: a glow and dot of full strength each.
+  function drawStill() {
+    paintBackdrop(0);
+    drawParticles(performance.now());
+  }
+
+  function draw(now) {
+    const steps = lastFrame ? Math.min(MAX_STEP, Math.max(1, Math.round((now - lastFrame) / FRAME_MS))) : 1;
+    lastFrame = now;
+
+    paintBackdrop(steps);
+    for (const glow of glows) glow.rotation += glow.speed * steps;
 
     if (now - lastMove > IDLE_AFTER_MS) {
       if (!idle) {
@@ -209,19 +246,22 @@ export function startBackground(canvas) {
     }
 
     const keep = Math.pow(0.99, steps);
-    for (let i = 0; i < PARTICLE_COUNT; i++) move(particles[i], steps, keep);
+    fastest = 0;
+    for (let i = 0; i < PARTICLE_COUNT; i++) fastest = Math.max(fastest, move(particles[i], steps, keep));
     drawParticles(now);
     schedule();
   }
 
   function frameInterval(now) {
-    return 1000 / (now - lastPointing < POINTING_MS ? FPS_WHILE_POINTING : FPS_AT_REST);
+    if (now - lastPointing < POINTING_MS) return 1000 / FPS_WHILE_POINTING;
+    const fps = (fastest * (1000 / FRAME_MS)) / DRIFT_STEP_PX;
+    return 1000 / Math.min(FPS_AT_REST, Math.max(FPS_STILL, fps));
   }
 
   // Frames are drawn from a timer, not the display's frame callback: asking for a frame callback
   // keeps the engine's frame pipeline ticking at the display rate for a while after each one.
   function schedule() {
-    if (timer || document.hidden) return;
+    if (timer || document.hidden || motionQuery.matches) return;
     // After a (re)start the canvas already holds its base colour; the first frame waits one
     // interval, which also leaves the page's first paint to the cards.
     const now = performance.now();
@@ -263,11 +303,21 @@ export function startBackground(canvas) {
     if (document.hidden) stopFrames(); else schedule();
   }
 
+  function onMotionPreference() {
+    if (motionQuery.matches) {
+      stopFrames();
+      drawStill();
+    } else {
+      restart();
+    }
+  }
+
   window.addEventListener('resize', resize);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', resize);
   window.addEventListener('mousemove', onMouseMove, { passive: true });
   window.addEventListener('touchmove', onTouchMove, { passive: true });
   document.addEventListener('visibilitychange', onVisibility);
+  motionQuery.addEventListener('change', onMotionPreference);
   resize();
 
   return function stop() {
@@ -277,6 +327,7 @@ export function startBackground(canvas) {
     window.removeEventListener('mousemove', onMouseMove);
     window.removeEventListener('touchmove', onTouchMove);
     document.removeEventListener('visibilitychange', onVisibility);
+    motionQuery.removeEventListener('change', onMotionPreference);
     if (dprQuery) dprQuery.removeEventListener('change', resize);
   };
 }
