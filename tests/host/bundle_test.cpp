@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QSet>
 
 namespace orvik {
@@ -184,6 +186,48 @@ TEST(InterfaceBundle, HasTheHomePageAndArtwork) {
         EXPECT_TRUE(svg->startsWith("<svg ")) << icon;
     }
     EXPECT_TRUE(table.raw("trayLogo"));
+}
+
+// A page names every module of its import graph in preload links, so the engine asks for all of
+// them at once instead of one level of imports after another.
+TEST(InterfaceBundle, PagesPreloadTheirWholeModuleGraph) {
+    BundleTable table(interfaceBundle());
+    const QRegularExpression entry(QStringLiteral(R"re(<script type="module" src="/([^"]+)")re"));
+    const QRegularExpression preload(QStringLiteral(R"re(<link rel="modulepreload" href="/([^"]+)")re"));
+    // Import statements, at a line's start or after a semicolon (the pinned lit-html is minified).
+    const QRegularExpression import(
+        QStringLiteral(R"re((?:^|;)\s*(?:import|export)\s*(?:[\w*{}\s,$]+?\s*from\s*)?["']([^"']+)["'])re"),
+        QRegularExpression::MultilineOption);
+    for (const QString pageName : {QStringLiteral("index.html"), QStringLiteral("detail.html")}) {
+        const auto html = table.read(pageName);
+        ASSERT_TRUE(html) << pageName.toStdString();
+        const QString text = QString::fromUtf8(*html);
+        QSet<QString> preloaded;
+        for (const auto& m : preload.globalMatch(text))
+            preloaded.insert(m.captured(1));
+        QSet<QString> graph;
+        QStringList todo;
+        for (const auto& m : entry.globalMatch(text))
+            todo << m.captured(1);
+        ASSERT_FALSE(todo.isEmpty()) << pageName.toStdString();
+        while (!todo.isEmpty()) {
+            const QString path = todo.takeLast();
+            if (graph.contains(path))
+                continue;
+            graph.insert(path);
+            const auto source = table.read(path);
+            ASSERT_TRUE(source) << path.toStdString();
+            const QUrl base(QStringLiteral("orvik:/") + path);
+            for (const auto& m : import.globalMatch(QString::fromUtf8(*source)))
+                todo << base.resolved(QUrl(m.captured(1))).path().mid(1);
+        }
+        const QSet<QString> missing = graph - preloaded;
+        const QSet<QString> extra = preloaded - graph;
+        EXPECT_TRUE(missing.isEmpty()) << pageName.toStdString() << " lacks preload links for: "
+                                       << QStringList(missing.begin(), missing.end()).join(", ").toStdString();
+        EXPECT_TRUE(extra.isEmpty()) << pageName.toStdString() << " preloads modules it never imports: "
+                                     << QStringList(extra.begin(), extra.end()).join(", ").toStdString();
+    }
 }
 
 } // namespace

@@ -392,6 +392,15 @@ void PageHarness::type(const QString& text) {
     QTest::keyClicks(input(), text);
 }
 
+testing::AssertionResult PageHarness::devTools(const QString& method, const QJsonObject& params) {
+    if (!m_devTools)
+        m_devTools = std::make_unique<DevToolsSession>(page());
+    QString error;
+    if (!m_devTools->call(method, params, &error))
+        return testing::AssertionFailure() << method.toStdString() << ": " << error.toStdString();
+    return testing::AssertionSuccess();
+}
+
 testing::AssertionResult PageHarness::drag(const QString& from, const QString& to,
                                            std::chrono::milliseconds timeout) {
     for (const QString& query : {from, to})

@@ -102,6 +102,9 @@ public:
     testing::AssertionResult drag(const QString& from, const QString& to,
                                   std::chrono::milliseconds timeout = kPageTimeout);
 
+    // One DevTools command on the page (Emulation.setEmulatedMedia, for example).
+    testing::AssertionResult devTools(const QString& method, const QJsonObject& params);
+
     // Saves the window's picture as <build>/screenshots/<name>.png once the page has drawn its
     // latest DOM; the file's path.
     QString screenshot(const QString& name);

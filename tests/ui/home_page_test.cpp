@@ -13,6 +13,8 @@
 #include "ui/home/home_view_model.h"
 #include "ui/kit/language_view.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -88,6 +90,44 @@ TEST_F(HomePageTest, ShowsTheCardsSwitchesLanguageAndOpensTheDevice) {
         << page.page().url().toString().toStdString();
     // The home screen's objects went with the page it belonged to.
     EXPECT_TRUE(waitUntil([&] { return homes.front().isNull(); }));
+}
+
+// The background moves, and stands still once the system asks for reduced motion.
+TEST_F(HomePageTest, BackgroundStandsStillWithReducedMotion) {
+    ASSERT_TRUE(page.load(bundleUrl()));
+    ASSERT_TRUE(page.waitFor(QStringLiteral("document.getElementById('background').width > 0")));
+    ASSERT_TRUE(page.evaluate(QStringLiteral(R"(
+        window.canvasSum = () => {
+          const c = document.getElementById('background');
+          const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+          let sum = 0;
+          for (let i = 0; i < d.length; i += 7) sum = (sum + d[i] * (i % 251)) % 1000000007;
+          return sum;
+        };
+        // Whether the canvas changes within the next 800 ms (several frames at the lowest rate).
+        window.watchCanvas = () => {
+          window.canvasChanged = undefined;
+          const before = canvasSum();
+          setTimeout(() => { window.canvasChanged = canvasSum() !== before; }, 800);
+          return true;
+        };
+        true)"))
+                    .toBool());
+
+    ASSERT_TRUE(page.evaluate(QStringLiteral("watchCanvas()")).toBool());
+    ASSERT_TRUE(page.waitFor(QStringLiteral("window.canvasChanged !== undefined")));
+    EXPECT_TRUE(page.evaluate(QStringLiteral("window.canvasChanged")).toBool()) << "the background moves";
+
+    ASSERT_TRUE(page.devTools(
+        QStringLiteral("Emulation.setEmulatedMedia"),
+        {{QStringLiteral("features"),
+          QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("prefers-reduced-motion")},
+                                 {QStringLiteral("value"), QStringLiteral("reduce")}}}}}));
+    ASSERT_TRUE(page.waitFor(QStringLiteral("matchMedia('(prefers-reduced-motion: reduce)').matches")));
+    ASSERT_TRUE(page.evaluate(QStringLiteral("watchCanvas()")).toBool());
+    ASSERT_TRUE(page.waitFor(QStringLiteral("window.canvasChanged !== undefined")));
+    EXPECT_FALSE(page.evaluate(QStringLiteral("window.canvasChanged")).toBool()) << "the background stands still";
+    page.screenshot(QStringLiteral("home-reduced-motion"));
 }
 
 } // namespace
