@@ -52,7 +52,7 @@ function hotspot(h, b, ui, set) {
     ${h.line2.width ? html`<span class="buttons-line" aria-hidden="true" style="left: ${h.line2.left}px;
       top: ${h.line2.top}px; width: ${h.line2.width}px; transform: rotate(${h.line2.rotate}deg)"></span>` : nothing}
     <span class="buttons-dot common-dian" aria-hidden="true" style="left: ${h.dot.left}px; top: ${h.dot.top}px"></span>
-    ${h.box ? html`<div class="buttons-key-place" style=${place}
+    ${h.box ? html`<div class="buttons-key-place ${menuOpen ? 'buttons-key-place-open' : ''}" style=${place}
       @mouseenter=${() => { if (ui.menu !== h.index) set({ menu: h.index }); }} @mouseleave=${leave}
       @focusin=${() => { if (ui.menu !== h.index) set({ menu: h.index }); }} @focusout=${leave}>
       <button type="button" class="buttons-key common-key ${h.selected ? 'key-actived' : ''}" data-index=${h.index}
