@@ -12,6 +12,7 @@
 #include "host/host_app.h"
 #include "host/main_window.h"
 #include "protocol/frames.h"
+#include "ui/detail/detail_view_model.h"
 #include "virtual_mouse.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,14 @@ int main(int argc, char** argv) {
                 if (!page.load(bundleUrl()) || !page.waitCount(card, 1) || !page.click(card) ||
                     !page.waitText(middle + QStringLiteral(" .buttons-key-text"), QStringLiteral("Middle Button")))
                     return fail("no detail screen");
+                const bool readOut = spinUntil(
+                    [&] {
+                        auto* frame = started.window.pageScope()->findChild<DetailViewModel*>();
+                        return frame && frame->state().value("ready").toBool();
+                    },
+                    10000);
+                if (!readOut)
+                    return fail("no read-out");
                 if (!page.click(middle) || !page.waitVisible(QStringLiteral(".buttons-picker")) ||
                     !page.click(QStringLiteral("[data-picker-tab='order']")) ||
                     !page.waitVisible(QStringLiteral(".buttons-entry[data-key='order-0-4']")))

@@ -10,6 +10,7 @@
 #include "qt_print.h"
 #include "state/device_context.h"
 #include "test_support.h"
+#include "ui/detail/detail_view_model.h"
 
 #include <QTest>
 #include <QWebEngineView>
@@ -55,7 +56,14 @@ protected:
         ASSERT_TRUE(page().waitCount(kCard, 1));
         ASSERT_TRUE(page().click(kCard));
         ASSERT_TRUE(page().waitVisible(QStringLiteral("text=Onboard configuration")));
-        ASSERT_TRUE(page().waitText(labelOf(2), QStringLiteral("Middle Button")));
+        // The labels show the product's defaults before the read-out has the mouse's own map.
+        ASSERT_TRUE(waitUntil(
+            [] {
+                auto* frame = program().window->pageScope()->findChild<DetailViewModel*>();
+                return frame && frame->state().value("ready").toBool();
+            },
+            10s));
+        ASSERT_TRUE(page().waitText(labelOf(2) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Middle Button")));
         QObject::connect(&p.mouse->server(), &VirtualDeviceServer::outputReport, &m_frames,
                          [this](std::uint8_t, const Bytes& data) { frames.push_back(data); });
     }
