@@ -143,6 +143,8 @@ TEST_F(ButtonsPage, TheHoverMenuRestoresOneButton) {
     ASSERT_TRUE(page().click(pickerTab("keyboard")));
     ASSERT_TRUE(page().click(entryText(QStringLiteral("F5"))));
     ASSERT_TRUE(holds(3, {0x10, 0x00, 0x3E, 0x00}));
+    // The label shrinks to its new text: it is hovered where it is now.
+    ASSERT_TRUE(page().waitText(labelOf(3) + QStringLiteral(" .buttons-key-text"), QStringLiteral("F5")));
 
     // A button at its default opens no menu; one that is not opens it under its label.
     hover(labelOf(1));
