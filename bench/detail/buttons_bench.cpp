@@ -43,11 +43,12 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
 // A point near the left end of an entry's row, away from the notices that gather at the top centre.
 std::optional<QPoint> entryPoint(test::PageHarness& page, const QString& key) {
     const QVariantList at =
-        page.evaluate(QStringLiteral("(() => { const e = document.querySelector(\".buttons-entry[data-key='%1']\");"
-                                     " if (!e) return []; e.scrollIntoView({ block: 'nearest' });"
-                                     " const r = e.getBoundingClientRect();"
-                                     " return [Math.round(r.left + 24), Math.round(r.top + r.height / 2)]; })()")
-                          .arg(key))
+        page.evaluate(
+                QStringLiteral("(() => { const e = document.querySelector(\".buttons-entry[data-key='%1']\");"
+                               " if (!e) return []; e.scrollIntoView({ block: 'nearest' });"
+                               " const r = e.getBoundingClientRect();"
+                               " return [Math.round(r.left + 24), Math.round(r.top + r.height / 2)]; })()")
+                    .arg(key))
             .toList();
     if (at.size() != 2)
         return std::nullopt;
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
                 const QString card = QStringLiteral("role=button[name*=\"Orvik\"]");
                 const QString middle = QStringLiteral(".buttons-key[data-index='2']");
                 if (!page.load(bundleUrl()) || !page.waitCount(card, 1) || !page.click(card) ||
-                    !page.waitText(middle + QStringLiteral(" .buttons-key-text"), QStringLiteral("Middle Button")))
+                    !page.waitText(middle + QStringLiteral(" .buttons-key-text"),
+                                   QStringLiteral("Middle Button")))
                     return fail("no detail screen");
                 const bool readOut = spinUntil(
                     [&] {
@@ -148,10 +150,12 @@ int main(int argc, char** argv) {
                 }
                 std::vector<double> sorted = times;
                 std::sort(sorted.begin(), sorted.end());
-                const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
-                                                        : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-                std::printf("picker click -> button-map frame at the mouse, %zu assignments, 0 ms latency (ms):\n ",
-                            times.size());
+                const double median = sorted.size() % 2
+                                          ? sorted[sorted.size() / 2]
+                                          : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+                std::printf(
+                    "picker click -> button-map frame at the mouse, %zu assignments, 0 ms latency (ms):\n ",
+                    times.size());
                 for (double t : times)
                     std::printf(" %.2f", t);
                 std::printf("\n  median %.2f ms, min %.2f, p90 %.2f, max %.2f\n", median, sorted.front(),

@@ -216,11 +216,13 @@ bool isDefaultButton(ButtonVariant variant, const KeyAssignment& key) {
         row = &ten[beyond];
     if (!row)
         return false;
-    return key.type() == row->type && key.code1() == row->code1 && (!row->code2 || key.code2() == *row->code2);
+    return key.type() == row->type && key.code1() == row->code1 &&
+           (!row->code2 || key.code2() == *row->code2);
 }
 
 bool allDefaultButtons(ButtonVariant variant, const KeyList& keys) {
-    return std::all_of(keys.begin(), keys.end(), [&](const KeyAssignment& k) { return isDefaultButton(variant, k); });
+    return std::all_of(keys.begin(), keys.end(),
+                       [&](const KeyAssignment& k) { return isDefaultButton(variant, k); });
 }
 
 QCoro::Task<bool> applyButtons(DeviceContext& context, KeyList keys, MouseDevicePtr mouse) {

@@ -63,14 +63,21 @@ protected:
                 return frame && frame->state().value("ready").toBool();
             },
             10s));
-        ASSERT_TRUE(page().waitText(labelOf(2) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Middle Button")));
+        ASSERT_TRUE(page().waitText(labelOf(2) + QStringLiteral(" .buttons-key-text"),
+                                    QStringLiteral("Middle Button")));
         QObject::connect(&p.mouse->server(), &VirtualDeviceServer::outputReport, &m_frames,
                          [this](std::uint8_t, const Bytes& data) { frames.push_back(data); });
     }
 
     DeviceContext* context() { return program().window->pageScope()->findChild<DeviceContext*>(); }
     std::string profileName(int index) {
-        return context()->profile().profiles().at(0).mouseKeys().at(static_cast<std::size_t>(index)).keyName();
+        return context()
+            ->profile()
+            .profiles()
+            .at(0)
+            .mouseKeys()
+            .at(static_cast<std::size_t>(index))
+            .keyName();
     }
     testing::AssertionResult select(int index) {
         if (auto clicked = page().click(labelOf(index)); !clicked)
@@ -96,7 +103,8 @@ protected:
         for (int i = 0; i < presses; ++i) {
             // Keys and scripts reach the page by different ways: wait for the focus to move.
             page().evaluate(QStringLiteral("window.__buttonsFocus = document.activeElement; true"));
-            page().key(backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            page().key(backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                       backwards ? Qt::ShiftModifier : Qt::NoModifier);
             if (!page().waitFor(QStringLiteral("document.activeElement !== window.__buttonsFocus"), 2s))
                 return testing::AssertionFailure() << "the focus did not move";
             if (page().evaluate(check).toBool())
@@ -117,7 +125,8 @@ TEST_F(ButtonsPage, AClickOnAnInstructionReachesTheMouseTheLabelAndTheNotice) {
     ASSERT_TRUE(page().click(pickerTab("order")));
     ASSERT_TRUE(page().click(entryText(QStringLiteral("Ctrl + C"))));
     EXPECT_TRUE(holds(2, {0x10, 0x01, 0x06, 0x00}));
-    EXPECT_TRUE(page().waitText(labelOf(2) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Ctrl + C")));
+    EXPECT_TRUE(
+        page().waitText(labelOf(2) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Ctrl + C")));
     EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Have set：Ctrl + C")));
     EXPECT_EQ(profileName(2), "Ctrl + C");
     EXPECT_TRUE(page().waitFor(QStringLiteral(".buttons-entry-picked .buttons-entry-text"),
@@ -154,7 +163,8 @@ TEST_F(ButtonsPage, TheHoverMenuRestoresOneButton) {
     EXPECT_EQ(page().text(QStringLiteral(".buttons-menu-item")), "Restore defaults");
     ASSERT_TRUE(page().click(QStringLiteral(".buttons-menu-item")));
     EXPECT_TRUE(holds(3, {0x20, 0x08, 0x00, 0x00}));
-    EXPECT_TRUE(page().waitText(labelOf(3) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Backward")));
+    EXPECT_TRUE(
+        page().waitText(labelOf(3) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Backward")));
     EXPECT_TRUE(page().waitCount(kPicker, 0)); // the selection is cleared
     EXPECT_TRUE(page().waitCount(QStringLiteral(".buttons-menu"), 0));
     hover(labelOf(1));
@@ -216,15 +226,17 @@ TEST_F(ButtonsPage, SystemNamesKeepTheLanguageTheyWereAssignedInTheOthersFollow)
 
     program().wiring->language().changeLanguage(QStringLiteral("en_US"));
     ASSERT_TRUE(page().waitFor(QStringLiteral("document.documentElement.lang === 'en'")));
-    EXPECT_TRUE(page().waitText(labelOf(3) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Disable")));
+    EXPECT_TRUE(
+        page().waitText(labelOf(3) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Disable")));
     EXPECT_EQ(label(1), QStringLiteral("Tắt tiếng"));
     EXPECT_EQ(page().text(pickerTab("order")), "Instruction");
 }
 
 TEST_F(ButtonsPage, LabelsAndEntriesWorkFromTheKeyboard) {
     ASSERT_TRUE(tabTo(labelOf(2).replace(QLatin1Char('"'), QLatin1Char('\''))));
-    EXPECT_NE(page().evaluate(QStringLiteral("getComputedStyle(document.activeElement).outlineStyle")).toString(),
-              "none");
+    EXPECT_NE(
+        page().evaluate(QStringLiteral("getComputedStyle(document.activeElement).outlineStyle")).toString(),
+        "none");
     page().key(Qt::Key_Return);
     ASSERT_TRUE(page().waitVisible(kPicker));
     // The picker stands before the picture.
@@ -235,7 +247,8 @@ TEST_F(ButtonsPage, LabelsAndEntriesWorkFromTheKeyboard) {
     ASSERT_TRUE(tabTo(QStringLiteral(".buttons-entry[data-key='order-0-4']"))); // Ctrl + C
     page().key(Qt::Key_Space);
     EXPECT_TRUE(holds(2, {0x10, 0x01, 0x06, 0x00}));
-    EXPECT_TRUE(page().waitText(labelOf(2) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Ctrl + C")));
+    EXPECT_TRUE(
+        page().waitText(labelOf(2) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Ctrl + C")));
     ASSERT_TRUE(tabTo(QStringLiteral(".buttons-entry[data-key='order-0-13']"))); // Ctrl + W
     page().key(Qt::Key_Return);
     EXPECT_TRUE(holds(2, {0x10, 0x01, 0x1A, 0x00}));

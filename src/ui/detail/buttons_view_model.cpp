@@ -109,7 +109,8 @@ std::optional<QCoro::Task<bool>> ButtonsViewModel::assign(int index, const Butto
         qCWarning(lcUi) << "buttons: no button" << index;
         return std::nullopt;
     }
-    QCoro::Task<bool> written = applyButtons(m_context, std::move(assignment.keys), m_context.connectedMouse());
+    QCoro::Task<bool> written =
+        applyButtons(m_context, std::move(assignment.keys), m_context.connectedMouse());
     if (!shown.isEmpty())
         showNotice(QStringLiteral("info"),
                    m_language.t(QStringLiteral("haveSet")) + QStringLiteral("：") + shown, {}, kNoticeMs);
@@ -147,8 +148,8 @@ void ButtonsViewModel::pick(const QString& key) {
     if (selected < 0)
         return;
     const QString translated = m_language.t(e.name);
-    const ButtonAction action{tab->text == EntryText::Translated ? translated : e.name, e.type, e.code1, e.code2,
-                              e.code3};
+    const ButtonAction action{tab->text == EntryText::Translated ? translated : e.name, e.type, e.code1,
+                              e.code2, e.code3};
     letRun(assign(selected, action, translated), m_context.connectedMouse() != nullptr);
 }
 
@@ -188,7 +189,8 @@ QCoro::Task<bool> ButtonsViewModel::assignMacroAwaited(int position) {
 
 void ButtonsViewModel::restoreButton(int index) {
     const KeyList keys = m_context.mouseKeys();
-    const auto it = std::find_if(keys.begin(), keys.end(), [&](const KeyAssignment& k) { return k.index() == index; });
+    const auto it =
+        std::find_if(keys.begin(), keys.end(), [&](const KeyAssignment& k) { return k.index() == index; });
     if (it == keys.end() || isDefaultButton(variant(), *it))
         return;
     m_context.setSelKeyIndex(-1);
@@ -228,8 +230,8 @@ void ButtonsViewModel::update() {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         const LayoutEntry& e = layout[i];
         const int index = static_cast<int>(i);
-        const auto key =
-            std::find_if(keys.begin(), keys.end(), [&](const KeyAssignment& k) { return k.index() == index; });
+        const auto key = std::find_if(keys.begin(), keys.end(),
+                                      [&](const KeyAssignment& k) { return k.index() == index; });
         if (hiddenLayoutEntry(e) || key == keys.end())
             continue;
         const QString label = buttonLabel(*key, t);
@@ -266,12 +268,13 @@ void ButtonsViewModel::update() {
                     const CatalogueEntry& e = group.keycodes[n];
                     const QString key = entryKey(tab.key, g, n);
                     const QString shown = tab.text == EntryText::AsIs ? e.name : t(e.name);
-                    const ButtonAction payload{tab.text == EntryText::Translated ? shown : e.name, e.type, e.code1,
-                                               e.code2, e.code3};
+                    const ButtonAction payload{tab.text == EntryText::Translated ? shown : e.name, e.type,
+                                               e.code1, e.code2, e.code3};
                     entries.append(QJsonObject{
                         {"key", key},
                         {"text", shown},
-                        {"desc", tab.text == EntryText::WithDesc && !e.desc.isEmpty() ? t(e.desc) : QString()},
+                        {"desc",
+                         tab.text == EntryText::WithDesc && !e.desc.isEmpty() ? t(e.desc) : QString()},
                         {"payload", actionPayloadText(payload)},
                         {"highlighted", picked != m_lastPicked.end() && picked->second == key},
                     });

@@ -44,14 +44,14 @@ protected:
         context = std::make_unique<DeviceContext>(rig.transport(), storage,
                                                   [this](const QString& id) { return language.t(id); });
         buttons = std::make_unique<ButtonsViewModel>(*context, language);
-        QObject::connect(buttons.get(), &ViewModel::notice,
-                         [this](const QString& kind, const QString& title, const QString&, int ms, bool closable,
-                                int) {
-                             EXPECT_EQ(kind, "info");
-                             EXPECT_EQ(ms, 3000);
-                             EXPECT_TRUE(closable);
-                             notices << title;
-                         });
+        QObject::connect(
+            buttons.get(), &ViewModel::notice,
+            [this](const QString& kind, const QString& title, const QString&, int ms, bool closable, int) {
+                EXPECT_EQ(kind, "info");
+                EXPECT_EQ(ms, 3000);
+                EXPECT_TRUE(closable);
+                notices << title;
+            });
         ASSERT_TRUE(test::run(context->connectMouse(kConfigInterfaceFilters, {}), 10s));
         sent.clear();
     }
@@ -175,7 +175,8 @@ TEST_F(ButtonsTab, TheLeftButtonCanBeSelectedButRefusesClicksAndDrops) {
     const KeyList before = context->mouseKeys();
     buttons->pick(entry(QStringLiteral("order"), QStringLiteral("Ctrl + C")));
     buttons->drop(0, payload({QStringLiteral("Ctrl + C"), 0x10, 0x01, 0x06, 0x00}));
-    EXPECT_EQ(notices, (QStringList{"Left button modification not allowed", "Left button modification not allowed"}));
+    EXPECT_EQ(notices,
+              (QStringList{"Left button modification not allowed", "Left button modification not allowed"}));
     EXPECT_EQ(context->mouseKeys(), before);
     EXPECT_EQ(context->profile().profiles().at(0).mouseKeys(), before);
     ASSERT_TRUE(barrierWrite(1, {0x30, 0xE2, 0x00, 0x00}));
@@ -202,10 +203,11 @@ TEST_F(ButtonsTab, DropsFromOutsideThatAreNoActionAreIgnored) {
         R"({"keyName":"A","type":16,"code1":-1,"code2":4,"code3":0})",
         R"({"keyName":"A","type":16,"code1":0,"code2":4.5,"code3":0})",
         R"({"keyName":"A","type":16,"code1":0,"code2":true,"code3":0})",
-        R"({"keyName":"A","type":0,"code1":0,"code2":0,"code3":0})",   // empty types
+        R"({"keyName":"A","type":0,"code1":0,"code2":0,"code3":0})", // empty types
         R"({"keyName":"A","type":255,"code1":0,"code2":0,"code3":0})",
-        R"({"keyName":"A","type":66,"code1":0,"code2":0,"code3":0})",  // no such type
-        R"({"keyName":"A","type":16,"code1":0,"code2":4,"code3":0,"x":[[[]]]})", // nested deeper than a payload
+        R"({"keyName":"A","type":66,"code1":0,"code2":0,"code3":0})",            // no such type
+        R"({"keyName":"A","type":16,"code1":0,"code2":4,"code3":0,"x":[[[]]]})", // nested deeper than a
+                                                                                 // payload
         R"({"keyName":"A","type":16,"code1":0,"code2":4,"code3":0)",
     };
     for (const char* data : malformed) {
@@ -220,7 +222,8 @@ TEST_F(ButtonsTab, DropsFromOutsideThatAreNoActionAreIgnored) {
 
     // Members beyond the five are no reason to refuse, and the drop goes to the label it fell on.
     buttons->selectButton(1);
-    buttons->drop(3, QStringLiteral(R"({"keyName":"mute","type":48,"code1":226,"code2":0,"code3":0,"extra":1})"));
+    buttons->drop(
+        3, QStringLiteral(R"({"keyName":"mute","type":48,"code1":226,"code2":0,"code3":0,"extra":1})"));
     EXPECT_EQ(record(3).keyName(), "mute");
     EXPECT_EQ(label(3), "Mute");
     EXPECT_EQ(notices, QStringList{"Have set：Mute"}); // translated, as it is no macro
@@ -347,10 +350,10 @@ TEST(ButtonDefaults, BothTablesComparedOnlyOnTheCodesTheyName) {
         {-1, {0x20, 0x01, 0x00, 0x00}, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "index " << c.index << " type " << c.bytes[0] << " code1 " << c.bytes[1]
-                                        << " code2 " << c.bytes[2]);
-        const KeyAssignment key = KeyAssignment::make(c.index, c.index, "x", "x", c.bytes[0], c.bytes[1],
-                                                      c.bytes[2], c.bytes[3]);
+        SCOPED_TRACE(testing::Message() << "index " << c.index << " type " << c.bytes[0] << " code1 "
+                                        << c.bytes[1] << " code2 " << c.bytes[2]);
+        const KeyAssignment key =
+            KeyAssignment::make(c.index, c.index, "x", "x", c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]);
         EXPECT_EQ(isDefaultButton(ButtonVariant::Six, key), c.six);
         EXPECT_EQ(isDefaultButton(ButtonVariant::Ten, key), c.ten);
     }
