@@ -161,6 +161,7 @@ TEST_F(ButtonsPage, TheHoverMenuRestoresOneButton) {
     ASSERT_TRUE(page().waitVisible(QStringLiteral(".buttons-menu-item")));
     EXPECT_EQ(page().count(QStringLiteral(".buttons-menu")), 1);
     EXPECT_EQ(page().text(QStringLiteral(".buttons-menu-item")), "Restore defaults");
+    page().screenshot(QStringLiteral("buttons-restore-menu"));
     ASSERT_TRUE(page().click(QStringLiteral(".buttons-menu-item")));
     EXPECT_TRUE(holds(3, {0x20, 0x08, 0x00, 0x00}));
     EXPECT_TRUE(

@@ -156,6 +156,10 @@ void ButtonsViewModel::pick(const QString& key) {
 void ButtonsViewModel::drop(int index, const QString& data) {
     if (data.isEmpty())
         return; // not an action's drag
+    if (!hasHotspot(index)) {
+        qCWarning(lcUi) << "buttons: a drop on button" << index << "which has no label";
+        return;
+    }
     QString why;
     const auto action = parseActionPayload(data.toStdString(), &why);
     if (!action) {
