@@ -133,6 +133,20 @@ TEST_F(ButtonsPage, AClickOnAnInstructionReachesTheMouseTheLabelAndTheNotice) {
                                QStringLiteral("e.textContent === 'Ctrl + C'")));
     EXPECT_TRUE(page().accessible());
     page().screenshot(QStringLiteral("buttons-picker-en"));
+
+    // Every group starts open; a click on its header folds it and another unfolds it.
+    const QString edit = QStringLiteral("[data-group='order-0'] .buttons-group-header");
+    EXPECT_EQ(page().count(QStringLiteral(".buttons-group-header[aria-expanded=false]")), 0);
+    ASSERT_TRUE(page().click(edit));
+    EXPECT_TRUE(page().waitFor(edit, QStringLiteral("e.getAttribute('aria-expanded') === 'false'")));
+    EXPECT_EQ(page().count(QStringLiteral(".buttons-entry[data-key^='order-0-']")), 0);
+    EXPECT_GT(page().count(QStringLiteral(".buttons-entry[data-key^='order-1-']")), 0);
+    ASSERT_TRUE(page().click(edit));
+    EXPECT_TRUE(page().waitCount(QStringLiteral(".buttons-entry[data-key^='order-0-']"), 14));
+    // The list keeps to its height and scrolls.
+    EXPECT_TRUE(page().waitFor(QStringLiteral(".buttons-list"),
+                               QStringLiteral("e.clientHeight === Math.max(300, innerHeight - 420) && "
+                                              "e.scrollHeight > e.clientHeight")));
 }
 
 TEST_F(ButtonsPage, MuteDraggedFromSystemOntoTheRightButton) {
