@@ -217,7 +217,8 @@ TEST_F(ButtonsTab, DropsFromOutsideThatAreNoActionAreIgnored) {
     }
     buttons->drop(2, QString::fromStdString(R"({"keyName":")" + longName +
                                             R"(","type":16,"code1":0,"code2":4,"code3":0})"));
-    buttons->drop(5, payload({QStringLiteral("Mute"), 0x30, 0xE2, 0x00, 0x00})); // the DPI button has no label
+    buttons->drop(5,
+                  payload({QStringLiteral("Mute"), 0x30, 0xE2, 0x00, 0x00})); // the DPI button has no label
     EXPECT_EQ(context->mouseKeys(), before);
     EXPECT_TRUE(notices.isEmpty());
 
