@@ -143,3 +143,18 @@ for i, path in enumerate(["", "/", "/index.html", "/detail", "/detail/", "/guide
                           "/a%2Fb", "/dark_bg.png/", "//detail", "/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd",
                           "/detail%00.html", "/%", "/%zz", "/%C3", "/%FF%FE", "/detail?x=1", "/kit/style.css"]):
     write("bundle_path", "path_%02d" % i, path)
+
+# Drag data dropped on a button's label: the picker's payloads, a macro's, and what another program
+# might drop.
+payloads = {
+    "system": '{"type":48,"keyName":"Mute","code1":226,"code2":0,"code3":0}',
+    "instruction": '{"type":16,"keyName":"Ctrl + C","code1":1,"code2":6,"code3":0}',
+    "macro": '{"type":112,"keyName":"Combo 连招","code1":3,"code2":0,"code3":2}',
+    "extra_member": '{"type":240,"keyName":"DPI +","code1":1,"code2":1,"code3":0,"x":[1,{"y":2}]}',
+    "out_of_range": '{"type":16,"keyName":"A","code1":256,"code2":-1,"code3":1.5}',
+    "text_numbers": '{"type":"16","keyName":"A","code1":"0","code2":"4","code3":"0"}',
+    "plain_text": "Ctrl + C",
+    "deep": '{"keyName":' + deep(1000) + "}",
+}
+for name, text in payloads.items():
+    write("action_payload", name, text)

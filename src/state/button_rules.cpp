@@ -1,6 +1,7 @@
 #include "state/button_rules.h"
 
 #include "data/action_codes.h"
+#include "data/json_input.h"
 #include "protocol/mouse_device.h"
 #include "state/device_context.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace orvik {
 
@@ -113,6 +115,114 @@ ButtonAssignment assignAction(const KeyList& keys, int slot, const ButtonAction&
     it->set("code2", action.code2);
     it->set("code3", action.code3);
     return {ButtonAssignment::Outcome::Assigned, std::move(out)};
+}
+
+namespace {
+
+// Longer names than any catalogue caption or macro name are not a picker's payload.
+constexpr int kMaxPayloadName = 256;
+// A payload is a flat object.
+constexpr int kPayloadDepth = 2;
+
+bool isActionType(int type) {
+    switch (static_cast<ActionType>(type)) {
+    case ActionType::KeyboardKey:
+    case ActionType::MouseButton:
+    case ActionType::MouseFunction:
+    case ActionType::ConsumerKey:
+    case ActionType::MacroKey:
+    case ActionType::DpiFunction:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<ButtonAction> parseActionPayload(std::string_view text, QString* why) {
+    const auto fail = [why](const QString& reason) -> std::optional<ButtonAction> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    const JsonInput input = parseJsonInput(text, kPayloadDepth);
+    if (!input.ok())
+        return fail(QStringLiteral("not JSON: %1").arg(QString::fromStdString(input.error)));
+    const Json& json = *input.value;
+    if (!json.is_object())
+        return fail(QStringLiteral("not an object"));
+    const auto name = json.find("keyName");
+    if (name == json.end() || !name->is_string())
+        return fail(QStringLiteral("keyName is not text"));
+    ButtonAction action;
+    action.keyName = QString::fromStdString(name->get<std::string>());
+    if (action.keyName.isEmpty() || action.keyName.size() > kMaxPayloadName)
+        return fail(QStringLiteral("keyName is empty or longer than %1").arg(kMaxPayloadName));
+    struct Code {
+        const char* member;
+        int* field;
+    };
+    for (const Code& c : {Code{"type", &action.type}, Code{"code1", &action.code1},
+                          Code{"code2", &action.code2}, Code{"code3", &action.code3}}) {
+        const auto it = json.find(c.member);
+        const std::optional<int> value = it == json.end() ? std::nullopt : intInRange(*it, 0, 0xFF);
+        if (!value)
+            return fail(QStringLiteral("%1 is not a byte").arg(QLatin1String(c.member)));
+        *c.field = *value;
+    }
+    if (!isActionType(action.type))
+        return fail(QStringLiteral("type %1 is no action").arg(action.type, 2, 16, QLatin1Char('0')));
+    return action;
+}
+
+QString actionPayloadText(const ButtonAction& action) {
+    const Json json{{"type", action.type},
+                    {"keyName", action.keyName.toStdString()},
+                    {"code1", action.code1},
+                    {"code2", action.code2},
+                    {"code3", action.code3}};
+    return QString::fromStdString(json.dump());
+}
+
+QString buttonLabel(const KeyAssignment& key, const Translator& translate) {
+    const QString name = QString::fromStdString(key.keyName());
+    return key.type() == toByte(ActionType::MacroKey) ? name : translate(name);
+}
+
+ButtonVariant buttonVariant(const QString& deviceName) {
+    return deviceName.contains(QLatin1String("Dace")) ? ButtonVariant::Ten : ButtonVariant::Six;
+}
+
+bool isDefaultButton(ButtonVariant variant, const KeyAssignment& key) {
+    struct Row {
+        int type, code1;
+        std::optional<int> code2;
+    };
+    static constexpr int kShared = 5;
+    static const Row shared[kShared] = {{0x20, 0x01, {}}, {0x20, 0x02, {}}, {0x20, 0x04, {}},
+                                        {0x20, 0x08, {}}, {0x20, 0x10, {}}};
+    static const Row six[] = {{0x21, 0x55, {}}};
+    static const Row ten[] = {
+        {0xF0, 0x01, 0x01}, {0x21, 0x38, 0x01}, {0x21, 0x38, 0xFF}, {0xF0, 0x01, 0x02}, {0x21, 0x61, {}}};
+    const int index = key.index();
+    const Row* row = nullptr;
+    const auto beyond = static_cast<std::size_t>(index - kShared);
+    if (index >= 0 && index < kShared)
+        row = &shared[index];
+    else if (index >= kShared && variant == ButtonVariant::Six && beyond < std::size(six))
+        row = &six[beyond];
+    else if (index >= kShared && variant == ButtonVariant::Ten && beyond < std::size(ten))
+        row = &ten[beyond];
+    if (!row)
+        return false;
+    return key.type() == row->type && key.code1() == row->code1 &&
+           (!row->code2 || key.code2() == *row->code2);
+}
+
+bool allDefaultButtons(ButtonVariant variant, const KeyList& keys) {
+    return std::all_of(keys.begin(), keys.end(),
+                       [&](const KeyAssignment& k) { return isDefaultButton(variant, k); });
 }
 
 QCoro::Task<bool> applyButtons(DeviceContext& context, KeyList keys, MouseDevicePtr mouse) {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
 
 namespace orvik {
 
@@ -45,6 +46,26 @@ struct ButtonAssignment {
 
 // keys with the record whose index is slot taking the action's name and bytes.
 ButtonAssignment assignAction(const KeyList& keys, int slot, const ButtonAction& action);
+
+// A button action as dragged between screens: a JSON object with keyName (text), type (an action
+// type other than the two empty ones) and code1 to code3 (bytes). Dropped data comes from anywhere,
+// so anything else gives nothing, with the reason in `why`.
+std::optional<ButtonAction> parseActionPayload(std::string_view text, QString* why = nullptr);
+// The JSON text parseActionPayload reads.
+QString actionPayloadText(const ButtonAction& action);
+
+// The label a button shows: a macro's name as it is, else the translation of keyName (which gives
+// a literal caption back unchanged).
+QString buttonLabel(const KeyAssignment& key, const Translator& translate);
+
+// Devices whose name contains "Dace" have ten buttons; every other device six. The two differ in
+// which action counts as a button's default.
+enum class ButtonVariant { Six, Ten };
+ButtonVariant buttonVariant(const QString& deviceName);
+// Whether the record holds its index's default action (only the codes the default names are
+// compared); an index without a default never does.
+bool isDefaultButton(ButtonVariant variant, const KeyAssignment& key);
+bool allDefaultButtons(ButtonVariant variant, const KeyList& keys);
 
 // A new list goes to the page state first, then to the active profile, then to the mouse when one
 // is given (usually the context's connectedMouse); true once the mouse acknowledged the write.

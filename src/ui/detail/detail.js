@@ -4,6 +4,7 @@ import { subscribe, send, on } from '/kit/bridge.js';
 import { dialog } from '/kit/dialog.js';
 import { bindNotices } from '/kit/notices.js';
 import { bindLanguage } from '/kit/language.js';
+import { buttonsPanel } from '/detail/buttons.js';
 
 const DETAIL = 'detail';
 const PROFILES = 'profiles';
@@ -14,6 +15,7 @@ const view = { detail: null, profiles: null, menuRow: null };
 // Each tab's panel: a function of the whole view and of show(changes), so a tab keeps its visual
 // state in the view under its own key and renders with the rest of the page.
 const panels = {};
+panels.mousekey = buttonsPanel;
 const root = document.getElementById('detail');
 
 let frameReported = false;
@@ -150,3 +152,5 @@ bindLanguage().catch((err) => console.error(err));
 on(DETAIL, 'navigateBack', () => window.history.back()).catch((err) => console.error(err));
 bindNotices(DETAIL).catch((err) => console.error(err));
 bindNotices(PROFILES).catch((err) => console.error(err));
+subscribe('buttons', (buttons) => show({ buttons })).catch((err) => console.error(err));
+bindNotices('buttons').catch((err) => console.error(err));

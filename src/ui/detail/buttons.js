@@ -1,0 +1,123 @@
+import { html, nothing } from '/third_party/lit-html/lit-html.js';
+import { repeat } from '/third_party/lit-html/directives/repeat.js';
+import { send } from '/kit/bridge.js';
+import { dialog } from '/kit/dialog.js';
+
+const BUTTONS = 'buttons';
+// The drag data format an action payload travels under.
+const DRAG_FORMAT = 'keyCode';
+
+// The tab's visual state, kept in the view under `buttonsView`: the picker's tab, the groups folded
+// shut, the label whose restore menu is open.
+const initial = { tab: 'system', folded: {}, menu: null };
+
+// The button assignment tab. view.macroTab, when set, renders the Macro tab's content.
+export function buttonsPanel(view, show) {
+  const b = view.buttons;
+  if (!b || !b.visible) return nothing;
+  const ui = view.buttonsView || initial;
+  const set = (changes) => show({ buttonsView: { ...(view.buttonsView || initial), ...changes } });
+  const picking = b.selected !== null;
+  return html`<div class="buttons ${picking ? 'buttons-picking' : ''}">
+    ${picking ? html`<div class="buttons-side">${picker(b, ui, set, view, show)}</div>` : nothing}
+    <div class="buttons-stage">
+      <div class="buttons-column">
+        <div class="buttons-box ${b.box}">
+          <img class="buttons-picture" src=${b.picture} alt=${b.pictureAlt} draggable="false">
+          ${repeat(b.hotspots, (h) => h.index, (h) => hotspot(h, b, ui, set))}
+        </div>
+        <button type="button" class="buttons-reset" ?disabled=${!b.resetAll.enabled}
+          @click=${() => send(BUTTONS, 'requestResetAll')}>${b.resetAll.text}</button>
+      </div>
+    </div>
+    ${confirmation(b.confirm)}
+  </div>`;
+}
+
+const allowDrop = (event) => {
+  event.preventDefault();
+  event.dataTransfer.dropEffect = 'copy';
+};
+
+function hotspot(h, b, ui, set) {
+  const place = [h.keyLeft !== null ? `left: ${h.keyLeft}px` : '', h.keyRight !== null ? `right: ${h.keyRight}px` : '',
+    `top: ${h.keyTop}px`].filter(Boolean).join('; ');
+  const menuOpen = ui.menu === h.index && !h.atDefault;
+  const leave = (event) => {
+    if (!event.currentTarget.contains(event.relatedTarget) && ui.menu === h.index) set({ menu: null });
+  };
+  return html`<div class="buttons-hotspot ${h.selected ? 'buttons-hotspot-selected' : ''}" data-index=${h.index}>
+    <span class="buttons-line" aria-hidden="true"
+      style="left: ${h.line1.left}px; top: ${h.line1.top}px; width: ${h.line1.width}px"></span>
+    ${h.line2.width ? html`<span class="buttons-line" aria-hidden="true" style="left: ${h.line2.left}px;
+      top: ${h.line2.top}px; width: ${h.line2.width}px; transform: rotate(${h.line2.rotate}deg)"></span>` : nothing}
+    <span class="buttons-dot common-dian" aria-hidden="true" style="left: ${h.dot.left}px; top: ${h.dot.top}px"></span>
+    ${h.box ? html`<div class="buttons-key-place ${menuOpen ? 'buttons-key-place-open' : ''}" style=${place}
+      @mouseenter=${() => { if (ui.menu !== h.index) set({ menu: h.index }); }} @mouseleave=${leave}
+      @focusin=${() => { if (ui.menu !== h.index) set({ menu: h.index }); }} @focusout=${leave}>
+      <button type="button" class="buttons-key common-key ${h.selected ? 'key-actived' : ''}" data-index=${h.index}
+        aria-label=${h.name} aria-pressed=${h.selected ? 'true' : 'false'} title=${h.label}
+        @click=${() => send(BUTTONS, 'selectButton', h.index)} @dragenter=${allowDrop} @dragover=${allowDrop}
+        @drop=${(event) => {
+          event.preventDefault();
+          send(BUTTONS, 'drop', h.index, event.dataTransfer.getData(DRAG_FORMAT));
+        }}><span class="buttons-key-text">${h.label}</span></button>
+      ${menuOpen ? html`<div class="buttons-menu" role="menu">
+        <button type="button" role="menuitem" class="buttons-menu-item" @click=${() => {
+          set({ menu: null });
+          send(BUTTONS, 'restoreButton', h.index);
+        }}>${b.restoreText}</button></div>` : nothing}
+    </div>` : nothing}
+  </div>`;
+}
+
+function picker(b, ui, set, view, show) {
+  const tabs = b.picker.tabs;
+  const current = tabs.find((t) => t.key === ui.tab) || tabs[0];
+  return html`<aside class="buttons-picker" aria-label=${b.picker.label}>
+    <div class="buttons-picker-tabs" role="tablist">${tabs.map((t) => html`<button type="button" role="tab"
+      id="buttons-tab-${t.key}" class="buttons-picker-tab ${t === current ? 'buttons-picker-tab-selected' : ''}"
+      aria-selected=${t === current ? 'true' : 'false'} aria-controls="buttons-tabpanel-${t.key}"
+      data-picker-tab=${t.key} @click=${() => set({ tab: t.key })}>${t.label}</button>`)}</div>
+    <div class="buttons-picker-panel" role="tabpanel" id="buttons-tabpanel-${current.key}"
+      aria-labelledby="buttons-tab-${current.key}">
+      <p class="buttons-hint">${current.hint}</p>
+      ${current.key === 'macro' ? nothing : html`<div class="buttons-list buttons-list-${current.key}">${repeat(
+        current.groups, (g) => g.key, (g) => group(g, current.key, ui, set))}</div>`}
+      <div class="buttons-macro-tab" ?hidden=${current.key !== 'macro'}>${view.macroTab
+        ? view.macroTab(view, show) : nothing}</div>
+    </div>
+  </aside>`;
+}
+
+function group(g, tabKey, ui, set) {
+  const open = !ui.folded[g.key];
+  return html`<section class="buttons-group" data-group=${g.key}>
+    <button type="button" class="buttons-group-header" aria-expanded=${open ? 'true' : 'false'}
+      @click=${() => set({ folded: { ...ui.folded, [g.key]: open } })}><span>${g.name}</span>${chevron}</button>
+    ${open ? html`<div class="buttons-entries buttons-entries-${tabKey}">${repeat(g.entries, (e) => e.key,
+      entry)}</div>` : nothing}
+  </section>`;
+}
+
+function entry(e) {
+  return html`<button type="button" class="buttons-entry ${e.highlighted ? 'buttons-entry-picked' : ''}"
+    draggable="true" data-key=${e.key} aria-current=${e.highlighted ? 'true' : 'false'}
+    @click=${() => send(BUTTONS, 'pick', e.key)}
+    @dragstart=${(event) => {
+      event.dataTransfer.setData(DRAG_FORMAT, e.payload);
+      event.dataTransfer.effectAllowed = 'copy';
+    }}><span class="buttons-entry-text">${e.text}</span>${e.desc
+      ? html`<span class="buttons-entry-desc">${e.desc}</span>` : nothing}</button>`;
+}
+
+function confirmation(c) {
+  return dialog({
+    id: 'buttons-reset', open: c.open, title: c.title, width: 420, onClose: () => send(BUTTONS, 'cancelResetAll'),
+    body: html`<div class="buttons-confirm"><img src=${c.icon} alt="" width="24" height="24"><p>${c.text}</p></div>`,
+    actions: [{ text: c.reset, variant: 'danger', onClick: () => send(BUTTONS, 'confirmResetAll') },
+      { text: c.cancel, onClick: () => send(BUTTONS, 'cancelResetAll') }],
+  });
+}
+
+const chevron = html`<svg viewBox="0 0 24 24" class="buttons-chevron" aria-hidden="true"><path d="M6 9l6 6 6-6"/></svg>`;

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "state/button_rules.h"
+#include "ui/kit/view_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+namespace orvik {
+
+class DeviceContext;
+class LanguageService;
+
+// The button assignment tab (object name "buttons"): the mouse picture with a label per button, the
+// action picker, assignment by click and by drop, the single-button restore and the reset of all.
+//
+// state: visible (mouseKeys not empty), selected (the selected button's index, or null),
+//        tenButtons, box (the picture box's class), picture, pictureAlt,
+//        hotspots [{index, label, name, box (a label box is drawn), keyLeft, keyRight, keyTop,
+//                   line1 {left, top, width}, line2 {left, top, width, rotate}, dot {left, top},
+//                   selected, atDefault}],
+//        resetAll {text, enabled}, restoreText,
+//        confirm {open, title, text, reset, cancel, icon},
+//        picker {label, tabs [{key, label, hint, groups [{key, name, entries [{key, text, desc,
+//                 payload, highlighted}]}]}]}   (payload: the drag data, JSON text)
+// intents: selectButton(index), pick(entryKey), drop(index, data), restoreButton(index),
+//          requestResetAll(), confirmResetAll(), cancelResetAll(), assignMacro(position)
+class ButtonsViewModel : public ViewModel {
+    Q_OBJECT
+public:
+    static inline const QString kObjectName = QStringLiteral("buttons");
+    // The drag data format of an action payload.
+    static inline const QString kDragFormat = QStringLiteral("keyCode");
+    static constexpr int kNoticeMs = 3000;
+
+    ButtonsViewModel(DeviceContext& context, LanguageService& language, QObject* parent = nullptr);
+
+    // A label click: selects a button that has a label.
+    Q_INVOKABLE void selectButton(int index);
+    // A click on a picker entry ("<tab>-<group>-<entry>"), for the selected button.
+    Q_INVOKABLE void pick(const QString& entryKey);
+    // A drop on the label of button `index`; data is what the drag carried under kDragFormat.
+    Q_INVOKABLE void drop(int index, const QString& data);
+    // The hover menu's "Restore defaults".
+    Q_INVOKABLE void restoreButton(int index);
+    Q_INVOKABLE void requestResetAll();
+    Q_INVOKABLE void confirmResetAll();
+    Q_INVOKABLE void cancelResetAll();
+    // A macro of the library chosen for the selected button; no notice.
+    Q_INVOKABLE void assignMacro(int position);
+    // The same, for callers that wait for the mouse: true once it acknowledged the write.
+    QCoro::Task<bool> assignMacroAwaited(int position);
+
+protected:
+    void update() override;
+
+private:
+    // The assign step; `shown` is the notice's action label (none when empty). Nothing when it was
+    // refused; else the write, already started (or, without a mouse, done without one).
+    std::optional<QCoro::Task<bool>> assign(int index, const ButtonAction& action, const QString& shown);
+    ButtonVariant variant() const;
+    bool hasHotspot(int index) const;
+
+    DeviceContext& m_context;
+    LanguageService& m_language;
+    bool m_confirmOpen = false;
+    std::map<QString, QString> m_lastPicked; // tab key -> entry key
+};
+
+} // namespace orvik
