@@ -5,6 +5,9 @@
 #include "transport/device_lock.h"
 #include "transport/hid_transport.h"
 #include "ui/detail/detail_view_model.h"
+#include "ui/detail/dpi_view_model.h"
+#include "ui/detail/other_settings_view_model.h"
+#include "ui/detail/performance_view_model.h"
 #include "ui/detail/profiles_view_model.h"
 #include "ui/kit/ui_log.h"
 
@@ -58,7 +61,14 @@ PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, 
         QUrlQuery(load.url).queryItemValue(QStringLiteral("productName"), QUrl::FullyDecoded);
     auto* frame = new DetailViewModel(*context, services.monitor, services.language, productName, scope);
     auto* sidebar = new ProfilesViewModel(*context, services.language, services.fileDialogs, scope);
-    return {{DetailViewModel::kObjectName, frame}, {ProfilesViewModel::kObjectName, sidebar}};
+    auto* dpi = new DpiViewModel(*context, services.language, scope);
+    auto* performance = new PerformanceViewModel(*context, services.language, scope);
+    auto* others = new OtherSettingsViewModel(*context, services.language, DetailViewModel::kAssetBase, scope);
+    return {{DetailViewModel::kObjectName, frame},
+            {ProfilesViewModel::kObjectName, sidebar},
+            {DpiViewModel::kObjectName, dpi},
+            {PerformanceViewModel::kObjectName, performance},
+            {OtherSettingsViewModel::kObjectName, others}};
 }
 
 } // namespace orvik
