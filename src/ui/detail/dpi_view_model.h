@@ -18,7 +18,7 @@ class LanguageService;
 // dpi commands apply too. Every change goes to the device context, the active profile and the
 // mouse, in that order; without a mouse only the tab's own display changes.
 //
-// state: texts {restore, currentDpi, slow, fast, tips, empty, levelName},
+// state: texts {restore, currentDpi, slow, fast, tips, empty, sliderName}, empty (no levels),
 //        cards [{key, index, value, color, bgColor, selected, name}], selected, count,
 //        editValue (text), sliderValue, slider {min, max, step, color, marks [{value, at}]}
 // intents: selectLevel(index), edit(text), commitEdit(), slide(value), commitSlider(value),

@@ -17,7 +17,7 @@ class LanguageService;
 // changed; without a mouse and a configuration the controls only move on screen (the switches
 // not even that).
 //
-// state: extended, switchesEnabled, neverSleepText, motionSyncText,
+// state: extended, switchesEnabled, neverSleepText,
 //        polling {title, tip, options [{value, label}], value, fixed},
 //        roller {title, tip, options, value}, lod {title, tip, options, value (-1: none)},
 //        sleep {title, tip, value, min, max, unit, neverSleep},
