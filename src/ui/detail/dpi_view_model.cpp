@@ -12,6 +12,62 @@
 
 namespace orvik {
 
+namespace {
+
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+};
+
+std::optional<Rgb> parseColour(const QString& text) {
+    if (text.size() < 7 || !text.startsWith(QLatin1Char('#')))
+        return std::nullopt;
+    bool ok = true;
+    const auto part = [&](int at) { return text.mid(at, 2).toInt(&ok, 16) / 255.0; };
+    Rgb out{part(1), part(3), part(5)};
+    return ok ? std::optional<Rgb>(out) : std::nullopt;
+}
+
+Rgb mix(const Rgb& a, const Rgb& b, double share) {
+    return {a.r + (b.r - a.r) * share, a.g + (b.g - a.g) * share, a.b + (b.b - a.b) * share};
+}
+
+double luminance(const Rgb& c) {
+    const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+double contrast(const Rgb& a, const Rgb& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString hex(const Rgb& c) {
+    const auto byte = [](double v) { return QStringLiteral("%1").arg(int(std::lround(v * 255)), 2, 16, QLatin1Char('0')); };
+    return QLatin1Char('#') + byte(c.r) + byte(c.g) + byte(c.b);
+}
+
+// The page's background (the plum of the design tokens) and the level's box on it: a level's
+// text is its colour, lightened as little as it takes to be read on both.
+constexpr Rgb kPage{0x21 / 255.0, 0x1A / 255.0, 0x31 / 255.0};
+constexpr double kBoxShare = 0x1A / 255.0;
+constexpr double kReadable = 4.5;
+
+QString readableText(const QString& colour) {
+    const auto c = parseColour(colour);
+    if (!c)
+        return QStringLiteral("#ffffff");
+    const Rgb box = mix(kPage, *c, kBoxShare);
+    constexpr int kSteps = 20;
+    for (int step = 0; step <= kSteps; ++step) {
+        const Rgb text = mix(*c, Rgb{1, 1, 1}, double(step) / kSteps);
+        if (contrast(text, kPage) >= kReadable && contrast(text, box) >= kReadable)
+            return step == 0 ? colour : hex(text);
+    }
+    return QStringLiteral("#ffffff");
+}
+
+} // namespace
+
 DpiViewModel::DpiViewModel(DeviceContext& context, LanguageService& language, QObject* parent)
     : ViewModel(parent), m_context(context), m_language(language) {
     connect(&m_context, &DeviceContext::definitionChanged, this, [this] {
@@ -175,6 +231,7 @@ void DpiViewModel::update() {
                                  {"value", value},
                                  {"color", group.dpiColor},
                                  {"bgColor", group.dpiBgColor},
+                                 {"textColor", readableText(group.dpiColor)},
                                  {"selected", i == m_selected},
                                  {"name", QStringLiteral("%1 DPI").arg(value)}});
     }

@@ -19,7 +19,8 @@ class LanguageService;
 // mouse, in that order; without a mouse only the tab's own display changes.
 //
 // state: texts {restore, currentDpi, slow, fast, tips, empty, sliderName}, empty (no levels),
-//        cards [{key, index, value, color, bgColor, selected, name}], selected, count,
+//        cards [{key, index, value, color, bgColor, textColor, selected, name}], selected, count,
+//        (textColor: the level's colour, lightened where it would be too faint to read)
 //        editValue (text), sliderValue, slider {min, max, step, color, marks [{value, at}]}
 // intents: selectLevel(index), edit(text), commitEdit(), slide(value), commitSlider(value),
 //          restoreDefaults()

@@ -16,7 +16,7 @@ export function otherSettingsPanel(view) {
           <h2 class="others-title">${o.texts.title}</h2>
           <p class="others-tip">${o.texts.tip}</p>
         </div>
-        <button type="button" class="others-button" data-action="openRestore"
+        <button type="button" class="kit-button kit-button-primary others-button" data-action="openRestore"
           @click=${() => send(OTHERS, 'openRestore')}>${o.texts.button}</button>
       </div>
     </div>

@@ -6,8 +6,8 @@ const PERF = 'performance';
 // Keys that move a focused range input; a slider commits when they are released.
 const SLIDER_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
 
-// The Performance tab. Its visual state (view.performanceUi): each slider's position while it is
-// held, and whether keys are moving it.
+// The Performance tab. Its visual state (view.performanceUi): each slider's position from the
+// user's hand until the snapshot shows it, and whether keys are moving it.
 export function performancePanel(view, show) {
   const p = view.performance;
   if (!p) return nothing;
@@ -55,14 +55,18 @@ function radios(name, { title, options, value }, choose, extra = '') {
   </div>`;
 }
 
+// A slider shows the position the user gave it until the view model's snapshot has caught up
+// with it, so a snapshot still on its way never moves the thumb back.
 function slider(name, s, ui, setUi, look, slide, commit) {
+  const active = `${name}Active`;
+  const keying = `${name}Keying`;
+  if (ui[name] !== undefined && !ui[active] && ui[name] === s.value) ui[name] = undefined;
   const value = ui[name] ?? s.value;
   const fill = s.max > s.min ? ((value - s.min) / (s.max - s.min)) * 100 : 0;
-  const keying = `${name}Keying`;
-  const done = (v) => { setUi({ [name]: undefined, [keying]: false }); commit(v); };
+  const done = (v) => { setUi({ [name]: v, [active]: false, [keying]: false }); commit(v); };
   return html`<div class="perf-slider ${look}" style="--fill: ${fill}%">
     <input class="perf-range" type="range" min=${s.min} max=${s.max} step="1" .value=${String(value)} aria-label=${s.title}
-      @input=${(e) => { const v = Number(e.target.value); setUi({ [name]: v }); slide(v); }}
+      @input=${(e) => { const v = Number(e.target.value); setUi({ [name]: v, [active]: true }); slide(v); }}
       @change=${(e) => { if (!ui[keying]) done(Number(e.target.value)); }}
       @keydown=${(e) => { if (SLIDER_KEYS.has(e.key)) ui[keying] = true; }}
       @keyup=${(e) => { if (SLIDER_KEYS.has(e.key)) done(Number(e.target.value)); }}>
