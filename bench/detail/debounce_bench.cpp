@@ -31,8 +31,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kChanges = 120;       // 2 s at 60 a second
-constexpr int kIntervalUs = 16667;  // 1 s / 60
+constexpr int kChanges = 120;      // 2 s at 60 a second
+constexpr int kIntervalUs = 16667; // 1 s / 60
 constexpr int kBudgetMs = 20;
 
 // 0 to 20 and back, starting and ending mid-range: every step a change of the slider's value.
@@ -70,10 +70,11 @@ Run drag(int latencyMs) {
     QElapsedTimer clock;
     std::vector<std::pair<qint64, int>> sent;    // ns, value: when the slider gave it
     std::vector<std::pair<qint64, int>> arrived; // ns, value: when the mouse took it
-    QObject::connect(&mouse.server(), &VirtualDeviceServer::outputReport, [&](std::uint8_t, const Bytes& data) {
-        if (data.size() > frame::kCode && data[frame::kCode] == frame::kConfigWrite)
-            arrived.emplace_back(clock.nsecsElapsed(), mouse.firmware().configValue("key_respond"));
-    });
+    QObject::connect(
+        &mouse.server(), &VirtualDeviceServer::outputReport, [&](std::uint8_t, const Bytes& data) {
+            if (data.size() > frame::kCode && data[frame::kCode] == frame::kConfigWrite)
+                arrived.emplace_back(clock.nsecsElapsed(), mouse.firmware().configValue("key_respond"));
+        });
 
     clock.start();
     int k = 0;
@@ -97,9 +98,12 @@ Run drag(int latencyMs) {
         }
     });
     pace.start(1);
-    test::waitUntil([&] { return released != 0 && !arrived.empty() && arrived.back().second == last &&
-                                 arrived.size() >= sent.size(); },
-                    10s);
+    test::waitUntil(
+        [&] {
+            return released != 0 && !arrived.empty() && arrived.back().second == last &&
+                   arrived.size() >= sent.size();
+        },
+        10s);
 
     run.writes = static_cast<int>(arrived.size());
     run.landed = mouse.firmware().configValue("key_respond") == last;
@@ -144,8 +148,8 @@ int main(int argc, char** argv) {
             figures.push_back(run.releaseToMouseMs);
         }
         std::sort(figures.begin(), figures.end());
-        std::printf("%5d ms  median release->mouse %.2f ms, max %.2f ms\n", latency, figures[figures.size() / 2],
-                    figures.back());
+        std::printf("%5d ms  median release->mouse %.2f ms, max %.2f ms\n", latency,
+                    figures[figures.size() / 2], figures.back());
     }
     return status;
 }

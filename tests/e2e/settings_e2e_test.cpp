@@ -42,13 +42,12 @@ std::vector<int> changedBytes(const ConfigBytes& a, const ConfigBytes& b) {
 class ConfigWrites {
 public:
     explicit ConfigWrites(VirtualMouse& mouse) : m_mouse(mouse) {
-        m_connection = QObject::connect(&mouse.server(), &VirtualDeviceServer::outputReport,
-                                        [this](std::uint8_t, const Bytes& data) {
-                                            if (data.size() > frame::kCode &&
-                                                data[frame::kMarker] == frame::kCommandMarker &&
-                                                data[frame::kCode] == frame::kConfigWrite)
-                                                m_seen.push_back(m_mouse.firmware().config());
-                                        });
+        m_connection = QObject::connect(
+            &mouse.server(), &VirtualDeviceServer::outputReport, [this](std::uint8_t, const Bytes& data) {
+                if (data.size() > frame::kCode && data[frame::kMarker] == frame::kCommandMarker &&
+                    data[frame::kCode] == frame::kConfigWrite)
+                    m_seen.push_back(m_mouse.firmware().config());
+            });
     }
     ~ConfigWrites() { QObject::disconnect(m_connection); }
     std::size_t size() const { return m_seen.size(); }
@@ -95,18 +94,21 @@ protected:
         cobalt.reset();
     }
     testing::AssertionResult openTab(const char* label, const char* key) {
-        if (auto clicked = page().click(QStringLiteral("role=tab[name=\"%1\"]").arg(QLatin1String(label))); !clicked)
+        if (auto clicked = page().click(QStringLiteral("role=tab[name=\"%1\"]").arg(QLatin1String(label)));
+            !clicked)
             return clicked;
-        return page().waitFor(QStringLiteral("section#%1").arg(QLatin1String(key)), QStringLiteral("!e.hidden"));
+        return page().waitFor(QStringLiteral("section#%1").arg(QLatin1String(key)),
+                              QStringLiteral("!e.hidden"));
     }
     // The page shows what the write carried: the selected level and its value (the page hears of
     // a change after the mouse does).
     testing::AssertionResult shownOnPage(const ConfigBytes& written) {
         const int level = byteOf(written, 12) - 1;
-        return page().waitFor(QStringLiteral(".dpi-card-selected"),
-                              QStringLiteral("e.dataset.level === '%1' && e.querySelector('.dpi-field').value === '%2'")
-                                  .arg(level)
-                                  .arg(dpiOf(written, level)));
+        return page().waitFor(
+            QStringLiteral(".dpi-card-selected"),
+            QStringLiteral("e.dataset.level === '%1' && e.querySelector('.dpi-field').value === '%2'")
+                .arg(level)
+                .arg(dpiOf(written, level)));
     }
     ConfigBytes mouseBytes() const { return program().mouse->firmware().config(); }
     // Sets the focus in the page on the first match, as a Tab key would.
@@ -117,13 +119,14 @@ protected:
     static QString quoted(const QString& s) { return QStringLiteral("'%1'").arg(s); }
     // Where the range input's thumb centre is for a value.
     std::optional<QPoint> thumbAt(const QString& selector, double fraction) {
-        const QVariantList r = page()
-                                   .evaluate(QStringLiteral("(() => { const e = document.querySelector(%1); "
-                                                            "e.scrollIntoView({block: 'nearest'}); const r = "
-                                                            "e.getBoundingClientRect(); return [r.left, r.top, "
-                                                            "r.width, r.height]; })()")
-                                                 .arg(quoted(selector)))
-                                   .toList();
+        const QVariantList r =
+            page()
+                .evaluate(QStringLiteral("(() => { const e = document.querySelector(%1); "
+                                         "e.scrollIntoView({block: 'nearest'}); const r = "
+                                         "e.getBoundingClientRect(); return [r.left, r.top, "
+                                         "r.width, r.height]; })()")
+                              .arg(quoted(selector)))
+                .toList();
         if (r.size() != 4)
             return std::nullopt;
         const double thumb = r[3].toDouble(); // square thumb as high as the track
@@ -154,7 +157,8 @@ TEST_F(SettingsPage, TypingALevelAndDraggingTheSliderWriteOnceEach) {
     ASSERT_TRUE(writes->wait(1));
     EXPECT_EQ(byteOf(writes->back(), 12), 3);
     ASSERT_TRUE(page().waitCount(QStringLiteral(".dpi-card"), 6));
-    ASSERT_TRUE(page().waitFor(QStringLiteral(".dpi-card-selected"), QStringLiteral("e.dataset.level === '2'")));
+    ASSERT_TRUE(
+        page().waitFor(QStringLiteral(".dpi-card-selected"), QStringLiteral("e.dataset.level === '2'")));
     EXPECT_TRUE(page().accessible());
     page().screenshot(QStringLiteral("settings-dpi"));
     writes->clear();
@@ -169,8 +173,10 @@ TEST_F(SettingsPage, TypingALevelAndDraggingTheSliderWriteOnceEach) {
     EXPECT_EQ(byteOf(writes->back(), 12), 4);
     EXPECT_EQ(dpiOf(writes->back(), 2), 4800);
     EXPECT_EQ(dpiOf(writes->back(), 3), 5000);
-    EXPECT_TRUE(page().waitFor(QStringLiteral(".dpi-card-selected"), QStringLiteral("e.dataset.level === '3'")));
-    EXPECT_TRUE(page().waitText(QStringLiteral(".dpi-card-selected .dpi-radio-text"), QStringLiteral("Current DPI")));
+    EXPECT_TRUE(
+        page().waitFor(QStringLiteral(".dpi-card-selected"), QStringLiteral("e.dataset.level === '3'")));
+    EXPECT_TRUE(
+        page().waitText(QStringLiteral(".dpi-card-selected .dpi-radio-text"), QStringLiteral("Current DPI")));
     EXPECT_EQ(writes->size(), 1u);
 
     // A drag of the slider's thumb: nothing while it moves, one write on release.
@@ -184,7 +190,8 @@ TEST_F(SettingsPage, TypingALevelAndDraggingTheSliderWriteOnceEach) {
     QTest::mousePress(input(), Qt::LeftButton, {}, *start);
     for (int step = 1; step <= 10; ++step)
         QTest::mouseMove(input(), *start + (*end - *start) * step / 10);
-    ASSERT_TRUE(page().waitFor(QStringLiteral(".dpi-card-selected .dpi-field"), QStringLiteral("e.value !== '5000'")));
+    ASSERT_TRUE(page().waitFor(QStringLiteral(".dpi-card-selected .dpi-field"),
+                               QStringLiteral("e.value !== '5000'")));
     EXPECT_EQ(writes->size(), 0u);
     QTest::mouseRelease(input(), Qt::LeftButton, {}, *end);
     ASSERT_TRUE(writes->wait(1));
@@ -217,7 +224,8 @@ TEST_F(SettingsPage, TypingALevelAndDraggingTheSliderWriteOnceEach) {
 TEST_F(SettingsPage, TheMousesDpiButtonMovesCurrentDpiWithoutAWrite) {
     ASSERT_TRUE(openTab("DPI", "mousedpi"));
     ASSERT_TRUE(page().waitVisible(QStringLiteral(".dpi-card-selected")));
-    const QString level = page().valueOf(QStringLiteral(".dpi-card-selected"), QStringLiteral("e.dataset.level")).toString();
+    const QString level =
+        page().valueOf(QStringLiteral(".dpi-card-selected"), QStringLiteral("e.dataset.level")).toString();
     ASSERT_TRUE(program().mouse->runCommand(QStringLiteral("dpi-button")));
     EXPECT_TRUE(page().waitFor(QStringLiteral(".dpi-card-selected"),
                                QStringLiteral("e.dataset.level !== '%1'").arg(level)));
@@ -228,7 +236,8 @@ TEST_F(SettingsPage, TheWiredStandardLayoutOffersOnlyThousand) {
     ASSERT_TRUE(openTab("Performance", "mouseconfig"));
     ASSERT_TRUE(page().waitVisible(QStringLiteral("text=Polling rate（Hz）")));
     EXPECT_EQ(page().count(QStringLiteral("[data-card=polling] input[type=radio]")), 1);
-    EXPECT_TRUE(page().waitFor(QStringLiteral("[data-card=polling] input[type=radio]"), QStringLiteral("e.checked")));
+    EXPECT_TRUE(
+        page().waitFor(QStringLiteral("[data-card=polling] input[type=radio]"), QStringLiteral("e.checked")));
     EXPECT_EQ(page().count(QStringLiteral("[data-card=sleep]")), 0);
     EXPECT_TRUE(page().accessible());
     page().screenshot(QStringLiteral("settings-performance"));
@@ -291,7 +300,8 @@ TEST_F(SettingsPage, TheExtendedLayoutWritesEachControlsFieldOnly) {
 
 TEST_F(SettingsPage, RestoreAfterConfirmationShowsMouseReset) {
     ASSERT_TRUE(openTab("Others", "mousesetting"));
-    ASSERT_TRUE(page().waitFor(QStringLiteral(".others-picture"), QStringLiteral("e.complete && e.naturalWidth > 0")));
+    ASSERT_TRUE(page().waitFor(QStringLiteral(".others-picture"),
+                               QStringLiteral("e.complete && e.naturalWidth > 0")));
     EXPECT_TRUE(page().accessible());
     page().screenshot(QStringLiteral("settings-others"));
     ASSERT_TRUE(page().click(QStringLiteral("[data-action=openRestore]")));

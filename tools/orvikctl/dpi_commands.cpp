@@ -68,8 +68,8 @@ QCoro::Task<void> write(CommandContext& ctx, DeviceContext& dc, const MouseConfi
     if (!mouse)
         throw failure(QStringLiteral("no device found: the mouse went away"));
     if (!co_await applyConfiguration(dc, next, mouse))
-        throw notAcknowledged(
-            QStringLiteral("the configuration write: it may not hold the new levels (the active profile does)"));
+        throw notAcknowledged(QStringLiteral(
+            "the configuration write: it may not hold the new levels (the active profile does)"));
 }
 
 } // namespace
@@ -87,7 +87,8 @@ QCoro::Task<int> dpiSetCommand(CommandContext& ctx) {
     co_await write(ctx, *m.context, next);
     ctx.out << "level " << level << " set to " << commit.value << '\n';
     if (commit.value != value)
-        ctx.out << printable(text) << " stored as " << commit.value << " (the product's DPI range, in steps of 50)\n";
+        ctx.out << printable(text) << " stored as " << commit.value
+                << " (the product's DPI range, in steps of 50)\n";
     ctx.out << levelsLine(next) << '\n';
     co_return kSuccess;
 }
@@ -110,7 +111,8 @@ QCoro::Task<int> dpiResetCommand(CommandContext& ctx) {
     const Mouse m = co_await readMouse(ctx);
     const auto defaults = dpiDefaults(m.context->mouseDPIGroups(), m.context->mouseDPIInfo());
     if (!defaults)
-        throw failure(QStringLiteral("the product's definition has no DPI levels to restore; nothing was written"));
+        throw failure(
+            QStringLiteral("the product's definition has no DPI levels to restore; nothing was written"));
     const MouseConfig next = withDpiDefaults(m.config, *defaults);
     co_await write(ctx, *m.context, next);
     ctx.out << "the product's DPI levels restored\n" << levelsLine(next) << '\n';

@@ -32,7 +32,9 @@ Rgb mix(const Rgb& a, const Rgb& b, double share) {
 }
 
 double luminance(const Rgb& c) {
-    const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const auto linear = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
 }
 
@@ -42,7 +44,9 @@ double contrast(const Rgb& a, const Rgb& b) {
 }
 
 QString hex(const Rgb& c) {
-    const auto byte = [](double v) { return QStringLiteral("%1").arg(int(std::lround(v * 255)), 2, 16, QLatin1Char('0')); };
+    const auto byte = [](double v) {
+        return QStringLiteral("%1").arg(int(std::lround(v * 255)), 2, 16, QLatin1Char('0'));
+    };
     return QLatin1Char('#') + byte(c.r) + byte(c.g) + byte(c.b);
 }
 
@@ -82,7 +86,8 @@ DpiViewModel::DpiViewModel(DeviceContext& context, LanguageService& language, QO
         if (m_context.mouseDpi() != m_mouseDpi)
             followMouse();
     });
-    connect(&m_context, &DeviceContext::profileIndexChanged, this, [this] { m_context.setDpiSyncData(true); });
+    connect(&m_context, &DeviceContext::profileIndexChanged, this,
+            [this] { m_context.setDpiSyncData(true); });
     connect(&m_language, &LanguageService::langChanged, this, &DpiViewModel::requestUpdate);
     m_mouseDpi = m_context.mouseDpi();
     takeDefinition();
@@ -219,7 +224,8 @@ void DpiViewModel::update() {
     const auto t = [this](const char* id) { return m_language.t(QString::fromLatin1(id)); };
     const DpiBounds bounds = dpiBounds(m_range);
     const bool hasColour = m_selected >= 0 && m_selected < static_cast<int>(m_groups.size());
-    const QString colour = hasColour ? m_groups[static_cast<std::size_t>(m_selected)].dpiColor : kNoLevelColor;
+    const QString colour =
+        hasColour ? m_groups[static_cast<std::size_t>(m_selected)].dpiColor : kNoLevelColor;
 
     QJsonArray cards;
     const int shown = std::min<int>(m_count, static_cast<int>(std::min(m_groups.size(), m_values.size())));
@@ -238,7 +244,8 @@ void DpiViewModel::update() {
     QJsonArray marks;
     const double span = std::max(1, bounds.max - bounds.min);
     for (int mark : dpiSliderMarks(m_range))
-        marks.append(QJsonObject{{"value", mark}, {"at", std::round((mark - bounds.min) / span * 1e5) / 1e3}});
+        marks.append(
+            QJsonObject{{"value", mark}, {"at", std::round((mark - bounds.min) / span * 1e5) / 1e3}});
 
     setState(QJsonObject{
         {"texts", QJsonObject{{"restore", t("restDefaultSetting")},
@@ -254,11 +261,9 @@ void DpiViewModel::update() {
         {"count", m_count},
         {"editValue", m_edit},
         {"sliderValue", m_slider},
-        {"slider", QJsonObject{{"min", bounds.min},
-                               {"max", bounds.max},
-                               {"step", kStep},
-                               {"color", colour},
-                               {"marks", marks}}},
+        {"slider",
+         QJsonObject{
+             {"min", bounds.min}, {"max", bounds.max}, {"step", kStep}, {"color", colour}, {"marks", marks}}},
     });
 }
 

@@ -50,15 +50,16 @@ void OtherSettingsViewModel::confirmRestore() {
         if (ok) {
             self->m_dialogOpen = false;
             const QString title = self->m_language.t(QStringLiteral("restoreFactorySetting"));
-            self->showNotice(QStringLiteral("success"), title, self->m_language.t(QStringLiteral("mouseReset")),
-                             kNoticeMs, true, 0);
+            self->showNotice(QStringLiteral("success"), title,
+                             self->m_language.t(QStringLiteral("mouseReset")), kNoticeMs, true, 0);
         } else {
             qCWarning(lcUi) << "factory restore not done; the dialog stays open";
         }
         self->requestUpdate();
         Q_EMIT self->restoreFinished(ok);
     };
-    startDetached(run(QPointer(this), &m_context, m_context.connectedMouse()), "others: restoreFactorySettings");
+    startDetached(run(QPointer(this), &m_context, m_context.connectedMouse()),
+                  "others: restoreFactorySettings");
 }
 
 void OtherSettingsViewModel::update() {

@@ -42,7 +42,8 @@ PerformanceViewModel::PerformanceViewModel(DeviceContext& context, LanguageServi
 }
 
 bool PerformanceViewModel::hasExtendedLayout(const QString& deviceName) {
-    return deviceName.contains(QLatin1String("Cobalt Pro")) || deviceName.contains(QLatin1String("Brisa Mk2 Pro"));
+    return deviceName.contains(QLatin1String("Cobalt Pro")) ||
+           deviceName.contains(QLatin1String("Brisa Mk2 Pro"));
 }
 
 int PerformanceViewModel::sensorFlag(bool waveform, bool line, bool motion) {
@@ -85,7 +86,8 @@ void PerformanceViewModel::syncFromConfiguration() {
 void PerformanceViewModel::apply(std::string_view field, int value) {
     if (!canApply())
         return;
-    const CheckedConfig next = applyConfigChanges(*m_context.mouseConfigInfo(), {{std::string(field), value}});
+    const CheckedConfig next =
+        applyConfigChanges(*m_context.mouseConfigInfo(), {{std::string(field), value}});
     if (!next.ok()) {
         qCWarning(lcUi) << "performance:" << field.data() << value << "is outside what the mouse takes";
         return;
@@ -231,13 +233,15 @@ void PerformanceViewModel::update() {
                             {"tip", t("lODSilentHeightTip")},
                             {"options", options({{0, QStringLiteral("1mm")}, {1, QStringLiteral("2mm")}})},
                             {"value", m_liftOff}}},
-        {"sensor", QJsonObject{{"title", t("sensorSetting")},
-                               {"rows", QJsonArray{row("waveform", t("rippleControl"), "rippleControlTip", m_waveform),
-                                                   row("line", t("lineCorrection"), "lineCorrectionTip", m_line),
-                                                   row("motion", QStringLiteral("Motion Sync"), "motionSyncTip",
-                                                       m_motion)}}}},
-        {"mode", QJsonObject{{"title", t("modeSetting")},
-                             {"rows", QJsonArray{row("esports", t("esportsMode"), "esportsModeTip", m_esports)}}}},
+        {"sensor",
+         QJsonObject{
+             {"title", t("sensorSetting")},
+             {"rows", QJsonArray{row("waveform", t("rippleControl"), "rippleControlTip", m_waveform),
+                                 row("line", t("lineCorrection"), "lineCorrectionTip", m_line),
+                                 row("motion", QStringLiteral("Motion Sync"), "motionSyncTip", m_motion)}}}},
+        {"mode",
+         QJsonObject{{"title", t("modeSetting")},
+                     {"rows", QJsonArray{row("esports", t("esportsMode"), "esportsModeTip", m_esports)}}}},
     });
 }
 

@@ -129,8 +129,11 @@ TEST_F(PerformanceTab, SensorRowsFollowTheirBitsAndAToggleDropsTheOthers) {
     const struct {
         bool waveform, line, motion;
         int flag;
-    } table[] = {{false, false, false, 0x00}, {true, false, false, 0x10}, {false, true, false, 0x01},
-                 {false, false, true, 0x20},  {true, true, true, 0x31}};
+    } table[] = {{false, false, false, 0x00},
+                 {true, false, false, 0x10},
+                 {false, true, false, 0x01},
+                 {false, false, true, 0x20},
+                 {true, true, true, 0x31}};
     for (const auto& r : table)
         EXPECT_EQ(PerformanceViewModel::sensorFlag(r.waveform, r.line, r.motion), r.flag);
 }

@@ -30,12 +30,12 @@ protected:
         mouse = std::make_unique<VirtualMouse>(std::move(identity), VirtualMouseOptions{}, rig.deviceDir());
         QString error;
         ASSERT_TRUE(mouse->plug(&error)) << error.toStdString();
-        QObject::connect(&mouse->server(), &VirtualDeviceServer::outputReport,
-                         [this](std::uint8_t, const Bytes& data) {
-                             if (data.size() > frame::kCode && data[frame::kMarker] == frame::kCommandMarker &&
-                                 data[frame::kCode] == frame::kConfigWrite)
-                                 writes.push_back(mouse->firmware().config());
-                         });
+        QObject::connect(
+            &mouse->server(), &VirtualDeviceServer::outputReport, [this](std::uint8_t, const Bytes& data) {
+                if (data.size() > frame::kCode && data[frame::kMarker] == frame::kCommandMarker &&
+                    data[frame::kCode] == frame::kConfigWrite)
+                    writes.push_back(mouse->firmware().config());
+            });
     }
     // A context as the detail page makes it, before it connects (the tabs are made with it).
     void makeContext() {
@@ -56,7 +56,9 @@ protected:
         ASSERT_TRUE(mouse->firmware().handle(0, Bytes(f.begin(), f.end())));
     }
     ConfigBytes bytes() const { return mouse->firmware().config(); }
-    static int byteOf(const ConfigBytes& b, int frameByte) { return b[static_cast<std::size_t>(frameByte - 9)]; }
+    static int byteOf(const ConfigBytes& b, int frameByte) {
+        return b[static_cast<std::size_t>(frameByte - 9)];
+    }
     bool waitWrites(std::size_t n) {
         return test::waitUntil([&] { return writes.size() >= n; });
     }
@@ -69,7 +71,9 @@ protected:
         return out;
     }
     MouseConfig activeProfileConfig() const {
-        return context->profile().profiles()[static_cast<std::size_t>(context->profileIndex())].defaultConfig();
+        return context->profile()
+            .profiles()[static_cast<std::size_t>(context->profileIndex())]
+            .defaultConfig();
     }
 
     VirtualHidRig rig;
