@@ -294,6 +294,14 @@ TEST_F(SettingsPage, TheExtendedLayoutWritesEachControlsFieldOnly) {
     EXPECT_EQ(byteOf(cobaltWrites->back(), 52), 10);
     EXPECT_EQ(writes->size(), 0u); // the other mouse heard nothing
 
+    // Lift-off at the foot of the scrolled tab.
+    before = bytes();
+    ASSERT_TRUE(page().click(QStringLiteral("role=radio[name=\"2mm\"]")));
+    ASSERT_TRUE(cobaltWrites->wait(7));
+    EXPECT_EQ(changedBytes(before, cobaltWrites->back()), std::vector<int>{49});
+    EXPECT_EQ(byteOf(cobaltWrites->back(), 49), 2);
+    page().screenshot(QStringLiteral("settings-performance-extended-lower"));
+
     ASSERT_TRUE(openTab("DPI", "mousedpi"));
     page().screenshot(QStringLiteral("settings-dpi-cobalt"));
 }
