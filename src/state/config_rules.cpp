@@ -3,6 +3,7 @@
 #include "protocol/frames.h"
 #include "protocol/mouse_device.h"
 #include "state/device_context.h"
+#include "state/state_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@ namespace {
 constexpr int kDpiStep = 50;
 constexpr int kSliderMin = 200;
 constexpr int kSliderMax = 12000;
+constexpr int kMarkSpacing = 4000;
 
 } // namespace
 
@@ -71,8 +73,7 @@ CheckedConfig applyConfigChanges(const MouseConfig& base, const std::vector<Conf
 
 DpiCommit commitDpiValue(std::optional<double> typed, const DpiConfig& range, DpiLevels levels,
                          int selected) {
-    const int min = range.min > 0 ? range.min : kSliderMin;
-    const int max = range.max > min ? range.max : std::max(kSliderMax, min);
+    const auto [min, max] = dpiBounds(range);
     double v = typed && !std::isnan(*typed) ? *typed : min;
     v = std::clamp(v, double(min), double(max));
     const int value = std::min(kDpiStep * static_cast<int>(std::ceil(v / kDpiStep)), max);
@@ -88,6 +89,73 @@ DpiLevels dpiLevels(const MouseConfig& config) {
     for (int level = 1; level <= 6; ++level)
         levels[static_cast<std::size_t>(level - 1)] = config.get(config.dpiField(level));
     return levels;
+}
+
+DpiBounds dpiBounds(const DpiConfig& range) {
+    const int min = range.min > 0 ? range.min : kSliderMin;
+    const int max = range.max > min ? range.max : std::max(kSliderMax, min);
+    return {min, max};
+}
+
+std::vector<int> dpiSliderMarks(const DpiConfig& range) {
+    if (!range.sliderMarks.empty())
+        return range.sliderMarks;
+    const DpiBounds b = dpiBounds(range);
+    std::vector<int> marks;
+    if (b.max <= kSliderMax) {
+        marks.push_back(kSliderMin);
+        for (int v = 1000; v <= kSliderMax; v += 1000)
+            marks.push_back(v);
+        return marks;
+    }
+    const int n = static_cast<int>(std::ceil((b.max - b.min) / double(kMarkSpacing)));
+    marks.push_back(b.min);
+    for (int k = 1; k < n; ++k)
+        marks.push_back(b.min + kMarkSpacing * k);
+    if (marks.back() != b.max)
+        marks.push_back(b.max);
+    return marks;
+}
+
+int dpiLevelCount(const MouseConfig& config) {
+    return std::clamp(config.get("dpi_count"), 1, frame::cfg::kDpiLevels);
+}
+
+std::optional<MouseConfig> withDpiSelection(const MouseConfig& config, int level) {
+    if (level < 0 || level >= dpiLevelCount(config))
+        return std::nullopt;
+    MouseConfig out = config;
+    out.set("dpi_index", level);
+    return out;
+}
+
+std::optional<DpiDefaults> dpiDefaults(const std::vector<DpiPreset>& groups, const DpiConfig& range) {
+    if (groups.empty()) {
+        qCWarning(lcState) << "mouseDPIGroups is empty or not loaded, cannot reset to defaults.";
+        return std::nullopt;
+    }
+    if (range.max <= 0) {
+        qCWarning(lcState) << "mouseDPIInfo is not loaded, cannot reset to defaults.";
+        return std::nullopt;
+    }
+    DpiDefaults out;
+    out.levels = groups;
+    // The count is written as dpi_count, which the mouse takes from 1 to 6.
+    out.count = std::clamp(range.defaultCount, 1, frame::cfg::kDpiLevels);
+    out.selected = std::clamp(range.defaultSelected, 0, static_cast<int>(groups.size()) - 1);
+    const int value = groups[static_cast<std::size_t>(out.selected)].dpiValue;
+    out.value = value > 0 ? value : dpiBounds(range).min;
+    return out;
+}
+
+MouseConfig withDpiDefaults(const MouseConfig& config, const DpiDefaults& defaults) {
+    MouseConfig out = config;
+    out.set("dpi_index", defaults.selected);
+    out.set("dpi_count", defaults.count);
+    const std::size_t n = std::min<std::size_t>(defaults.levels.size(), frame::cfg::kDpiLevels);
+    for (std::size_t i = 0; i < n; ++i)
+        out.set(out.dpiField(static_cast<int>(i) + 1), defaults.levels[i].dpiValue);
+    return out;
 }
 
 MouseConfig withDpiCommit(const MouseConfig& config, const DpiCommit& commit) {

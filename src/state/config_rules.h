@@ -84,6 +84,38 @@ struct DpiCommit {
 DpiCommit commitDpiValue(std::optional<double> typed, const DpiConfig& range, DpiLevels levels, int selected);
 
 DpiLevels dpiLevels(const MouseConfig& config);
+
+// The bounds the slider and the number fields work in: the definition's, 200 and 12000 where it
+// gives none.
+struct DpiBounds {
+    int min = 0;
+    int max = 0;
+};
+DpiBounds dpiBounds(const DpiConfig& range);
+
+// The values labelled under the slider: the definition's own, or, when it has none, 200, 1000,
+// 2000 ... 12000 for a maximum up to 12000, else the minimum and every 4000 above it, ending at
+// the maximum.
+std::vector<int> dpiSliderMarks(const DpiConfig& range);
+
+// The levels in use: dpi_count, at least 1 and at most 6.
+int dpiLevelCount(const MouseConfig& config);
+
+// config with dpi_index = level; nothing when the level is not one of those in use.
+std::optional<MouseConfig> withDpiSelection(const MouseConfig& config, int level);
+
+// What "Restore default settings" gives: the definition's levels, how many are in use, which is
+// selected and its value.
+struct DpiDefaults {
+    std::vector<DpiPreset> levels;
+    int count = 0;
+    int selected = 0;
+    int value = 0;
+};
+// Nothing, with the reason logged, when the definition has no levels or no range (max 0).
+std::optional<DpiDefaults> dpiDefaults(const std::vector<DpiPreset>& groups, const DpiConfig& range);
+// config with dpi_index, dpi_count and the value of each level the defaults name.
+MouseConfig withDpiDefaults(const MouseConfig& config, const DpiDefaults& defaults);
 // config with dpi_index and dpi1_value .. dpi6_value of the commit.
 MouseConfig withDpiCommit(const MouseConfig& config, const DpiCommit& commit);
 

@@ -85,7 +85,11 @@ TEST_F(PageTable, TheDetailAddressGetsTheFrameAndTheSidebar) {
     for (const char* address : {"orvik://app/detail/?productName=Orvik",
                                 "orvik://app/detail?productName=", "orvik://app/detail.html"}) {
         SCOPED_TRACE(address);
-        EXPECT_EQ(load(QString::fromLatin1(address)).names, (QStringList{"language", "detail", "profiles", "buttons"}));
+        // The frame and the sidebar first, then the tabs' objects.
+        const QStringList names = load(QString::fromLatin1(address)).names;
+        EXPECT_EQ(names.mid(0, 3), (QStringList{"language", "detail", "profiles"}));
+        for (const char* tab : {"buttons", "dpi", "performance", "others"})
+            EXPECT_TRUE(names.contains(QLatin1String(tab))) << tab;
     }
 }
 

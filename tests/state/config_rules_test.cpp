@@ -4,6 +4,7 @@
 #include "state/config_rules.h"
 
 #include "device_context_fixture.h"
+#include "log_capture.h"
 
 #include <cmath>
 #include <limits>
@@ -160,6 +161,88 @@ TEST(DpiCommit, TheConfigurationTakesTheIndexAndTheSixValuesOnly) {
               R"({"report_rate":2,"dpi_count":6,"dpi_index":3,"dpi1_value":1200,)"
               R"("dpi2_value":2400,"dpi3_value":4800,"dpi4_value":5000,"dpi5_value":6400,)"
               R"("dpi6_value":12000,"vendor_extra":1})");
+}
+
+TEST(DpiSlider, MarksAreTheDefinitionsOrGeneratedFromTheBounds) {
+    const struct {
+        DpiConfig range;
+        std::vector<int> marks;
+    } cases[] = {
+        {{200, 24000, 6, 2, {}}, {200, 4200, 8200, 12200, 16200, 20200, 24000}},
+        {{200, 12000, 6, 2, {}}, {200, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000}},
+        {{400, 8000, 6, 2, {}}, {200, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000}},
+        // The last step lands on the maximum: it is not doubled.
+        {{200, 16200, 6, 2, {}}, {200, 4200, 8200, 12200, 16200}},
+        {{200, 24000, 6, 2, {200, 12000, 24000}}, {200, 12000, 24000}},
+        // No bounds: the slider's 200 to 12000.
+        {{}, {200, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.range.min) + ".." + std::to_string(c.range.max));
+        EXPECT_EQ(dpiSliderMarks(c.range), c.marks);
+    }
+    EXPECT_EQ(dpiBounds(DpiConfig{}).min, 200);
+    EXPECT_EQ(dpiBounds(DpiConfig{}).max, 12000);
+    EXPECT_EQ(dpiBounds(orvikRange()).max, 24000);
+}
+
+TEST(DpiSelection, OnlyALevelInUseIsSelected) {
+    const MouseConfig config(Json{{"dpi_count", 4}, {"dpi_index", 1}, {"dpi1_value", 800}, {"light_mode", 3}});
+    const auto third = withDpiSelection(config, 3);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->json().dump(), R"({"dpi_count":4,"dpi_index":3,"dpi1_value":800,"light_mode":3})");
+    EXPECT_FALSE(withDpiSelection(config, 4));
+    EXPECT_FALSE(withDpiSelection(config, -1));
+    // A count the mouse cannot hold still leaves one level to select.
+    EXPECT_TRUE(withDpiSelection(MouseConfig(Json{{"dpi_count", 0}}), 0));
+    EXPECT_FALSE(withDpiSelection(MouseConfig(Json{{"dpi_count", 0}}), 1));
+}
+
+std::vector<DpiPreset> orvikGroups() {
+    std::vector<DpiPreset> out;
+    const char* colours[] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00", "#00ffff", "#800080"};
+    for (int i = 0; i < 6; ++i)
+        out.push_back({QString::number(i), i, kOrvikLevels[static_cast<std::size_t>(i)], colours[i],
+                       QString::fromLatin1(colours[i]) + "1a"});
+    return out;
+}
+
+TEST(DpiDefaults, TheDefinitionsLevelsCountAndSelection) {
+    const auto defaults = dpiDefaults(orvikGroups(), orvikRange());
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->count, 6);
+    EXPECT_EQ(defaults->selected, 2);
+    EXPECT_EQ(defaults->value, 3200);
+    const MouseConfig before(Json{{"light_mode", 4}, {"dpi_count", 3}, {"dpi_index", 0}, {"dpi1_value", 400},
+                                  {"dpi2_value", 800}, {"dpi3_value", 1600}, {"dpi4_value", 50},
+                                  {"dpi5_value", 50}, {"dpi6_value", 50}, {"scroll_flag", 1}});
+    const MouseConfig after = withDpiDefaults(before, *defaults);
+    EXPECT_EQ(after.get("dpi_index"), 2);
+    EXPECT_EQ(after.get("dpi_count"), 6);
+    EXPECT_EQ(dpiLevels(after), kOrvikLevels);
+    EXPECT_EQ(after.get("light_mode"), 4);
+    EXPECT_EQ(after.get("scroll_flag"), 1);
+
+    // A selection beyond the definition's levels falls on its last; a count the mouse cannot hold
+    // is brought into its range.
+    std::vector<DpiPreset> two = orvikGroups();
+    two.resize(2);
+    const auto few = dpiDefaults(two, DpiConfig{200, 24000, 9, 4, {}});
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->selected, 1);
+    EXPECT_EQ(few->value, 2400);
+    EXPECT_EQ(few->count, 6);
+    const MouseConfig partial = withDpiDefaults(before, *few);
+    EXPECT_EQ(dpiLevels(partial), (DpiLevels{1200, 2400, 1600, 50, 50, 50}));
+}
+
+TEST(DpiDefaults, NothingWithoutLevelsOrRangeAndTheReasonIsLogged) {
+    test::LogCapture log;
+    EXPECT_FALSE(dpiDefaults({}, orvikRange()));
+    EXPECT_FALSE(dpiDefaults(orvikGroups(), DpiConfig{}));
+    EXPECT_EQ(log.warnings(),
+              (QStringList{"mouseDPIGroups is empty or not loaded, cannot reset to defaults.",
+                           "mouseDPIInfo is not loaded, cannot reset to defaults."}));
 }
 
 using ApplyConfiguration = test::DeviceContextTest;

@@ -363,6 +363,20 @@ const std::vector<Command>& commands() {
         {QStringLiteral("config set"), QStringLiteral("FIELD=VALUE..."),
          QStringLiteral("changes configuration fields; the others stay as the mouse has them"),
          configSetCommand, QStringLiteral("fields: %1").arg(configFieldRanges()), StoreAccess::ReadWrite},
+        {QStringLiteral("dpi set"), QStringLiteral("LEVEL VALUE"),
+         QStringLiteral("gives DPI level LEVEL (counted from 0) a value, as the window's DPI tab does"),
+         dpiSetCommand,
+         QStringLiteral(
+             "The value is brought into the product's DPI range and up to the next step of 50; the six\n"
+             "levels are then sorted and the first level holding the value becomes the selected one.\n"
+             "Only the levels in use (dpi_count) can be set."),
+         StoreAccess::ReadWrite},
+        {QStringLiteral("dpi select"), QStringLiteral("LEVEL"),
+         QStringLiteral("makes DPI level LEVEL (counted from 0, one of those in use) the active one"),
+         dpiSelectCommand, QString(), StoreAccess::ReadWrite},
+        {QStringLiteral("dpi reset"), QString(),
+         QStringLiteral("restores the product's default DPI levels, their number and the selected one"),
+         dpiResetCommand, QString(), StoreAccess::ReadWrite},
         {QStringLiteral("button set"), QStringLiteral("SLOT ACTION"),
          QStringLiteral("assigns an action to button slot 1 to 5"), buttonSetCommand,
          QStringLiteral(

@@ -5,6 +5,9 @@ import { dialog } from '/kit/dialog.js';
 import { bindNotices } from '/kit/notices.js';
 import { bindLanguage } from '/kit/language.js';
 import { buttonsPanel } from '/detail/buttons.js';
+import { dpiPanel } from '/detail/dpi.js';
+import { performancePanel } from '/detail/performance.js';
+import { otherSettingsPanel } from '/detail/other_settings.js';
 
 const DETAIL = 'detail';
 const PROFILES = 'profiles';
@@ -16,6 +19,9 @@ const view = { detail: null, profiles: null, menuRow: null };
 // state in the view under its own key and renders with the rest of the page.
 const panels = {};
 panels.mousekey = buttonsPanel;
+panels.mousedpi = dpiPanel;
+panels.mouseconfig = performancePanel;
+panels.mousesetting = otherSettingsPanel;
 const root = document.getElementById('detail');
 
 let frameReported = false;
@@ -148,6 +154,10 @@ const dotsIcon = html`<svg viewBox="0 0 20 20" width="20" height="20" fill="curr
 show({});
 subscribe(DETAIL, (detail) => show({ detail })).catch((err) => console.error(err));
 subscribe(PROFILES, (profiles) => show({ profiles })).catch((err) => console.error(err));
+subscribe('dpi', (dpi) => show({ dpi })).catch((err) => console.error(err));
+subscribe('performance', (performance) => show({ performance })).catch((err) => console.error(err));
+subscribe('others', (others) => show({ others })).catch((err) => console.error(err));
+bindNotices('others').catch((err) => console.error(err));
 bindLanguage().catch((err) => console.error(err));
 on(DETAIL, 'navigateBack', () => window.history.back()).catch((err) => console.error(err));
 bindNotices(DETAIL).catch((err) => console.error(err));

@@ -6,6 +6,9 @@
 #include "transport/hid_transport.h"
 #include "ui/detail/buttons_view_model.h"
 #include "ui/detail/detail_view_model.h"
+#include "ui/detail/dpi_view_model.h"
+#include "ui/detail/other_settings_view_model.h"
+#include "ui/detail/performance_view_model.h"
 #include "ui/detail/profiles_view_model.h"
 #include "ui/kit/ui_log.h"
 
@@ -60,9 +63,15 @@ PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, 
     auto* frame = new DetailViewModel(*context, services.monitor, services.language, productName, scope);
     auto* sidebar = new ProfilesViewModel(*context, services.language, services.fileDialogs, scope);
     auto* buttons = new ButtonsViewModel(*context, services.language, scope);
+    auto* dpi = new DpiViewModel(*context, services.language, scope);
+    auto* performance = new PerformanceViewModel(*context, services.language, scope);
+    auto* others = new OtherSettingsViewModel(*context, services.language, DetailViewModel::kAssetBase, scope);
     return {{DetailViewModel::kObjectName, frame},
             {ProfilesViewModel::kObjectName, sidebar},
-            {ButtonsViewModel::kObjectName, buttons}};
+            {ButtonsViewModel::kObjectName, buttons},
+            {DpiViewModel::kObjectName, dpi},
+            {PerformanceViewModel::kObjectName, performance},
+            {OtherSettingsViewModel::kObjectName, others}};
 }
 
 } // namespace orvik

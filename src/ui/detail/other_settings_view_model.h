@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ui/kit/view_model.h"
+
+#include <QString>
+
+namespace orvik {
+
+class DeviceContext;
+class LanguageService;
+
+// The Others tab (object name "others"): the product picture and the factory restore behind its
+// confirmation. The restore is the device context's; the dialog closes with a success notice
+// once it is done, and stays open when it failed.
+//
+// state: image, texts {title, tip, button, confirm, cancel, restore}, dialogOpen, busy
+// intents: openRestore(), cancelRestore(), confirmRestore()
+class OtherSettingsViewModel : public ViewModel {
+    Q_OBJECT
+public:
+    static inline const QString kObjectName = QStringLiteral("others");
+    static constexpr int kNoticeMs = 3000;
+
+    OtherSettingsViewModel(DeviceContext& context, LanguageService& language, QString assetBase,
+                           QObject* parent = nullptr);
+
+    bool dialogOpen() const { return m_dialogOpen; }
+    bool busy() const { return m_busy; }
+
+    Q_INVOKABLE void openRestore();
+    Q_INVOKABLE void cancelRestore();
+    Q_INVOKABLE void confirmRestore();
+
+Q_SIGNALS:
+    // After each confirmed restore, with whether it went through.
+    void restoreFinished(bool ok);
+
+protected:
+    void update() override;
+
+private:
+    DeviceContext& m_context;
+    LanguageService& m_language;
+    QString m_assetBase;
+    bool m_dialogOpen = false;
+    bool m_busy = false;
+};
+
+} // namespace orvik

@@ -1,0 +1,119 @@
+// The Others tab's view model: the confirmation, the factory restore reaching the mouse and every
+// tab, and a failed restore leaving the dialog open.
+
+#include "ui/detail/other_settings_view_model.h"
+
+#include "settings_fixture.h"
+#include "ui/detail/dpi_view_model.h"
+#include "ui/detail/performance_view_model.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+using namespace orvik;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Notice {
+    QString kind, title, description;
+    int durationMs;
+    bool closable;
+};
+
+class OthersTab : public test::SettingsTabTest {
+protected:
+    void open() {
+        VirtualDeviceIdentity identity = receiverIdentity();
+        plug(identity);
+        makeContext();
+        dpi = std::make_unique<DpiViewModel>(*context, language);
+        performance = std::make_unique<PerformanceViewModel>(*context, language);
+        others = std::make_unique<OtherSettingsViewModel>(*context, language, QStringLiteral(".."));
+        QObject::connect(others.get(), &ViewModel::notice,
+                         [this](QString k, QString t, QString d, int ms, bool c, int) {
+                             notices.push_back({k, t, d, ms, c});
+                         });
+        connectContext();
+    }
+    bool restore() {
+        QSignalSpy done(others.get(), &OtherSettingsViewModel::restoreFinished);
+        others->openRestore();
+        others->confirmRestore();
+        busyWhileRunning = others->busy() && others->state().value("busy").toBool();
+        EXPECT_TRUE(test::waitUntil([&] { return !done.isEmpty(); }));
+        return !done.isEmpty() && done.front().front().toBool();
+    }
+
+    std::unique_ptr<DpiViewModel> dpi;
+    std::unique_ptr<PerformanceViewModel> performance;
+    std::unique_ptr<OtherSettingsViewModel> others;
+    std::vector<Notice> notices;
+    bool busyWhileRunning = false;
+};
+
+TEST_F(OthersTab, ARestoreShowsTheDefaultsInEveryTabAndTheActiveProfile) {
+    open();
+    EXPECT_EQ(others->state().value("image").toString(), "../products/mouse_075.png");
+    dpi->edit(QStringLiteral("5000"));
+    dpi->commitEdit();
+    performance->choosePollingRate(0);
+    performance->chooseRollerDirection(1);
+    ASSERT_TRUE(waitWrites(3));
+    ASSERT_EQ(dpi->state().value("selected").toInt(), 3);
+
+    ASSERT_TRUE(restore());
+    EXPECT_TRUE(busyWhileRunning);
+    EXPECT_FALSE(others->state().value("dialogOpen").toBool());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, "success");
+    EXPECT_EQ(notices[0].title, "Restore factory settings");
+    EXPECT_EQ(notices[0].description, "Mouse reset");
+    EXPECT_EQ(notices[0].durationMs, 3000);
+    EXPECT_TRUE(notices[0].closable);
+
+    const MouseConfig defaults = MouseFirmware::productDefaults();
+    EXPECT_TRUE(test::waitUntil([&] { return dpi->state().value("selected").toInt() == 2; }));
+    std::vector<int> shown;
+    for (const auto& c : dpi->state().value("cards").toArray())
+        shown.push_back(c.toObject().value("value").toInt());
+    EXPECT_EQ(shown, (std::vector<int>{1200, 2400, 3200, 4800, 6400, 12000}));
+    EXPECT_EQ(performance->state().value("polling").toObject().value("value").toInt(),
+              defaults.get("report_rate"));
+    EXPECT_EQ(performance->state().value("roller").toObject().value("value").toInt(), 0);
+    const MouseConfig active = activeProfileConfig();
+    for (const char* field : {"report_rate", "scroll_flag", "dpi_index", "dpi3_value", "dpi4_value"})
+        EXPECT_EQ(active.get(field), defaults.get(field)) << field;
+    EXPECT_EQ(mouse->firmware().configValue("dpi4_value"), 4800);
+    EXPECT_EQ(mouse->firmware().configValue("report_rate"), defaults.get("report_rate"));
+}
+
+TEST_F(OthersTab, CancelWritesNothing) {
+    open();
+    others->openRestore();
+    EXPECT_TRUE(others->state().value("dialogOpen").toBool());
+    others->cancelRestore();
+    EXPECT_FALSE(others->state().value("dialogOpen").toBool());
+    others->confirmRestore(); // the dialog is closed: nothing to confirm
+    test::spin(20ms);
+    EXPECT_TRUE(writes.empty());
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(OthersTab, AFailedRestoreLeavesTheDialogOpenWithoutANotice) {
+    open();
+    context->disconnectMouse();
+    EXPECT_FALSE(restore());
+    EXPECT_TRUE(others->state().value("dialogOpen").toBool());
+    EXPECT_FALSE(others->state().value("busy").toBool());
+    EXPECT_TRUE(notices.empty());
+
+    // A mouse that never acknowledges: the restore did not go through either.
+    ASSERT_TRUE(test::run(context->connectMouse(kConfigInterfaceFilters, {}), 10s));
+    mouse->setSilent(true);
+    EXPECT_FALSE(restore());
+    EXPECT_TRUE(others->state().value("dialogOpen").toBool());
+    EXPECT_TRUE(notices.empty());
+}
+
+} // namespace
