@@ -154,6 +154,8 @@ const dotsIcon = html`<svg viewBox="0 0 20 20" width="20" height="20" fill="curr
 show({});
 subscribe(DETAIL, (detail) => show({ detail })).catch((err) => console.error(err));
 subscribe(PROFILES, (profiles) => show({ profiles })).catch((err) => console.error(err));
+subscribe('buttons', (buttons) => show({ buttons })).catch((err) => console.error(err));
+bindNotices('buttons').catch((err) => console.error(err));
 subscribe('dpi', (dpi) => show({ dpi })).catch((err) => console.error(err));
 subscribe('performance', (performance) => show({ performance })).catch((err) => console.error(err));
 subscribe('others', (others) => show({ others })).catch((err) => console.error(err));
@@ -162,5 +164,3 @@ bindLanguage().catch((err) => console.error(err));
 on(DETAIL, 'navigateBack', () => window.history.back()).catch((err) => console.error(err));
 bindNotices(DETAIL).catch((err) => console.error(err));
 bindNotices(PROFILES).catch((err) => console.error(err));
-subscribe('buttons', (buttons) => show({ buttons })).catch((err) => console.error(err));
-bindNotices('buttons').catch((err) => console.error(err));
