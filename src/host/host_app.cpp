@@ -165,8 +165,11 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
         qCWarning(lcHost) << "running as root: the web engine's sandbox is switched off";
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+    // Logged only now: a second start that hands over chooses nothing.
+    const RenderBackend backend = software ? *knownBackend : probeRenderBackend();
     if (!software)
-        applyRenderBackend(probeRenderBackend());
+        applyRenderBackend(backend);
+    logRenderBackend(backend);
     mark("render backend");
 
     const QString dataDir = ensureDir(QStandardPaths::GenericDataLocation, "data");

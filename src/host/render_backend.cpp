@@ -14,8 +14,9 @@ namespace orvik {
 
 std::optional<RenderBackend> renderBackendWithoutProbe() {
     // DRM render and card nodes, or the proprietary NVIDIA driver's own control node.
-    const QStringList nodes = QDir(QStringLiteral("/dev/dri"))
-                                  .entryList({QStringLiteral("renderD*"), QStringLiteral("card*")}, QDir::System);
+    const QStringList nodes =
+        QDir(QStringLiteral("/dev/dri"))
+            .entryList({QStringLiteral("renderD*"), QStringLiteral("card*")}, QDir::System);
     if (nodes.isEmpty() && !QFileInfo::exists(QStringLiteral("/dev/nvidiactl")))
         return RenderBackend{true, QStringLiteral("no GPU device node")};
     return std::nullopt;
@@ -45,12 +46,16 @@ RenderBackend probeRenderBackend() {
     return {false, QStringLiteral("OpenGL renderer \"%1\"").arg(name)};
 }
 
-void applyRenderBackend(const RenderBackend& backend) {
-    if (!backend.software) {
+void logRenderBackend(const RenderBackend& backend) {
+    if (backend.software)
+        qCInfo(lcHost) << "render backend: software scene graph (" << backend.reason << ")";
+    else
         qCInfo(lcHost) << "render backend: default (" << backend.reason << ")";
+}
+
+void applyRenderBackend(const RenderBackend& backend) {
+    if (!backend.software)
         return;
-    }
-    qCInfo(lcHost) << "render backend: software scene graph (" << backend.reason << ")";
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // The web engine reads its own flags when it starts; keep GPU rasterisation off with it.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");

@@ -23,4 +23,7 @@ RenderBackend probeRenderBackend();
 // application object too).
 void applyRenderBackend(const RenderBackend& backend);
 
+// The choice's log line.
+void logRenderBackend(const RenderBackend& backend);
+
 } // namespace orvik
