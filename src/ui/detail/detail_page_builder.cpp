@@ -5,6 +5,7 @@
 #include "transport/device_lock.h"
 #include "transport/hid_transport.h"
 #include "ui/detail/detail_view_model.h"
+#include "ui/detail/macro_editor_view_model.h"
 #include "ui/detail/profiles_view_model.h"
 #include "ui/kit/ui_log.h"
 
@@ -58,7 +59,10 @@ PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, 
         QUrlQuery(load.url).queryItemValue(QStringLiteral("productName"), QUrl::FullyDecoded);
     auto* frame = new DetailViewModel(*context, services.monitor, services.language, productName, scope);
     auto* sidebar = new ProfilesViewModel(*context, services.language, services.fileDialogs, scope);
-    return {{DetailViewModel::kObjectName, frame}, {ProfilesViewModel::kObjectName, sidebar}};
+    auto* macroEditor = new MacroEditorViewModel(*context, services.language, scope);
+    return {{DetailViewModel::kObjectName, frame},
+            {ProfilesViewModel::kObjectName, sidebar},
+            {MacroEditorViewModel::kObjectName, macroEditor}};
 }
 
 } // namespace orvik
