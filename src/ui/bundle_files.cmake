@@ -6,6 +6,8 @@ set(ORVIK_BUNDLE_FILES
   "detail.html=${_orvik_ui}/detail/detail.html"
   "detail/detail.js=${_orvik_ui}/detail/detail.js"
   "detail/detail.css=${_orvik_ui}/detail/detail.css"
+  "detail/macros.js=${_orvik_ui}/detail/macros.js"
+  "detail/macros.css=${_orvik_ui}/detail/macros.css"
   "kit/dialog.js=${_orvik_ui}/kit/dialog.js"
   "404.html=${_orvik_ui}/404.html"
   "404.css=${_orvik_ui}/404.css"

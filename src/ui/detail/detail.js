@@ -4,9 +4,11 @@ import { subscribe, send, on } from '/kit/bridge.js';
 import { dialog } from '/kit/dialog.js';
 import { bindNotices } from '/kit/notices.js';
 import { bindLanguage } from '/kit/language.js';
+import { macroLibrary, macroOverlay } from './macros.js';
 
 const DETAIL = 'detail';
 const PROFILES = 'profiles';
+const MACROS = 'macros';
 
 // The view models' snapshots, and the one piece of visual state: which row's menu is open.
 const view = { detail: null, profiles: null, menuRow: null };
@@ -14,6 +16,8 @@ const view = { detail: null, profiles: null, menuRow: null };
 // Each tab's panel: a function of the whole view and of show(changes), so a tab keeps its visual
 // state in the view under its own key and renders with the rest of the page.
 const panels = {};
+// Until the button tab hosts the macro library in its Macro tab, the library stands in its panel.
+panels.mousekey ??= (v, s) => html`<div id="buttons-macro-tab">${macroLibrary(v, s, v.macros ? v.macros.selectedButton : null)}</div>`;
 const root = document.getElementById('detail');
 
 let frameReported = false;
@@ -51,7 +55,8 @@ function detailPage({ detail, profiles, menuRow }) {
           aria-label=${t.label} ?hidden=${!t.selected}>${panels[t.key] ? panels[t.key](view, show) : nothing}</section>`)}
       </main>
     </div>
-    ${profiles ? dialogs(profiles) : nothing}`;
+    ${profiles ? dialogs(profiles) : nothing}
+    ${macroOverlay(view, show)}`;
 }
 
 function tab({ key, label, selected }) {
@@ -146,7 +151,9 @@ const dotsIcon = html`<svg viewBox="0 0 20 20" width="20" height="20" fill="curr
 show({});
 subscribe(DETAIL, (detail) => show({ detail })).catch((err) => console.error(err));
 subscribe(PROFILES, (profiles) => show({ profiles })).catch((err) => console.error(err));
+subscribe(MACROS, (macros) => show({ macros })).catch((err) => console.error(err));
 bindLanguage().catch((err) => console.error(err));
 on(DETAIL, 'navigateBack', () => window.history.back()).catch((err) => console.error(err));
 bindNotices(DETAIL).catch((err) => console.error(err));
 bindNotices(PROFILES).catch((err) => console.error(err));
+bindNotices(MACROS).catch((err) => console.error(err));

@@ -81,6 +81,7 @@ MacroEditorViewModel::MacroEditorViewModel(DeviceContext& context, LanguageServi
     : ViewModel(parent), m_context(context), m_language(language) {
     connect(&m_context.macro(), &MacroStore::macroListChanged, this, &MacroEditorViewModel::requestUpdate);
     connect(&m_context, &DeviceContext::deviceInfoChanged, this, &MacroEditorViewModel::requestUpdate);
+    connect(&m_context, &DeviceContext::selKeyIndexChanged, this, &MacroEditorViewModel::requestUpdate);
     connect(&m_language, &LanguageService::langChanged, this, &MacroEditorViewModel::requestUpdate);
     requestUpdate();
 }
@@ -485,6 +486,8 @@ void MacroEditorViewModel::update() {
     s.insert(QStringLiteral("canCreate"), static_cast<int>(library.size()) < macros::kMaxMacros);
     s.insert(QStringLiteral("library"), rows);
     s.insert(QStringLiteral("suppressContextMenu"), m_suppressContextMenu);
+    s.insert(QStringLiteral("selectedButton"),
+             m_context.selKeyIndex() < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(m_context.selKeyIndex()));
     if (!m_overlay) {
         s.insert(QStringLiteral("overlay"), QJsonValue::Null);
         setState(s);

@@ -18,6 +18,7 @@ class LanguageService;
 // (macro_library.h, macro_editing.h), so orvikctl deletes as this deletes.
 //
 // state: texts {...}, canCreate, library [{key, name, type}], suppressContextMenu,
+//        selectedButton (the context's selected button, null when none),
 //        overlay (null when closed) {mode "new"|"edit", step "name"|"type"|"edit", name, nameCount,
 //          showName, nameEditing, nameDraft, nameDraftCount, nameTaken, recording, type,
 //          types [{type, caption, hint, selected}], standardDelay, standardDelayMs,
