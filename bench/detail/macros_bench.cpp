@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
                     return fail("no detail screen");
                 settle(2000);
                 if (!page.click(QStringLiteral(".macros-create")) ||
-                    !page.waitVisible(QStringLiteral(".macros-step-name")))
+                    !page.waitFor(QStringLiteral(
+                        "document.activeElement && document.activeElement.matches('.macros-step-name')")))
                     return fail("no name step");
                 page.type(QStringLiteral("Combo"));
                 page.key(Qt::Key_Return);

@@ -15,8 +15,6 @@
 #include "test_support.h"
 #include "ui/detail/macro_editor_view_model.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QTest>
 #include <QWebEngineView>
@@ -32,15 +30,15 @@ using namespace std::chrono_literals;
 using test::waitUntil;
 
 const QString kCard = QStringLiteral("role=button[name*=\"%1\"]").arg(kProductName);
-const QString kShots = QStringLiteral("/work/shots/macros");
 
 class MacroEditorPage : public testing::Test {
 protected:
     void SetUp() override {
         Program& p = program();
         ASSERT_TRUE(p.window && p.wiring && p.mouse && p.page);
-        if (!p.mouse->server().isRunning())
+        if (!p.mouse->server().isRunning()) {
             ASSERT_TRUE(p.mouse->plug());
+        }
         p.wiring->language().changeLanguage(QStringLiteral("en_US"));
         p.wiring->storage().removeItem(MacroStore::storageKey(kProductName));
         ASSERT_TRUE(page().load(bundleUrl()));
@@ -89,12 +87,7 @@ protected:
         QTest::mouseRelease(input(), Qt::LeftButton, {}, *b);
         return testing::AssertionSuccess();
     }
-    void shot(const QString& name) {
-        const QString path = page().screenshot(QStringLiteral("macros-") + name);
-        QDir().mkpath(kShots);
-        QFile::remove(kShots + "/" + name + ".png");
-        QFile::copy(path, kShots + "/" + name + ".png");
-    }
+    void shot(const QString& name) { page().screenshot(QStringLiteral("macros-") + name); }
     // The mouse's macro n as (delay, down, code) records, and the same from the editor's events.
     std::vector<std::tuple<int, bool, int>> mouseRecords(int n) {
         for (const auto& [index, records] : program().mouse->firmware().decodedMacros())
@@ -124,6 +117,7 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
                   .toString(),
               "2,3,0");
     shot(QStringLiteral("type-step"));
+    EXPECT_TRUE(page().accessible());
     ASSERT_TRUE(page().click(QStringLiteral(".macros-card[data-type='2']")));
     ASSERT_TRUE(page().waitVisible(QStringLiteral(".macros-record")));
     EXPECT_TRUE(page().waitText(QStringLiteral(".macros-name"), QStringLiteral("M1")));
@@ -172,6 +166,7 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
     }
     EXPECT_EQ(eventText(), expected.join(", ")) << "a delay first on Resume, then the real gaps";
     shot(QStringLiteral("editing-panel"));
+    EXPECT_TRUE(page().accessible());
 
     // Reorder by a real drag: the first B press onto the first A press.
     const QString first = events()[0].toObject().value("id").toString();
@@ -218,7 +213,8 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
 
 TEST_F(MacroEditorPage, RightClicksRecordWithoutAContextMenuAndChipsAreEdited) {
     ASSERT_TRUE(page().click(QStringLiteral(".macros-create")));
-    ASSERT_TRUE(page().waitVisible(QStringLiteral(".macros-step-name")));
+    ASSERT_TRUE(page().waitFor(
+        QStringLiteral("document.activeElement && document.activeElement.matches('.macros-step-name')")));
     page().type(QStringLiteral("Mouse"));
     page().key(Qt::Key_Return);
     ASSERT_TRUE(page().click(QStringLiteral(".macros-card[data-type='0']")));

@@ -85,7 +85,7 @@ TEST_F(PageTable, TheDetailAddressGetsTheFrameAndTheSidebar) {
     for (const char* address : {"orvik://app/detail/?productName=Orvik",
                                 "orvik://app/detail?productName=", "orvik://app/detail.html"}) {
         SCOPED_TRACE(address);
-        EXPECT_EQ(load(QString::fromLatin1(address)).names, (QStringList{"language", "detail", "profiles"}));
+        EXPECT_EQ(load(QString::fromLatin1(address)).names, (QStringList{"language", "detail", "profiles", "macros"}));
     }
 }
 

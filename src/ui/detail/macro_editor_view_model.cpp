@@ -465,7 +465,6 @@ void MacroEditorViewModel::update() {
         {"directExit", "directExit"},
         {"cancel", "cancel"},
         {"resetConfirm", "resetMarco"},
-        {"bank", "macroMemory"},
         {"record", "startRecording"},
         {"resume", "continueRecording"},
         {"pause", "stopRecording"},
@@ -486,8 +485,9 @@ void MacroEditorViewModel::update() {
     s.insert(QStringLiteral("canCreate"), static_cast<int>(library.size()) < macros::kMaxMacros);
     s.insert(QStringLiteral("library"), rows);
     s.insert(QStringLiteral("suppressContextMenu"), m_suppressContextMenu);
-    s.insert(QStringLiteral("selectedButton"),
-             m_context.selKeyIndex() < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(m_context.selKeyIndex()));
+    s.insert(QStringLiteral("selectedButton"), m_context.selKeyIndex() < 0
+                                                   ? QJsonValue(QJsonValue::Null)
+                                                   : QJsonValue(m_context.selKeyIndex()));
     if (!m_overlay) {
         s.insert(QStringLiteral("overlay"), QJsonValue::Null);
         setState(s);

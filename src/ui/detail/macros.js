@@ -90,7 +90,7 @@ export function macroOverlay(view, show) {
   const t = m.texts;
   return html`<div class="macros-overlay" role="dialog" aria-modal="true" aria-label=${o.name || t.create}
     @pointermove=${(e) => dragMove(view, show, e)} @pointerup=${(e) => dragEnd(view, show, e)}>
-    <header class="macros-head">
+    <div class="macros-head">
       <div class="macros-head-name">${o.showName ? headerName(view, show, o) : nothing}</div>
       <div class="macros-head-actions">
         ${o.showName ? html`<button type="button" class="kit-button macros-save" ?disabled=${o.recording}
@@ -100,7 +100,7 @@ export function macroOverlay(view, show) {
         <button type="button" class="kit-button kit-button-secondary" ?disabled=${o.recording}
           @click=${() => send(MACROS, 'requestExit')}>${t.exit}</button>
       </div>
-    </header>
+    </div>
     <div class="macros-body">${o.step === 'name' ? nameStep(view, show, t)
       : o.step === 'type' ? typeStep(o, t) : panel(view, show, o, t)}</div>
     ${dialog({
@@ -169,7 +169,7 @@ function panel(view, show, o, t) {
         aria-pressed=${c.selected ? 'true' : 'false'} ?disabled=${o.recording}
         @click=${() => send(MACROS, 'chooseType', c.type)}>${typeIcons[c.type]}</button>`)}</div>
       <div class="macros-delay-setting">
-        ${o.bank ? html`<span class="macros-bank ${o.bank.over ? 'macros-bank-over' : ''}">${t.bank}: ${o.bank.text}</span>` : nothing}
+        ${o.bank ? html`<span class="macros-bank ${o.bank.over ? 'macros-bank-over' : ''}">${o.bank.text}</span>` : nothing}
         <label class="macros-check"><input type="checkbox" .checked=${o.standardDelay} ?disabled=${o.recording}
           @change=${(e) => send(MACROS, 'setStandardDelay', e.target.checked)}>${t.standardDelay}</label>
         ${o.standardDelay ? html`<input class="macros-standard" type="number" min="1" .value=${String(o.standardDelayMs)}

@@ -45,8 +45,9 @@ protected:
     void open(bool connectMouse = true) {
         context = std::make_unique<DeviceContext>(rig.transport(), storage,
                                                   [this](const QString& id) { return language.t(id); });
-        if (connectMouse)
+        if (connectMouse) {
             ASSERT_TRUE(test::run(context->connectMouse(kConfigInterfaceFilters, {}), 10s));
+        }
         vm = std::make_unique<MacroEditorViewModel>(*context, language);
         auto n = std::make_shared<int>(0);
         vm->setIdSource([n] { return "id" + std::to_string(++*n); });
