@@ -138,6 +138,9 @@ void MainWindow::startPage(const QUrl& url) {
     auto* scope = new QObject(this);
     scope->setObjectName(QStringLiteral("pageScope"));
     auto* channel = new QWebChannel(scope);
+    // View models already fold a turn's changes into one snapshot; the channel's own 50 ms batching
+    // would only delay it (a recorded key would wait for it before its chip is drawn).
+    channel->setPropertyUpdateInterval(0);
     if (m_factory) {
         for (const auto& [name, object] : m_factory(url, scope))
             channel->registerObject(name, object);

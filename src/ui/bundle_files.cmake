@@ -14,6 +14,8 @@ set(ORVIK_BUNDLE_FILES
   "detail/performance.css=${_orvik_ui}/detail/performance.css"
   "detail/other_settings.js=${_orvik_ui}/detail/other_settings.js"
   "detail/other_settings.css=${_orvik_ui}/detail/other_settings.css"
+  "detail/macros.js=${_orvik_ui}/detail/macros.js"
+  "detail/macros.css=${_orvik_ui}/detail/macros.css"
   "kit/dialog.js=${_orvik_ui}/kit/dialog.js"
   "404.html=${_orvik_ui}/404.html"
   "404.css=${_orvik_ui}/404.css"

@@ -88,7 +88,7 @@ TEST_F(PageTable, TheDetailAddressGetsTheFrameAndTheSidebar) {
         // The frame and the sidebar first, then the tabs' objects.
         const QStringList names = load(QString::fromLatin1(address)).names;
         EXPECT_EQ(names.mid(0, 3), (QStringList{"language", "detail", "profiles"}));
-        for (const char* tab : {"buttons", "dpi", "performance", "others"})
+        for (const char* tab : {"buttons", "macros", "dpi", "performance", "others"})
             EXPECT_TRUE(names.contains(QLatin1String(tab))) << tab;
     }
 }

@@ -1136,5 +1136,71 @@ TEST_F(OrvikctlProcess, ReadOnlyCommandsNeverWriteTheStore) {
                                 .arg(dongle.mid(1, dongle.size() - 2)));
 }
 
+TEST_F(OrvikctlProcess, MacroDeleteRenumbersTheButtonsAndTheMouseHoldsTheLibrary) {
+    const auto keyMacro = [](const std::string& name, const std::string& code, int type) {
+        return Json{{"name", name},
+                    {"type", type},
+                    {"actions", Json::array({Json{{"id", "1"}, {"type", 1}, {"webCode", code}, {"action", "keydown"}},
+                                             Json{{"id", "2"}, {"type", 2}, {"action", ""}, {"delay", 40}},
+                                             Json{{"id", "3"}, {"type", 1}, {"webCode", code}, {"action", "keyup"}}})}};
+    };
+    store(QStringLiteral("macro_Orvik"),
+          QString::fromStdString(
+              Json::array({keyMacro("A", "KeyA", 0), keyMacro("B", "KeyB", 2), keyMacro("C", "KeyC", 3)}).dump()));
+    startMouse();
+    const Outcome listed = run({QStringLiteral("macro"), QStringLiteral("list")});
+    ASSERT_EQ(listed.code, 0) << qPrintable(listed.err);
+    EXPECT_EQ(listed.out, QStringLiteral("0  A  Repeatedly loop  2 events\n"
+                                         "1  B  Hold down to the loop  2 events\n"
+                                         "2  C  Loop until another key is pressed  2 events\n"
+                                         "3 of 32 macros; macro area 92 / 2,048 bytes\n"));
+    const Outcome json = run({QStringLiteral("macro"), QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_EQ(json.code, 0) << qPrintable(json.err);
+    const Json j = Json::parse(json.out.toStdString());
+    EXPECT_EQ(j["bankBytes"], 92);
+    EXPECT_EQ(j["macros"][1], (Json{{"position", 1}, {"name", "B"}, {"type", 2}, {"events", 2}}));
+
+    // Middle bound to B, back to A, forward to C.
+    const std::pair<const char*, const char*> bindings[] = {{"2", "70 01 00 02"}, {"3", "70 00 00 00"},
+                                                            {"4", "70 02 00 03"}};
+    for (const auto& [slot, bytes] : bindings)
+        ASSERT_EQ(run({QStringLiteral("button"), QStringLiteral("set"), QString::fromLatin1(slot),
+                       QString::fromLatin1(bytes)})
+                      .code,
+                  0);
+    expectOneLineFailure(run({QStringLiteral("macro"), QStringLiteral("delete"), QStringLiteral("0")}), 1,
+                         QStringLiteral("--yes"));
+    expectOneLineFailure(run({QStringLiteral("macro"), QStringLiteral("delete"), QStringLiteral("3"),
+                              QStringLiteral("--yes")}),
+                         1, QStringLiteral("no macro 3: 3 stored"));
+    EXPECT_EQ(state()["macroCommits"], 0);
+
+    const Outcome deleted =
+        run({QStringLiteral("macro"), QStringLiteral("delete"), QStringLiteral("0"), QStringLiteral("--yes")});
+    ASSERT_EQ(deleted.code, 0) << qPrintable(deleted.err);
+    EXPECT_EQ(deleted.out, QStringLiteral("macro 0 (A) deleted; 1 button back to the default, 2 moved to the "
+                                          "macro's new position; macro area 84 / 2,048 bytes\n"));
+    const Json s = state();
+    EXPECT_EQ(s["buttons"][2], Json::array({0x70, 0, 0, 2}));
+    EXPECT_EQ(s["buttons"][3], Json::array({0x20, 0x08, 0, 0}));
+    EXPECT_EQ(s["buttons"][4], Json::array({0x70, 1, 0, 3}));
+    // The macro area is the library: B (KeyB, usage 5) at 0, C (KeyC, 6) at 1.
+    ASSERT_EQ(s["macros"].size(), 2u);
+    const int codes[] = {5, 6};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Json& m = s["macros"][i];
+        EXPECT_EQ(m["index"], i);
+        EXPECT_EQ(m["records"], Json::parse(R"([{"delay":40,"kind":2,"down":true,"code":)" + std::to_string(codes[i]) +
+                                            R"(},{"delay":2,"kind":2,"down":false,"code":)" +
+                                            std::to_string(codes[i]) + "}]"));
+    }
+    const Json stored = Json::parse(this->stored(QStringLiteral("macro_Orvik"))->toStdString());
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0]["name"], "B");
+    const Outcome after = run({QStringLiteral("macro"), QStringLiteral("list")});
+    EXPECT_TRUE(after.out.startsWith(QStringLiteral("0  B  "))) << qPrintable(after.out);
+}
+
 } // namespace
 } // namespace orvik

@@ -121,6 +121,8 @@ QCoro::Task<int> profileImportCommand(CommandContext& ctx);
 QCoro::Task<int> profileRenameCommand(CommandContext& ctx);
 QCoro::Task<int> profileDeleteCommand(CommandContext& ctx);
 QCoro::Task<int> macroWriteCommand(CommandContext& ctx);
+QCoro::Task<int> macroListCommand(CommandContext& ctx);
+QCoro::Task<int> macroDeleteCommand(CommandContext& ctx);
 QCoro::Task<int> restoreFactoryCommand(CommandContext& ctx);
 QCoro::Task<int> watchCommand(CommandContext& ctx);
 QCoro::Task<int> doctorCommand(CommandContext& ctx);

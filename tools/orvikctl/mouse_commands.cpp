@@ -13,7 +13,9 @@
 #include "state/button_rules.h"
 #include "state/config_rules.h"
 #include "state/device_context.h"
+#include "state/macro_library.h"
 #include "state/macro_rules.h"
+#include "state/macro_store.h"
 #include "state/profile_actions.h"
 #include "state/profile_manager.h"
 #include "state/profile_store.h"
@@ -620,6 +622,112 @@ QCoro::Task<int> macroWriteCommand(CommandContext& ctx) {
                            "library again)"));
     ctx.out << "wrote " << library.size() << " macros to the macro area of "
             << printable(entry.productName.value_or(entry.address)) << '\n';
+    co_return kSuccess;
+}
+
+namespace {
+
+const char* const kMacroTypeNames[] = {"cyclicRepetition", nullptr, "cycleWhileHolding", "loopOtherKeysPressed",
+                                       "loopSameKeysPressed"};
+
+QString macroTypeName(int type, const Translator& english) {
+    if (type < 0 || type >= static_cast<int>(std::size(kMacroTypeNames)) || !kMacroTypeNames[type])
+        return QStringLiteral("no type");
+    return english(QString::fromLatin1(kMacroTypeNames[type]));
+}
+
+// The library stored for a product, read without writing anything; empty when none is stored.
+MacroList storedMacros(CommandContext& ctx, const QString& product) {
+    const KeyValueStore* stored = ctx.storedState();
+    if (!stored || !stored->getItem(MacroStore::storageKey(product)))
+        return {};
+    MacroStore store(ctx.storage());
+    store.initMacro(product);
+    return store.macroList();
+}
+
+std::size_t eventCount(const Macro& m) {
+    std::size_t n = 0;
+    for (const auto& a : m.actions())
+        n += a.type() == 1 || a.type() == 3;
+    return n;
+}
+
+} // namespace
+
+QCoro::Task<int> macroListCommand(CommandContext& ctx) {
+    const bool json = ctx.takeFlag(QStringLiteral("--json"));
+    ctx.expectNoMoreArgs();
+    const QString product = co_await productForStores(ctx);
+    const MacroList library = storedMacros(ctx, product);
+    const macros::BankUse bank = macros::bankUse(library);
+    const Translator english = ctx.english();
+    if (json) {
+        Json list = Json::array();
+        for (std::size_t i = 0; i < library.size(); ++i)
+            list.push_back(Json{{"position", i},
+                                {"name", library[i].name()},
+                                {"type", library[i].type()},
+                                {"events", eventCount(library[i])}});
+        ctx.out << QString::fromStdString(
+                       Json{{"macros", std::move(list)}, {"bankBytes", bank.bytes}, {"bankCapacity", bank.capacity}}
+                           .dump())
+                << '\n';
+        co_return kSuccess;
+    }
+    for (std::size_t i = 0; i < library.size(); ++i)
+        ctx.out << i << "  " << printable(q(library[i].name())) << "  "
+                << macroTypeName(library[i].type(), english) << "  " << eventCount(library[i]) << " events\n";
+    ctx.out << library.size() << " of " << macros::kMaxMacros << " macros; macro area "
+            << macros::bankUseText(bank) << '\n';
+    co_return kSuccess;
+}
+
+QCoro::Task<int> macroDeleteCommand(CommandContext& ctx) {
+    const bool yes = ctx.takeFlag(QStringLiteral("--yes"));
+    const QString nText = ctx.takeArgument(QStringLiteral("N"));
+    const auto n = parseInteger(nText);
+    if (!n || *n < 0)
+        throw badUsage(QStringLiteral("N must be a macro position (0, 1, ...), not %1").arg(printable(nText)));
+    ctx.expectNoMoreArgs();
+    co_await connectMouse(ctx);
+    DeviceContext& dc = ctx.deviceContext();
+    const MacroList library = dc.macro().macroList();
+    if (*n >= static_cast<int>(library.size()))
+        throw failure(
+            QStringLiteral("no macro %1: %2 stored (orvikctl macro list)").arg(*n).arg(library.size()));
+    // The buttons are rewritten with the library: one not read would be reset.
+    requireButtonMap(dc);
+    const QString name = printable(q(library[static_cast<std::size_t>(*n)].name()));
+    if (!yes) {
+        if (!::isatty(STDIN_FILENO))
+            throw failure(
+                QStringLiteral("not deleting without confirmation: standard input is not a terminal (pass --yes)"));
+        ctx.err << "delete macro " << *n << " (" << name << ")? [y/N] ";
+        ctx.err.flush();
+        const QString answer = (co_await readAnswer()).toLower();
+        if (answer != QLatin1String("y") && answer != QLatin1String("yes"))
+            throw failure(QStringLiteral("cancelled; nothing was changed"));
+    }
+    const KeyList before = dc.mouseKeys();
+    macros::Change done = macros::deleteMacro(dc, *n, connectedMouse(ctx));
+    const bool acknowledged = done.written && co_await std::move(*done.written);
+    const KeyList after = dc.mouseKeys();
+    int rebound = 0, renumbered = 0;
+    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        if (before[i].type() != toByte(ActionType::MacroKey))
+            continue;
+        rebound += after[i].type() != before[i].type();
+        renumbered += after[i].type() == before[i].type() && after[i].code1() != before[i].code1();
+    }
+    if (!acknowledged)
+        throw notAcknowledged(
+            QStringLiteral("deleting macro %1: the mouse's macro table and buttons may be partly written (the "
+                           "library and the active profile have the change)")
+                .arg(*n));
+    ctx.out << "macro " << *n << " (" << name << ") deleted; " << rebound << " button" << (rebound == 1 ? "" : "s")
+            << " back to the default, " << renumbered << " moved to the macro's new position; macro area "
+            << macros::bankUseText(done.bank) << '\n';
     co_return kSuccess;
 }
 

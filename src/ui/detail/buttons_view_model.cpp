@@ -171,26 +171,6 @@ void ButtonsViewModel::drop(int index, const QString& data) {
     letRun(assign(index, *action, shown), m_context.connectedMouse() != nullptr);
 }
 
-void ButtonsViewModel::assignMacro(int position) {
-    startDetached(assignMacroAwaited(position), "buttons: a macro's setMouseKeys");
-}
-
-QCoro::Task<bool> ButtonsViewModel::assignMacroAwaited(int position) {
-    const MacroList library = m_context.macro().macroList();
-    const int selected = m_context.selKeyIndex();
-    if (position < 0 || position >= static_cast<int>(library.size()) || selected < 0) {
-        qCWarning(lcUi) << "buttons: no macro" << position << "or no button selected";
-        co_return false;
-    }
-    const Macro& macro = library[static_cast<std::size_t>(position)];
-    const ButtonAction action{QString::fromStdString(macro.name()), toByte(ActionType::MacroKey), position, 0,
-                              macro.type()};
-    auto written = assign(selected, action, {});
-    if (!written)
-        co_return false;
-    co_return co_await std::move(*written);
-}
-
 void ButtonsViewModel::restoreButton(int index) {
     const KeyList keys = m_context.mouseKeys();
     const auto it =

@@ -27,7 +27,7 @@ class LanguageService;
 //        picker {label, tabs [{key, label, hint, groups [{key, name, entries [{key, text, desc,
 //                 payload, highlighted}]}]}]}   (payload: the drag data, JSON text)
 // intents: selectButton(index), pick(entryKey), drop(index, data), restoreButton(index),
-//          requestResetAll(), confirmResetAll(), cancelResetAll(), assignMacro(position)
+//          requestResetAll(), confirmResetAll(), cancelResetAll()
 class ButtonsViewModel : public ViewModel {
     Q_OBJECT
 public:
@@ -49,10 +49,6 @@ public:
     Q_INVOKABLE void requestResetAll();
     Q_INVOKABLE void confirmResetAll();
     Q_INVOKABLE void cancelResetAll();
-    // A macro of the library chosen for the selected button; no notice.
-    Q_INVOKABLE void assignMacro(int position);
-    // The same, for callers that wait for the mouse: true once it acknowledged the write.
-    QCoro::Task<bool> assignMacroAwaited(int position);
 
 protected:
     void update() override;

@@ -8,12 +8,18 @@ import { buttonsPanel } from '/detail/buttons.js';
 import { dpiPanel } from '/detail/dpi.js';
 import { performancePanel } from '/detail/performance.js';
 import { otherSettingsPanel } from '/detail/other_settings.js';
+import { macroLibrary, macroOverlay } from '/detail/macros.js';
 
 const DETAIL = 'detail';
 const PROFILES = 'profiles';
+const MACROS = 'macros';
 
 // The view models' snapshots, and the one piece of visual state: which row's menu is open.
-const view = { detail: null, profiles: null, menuRow: null };
+const view = {
+  detail: null, profiles: null, menuRow: null,
+  // The button tab's Macro tab shows the macro library, which binds to the selected button.
+  macroTab: (v, s) => macroLibrary(v, s, v.macros ? v.macros.selectedButton : null),
+};
 
 // Each tab's panel: a function of the whole view and of show(changes), so a tab keeps its visual
 // state in the view under its own key and renders with the rest of the page.
@@ -59,7 +65,8 @@ function detailPage({ detail, profiles, menuRow }) {
           aria-label=${t.label} ?hidden=${!t.selected}>${panels[t.key] ? panels[t.key](view, show) : nothing}</section>`)}
       </main>
     </div>
-    ${profiles ? dialogs(profiles) : nothing}`;
+    ${profiles ? dialogs(profiles) : nothing}
+    ${macroOverlay(view, show)}`;
 }
 
 function tab({ key, label, selected }) {
@@ -156,6 +163,7 @@ subscribe(DETAIL, (detail) => show({ detail })).catch((err) => console.error(err
 subscribe(PROFILES, (profiles) => show({ profiles })).catch((err) => console.error(err));
 subscribe('buttons', (buttons) => show({ buttons })).catch((err) => console.error(err));
 bindNotices('buttons').catch((err) => console.error(err));
+subscribe(MACROS, (macros) => show({ macros })).catch((err) => console.error(err));
 subscribe('dpi', (dpi) => show({ dpi })).catch((err) => console.error(err));
 subscribe('performance', (performance) => show({ performance })).catch((err) => console.error(err));
 subscribe('others', (others) => show({ others })).catch((err) => console.error(err));
@@ -164,3 +172,4 @@ bindLanguage().catch((err) => console.error(err));
 on(DETAIL, 'navigateBack', () => window.history.back()).catch((err) => console.error(err));
 bindNotices(DETAIL).catch((err) => console.error(err));
 bindNotices(PROFILES).catch((err) => console.error(err));
+bindNotices(MACROS).catch((err) => console.error(err));

@@ -9,6 +9,7 @@
 #include "ui/detail/dpi_view_model.h"
 #include "ui/detail/other_settings_view_model.h"
 #include "ui/detail/performance_view_model.h"
+#include "ui/detail/macro_editor_view_model.h"
 #include "ui/detail/profiles_view_model.h"
 #include "ui/kit/ui_log.h"
 
@@ -63,12 +64,14 @@ PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, 
     auto* frame = new DetailViewModel(*context, services.monitor, services.language, productName, scope);
     auto* sidebar = new ProfilesViewModel(*context, services.language, services.fileDialogs, scope);
     auto* buttons = new ButtonsViewModel(*context, services.language, scope);
+    auto* macroEditor = new MacroEditorViewModel(*context, services.language, scope);
     auto* dpi = new DpiViewModel(*context, services.language, scope);
     auto* performance = new PerformanceViewModel(*context, services.language, scope);
     auto* others = new OtherSettingsViewModel(*context, services.language, DetailViewModel::kAssetBase, scope);
     return {{DetailViewModel::kObjectName, frame},
             {ProfilesViewModel::kObjectName, sidebar},
             {ButtonsViewModel::kObjectName, buttons},
+            {MacroEditorViewModel::kObjectName, macroEditor},
             {DpiViewModel::kObjectName, dpi},
             {PerformanceViewModel::kObjectName, performance},
             {OtherSettingsViewModel::kObjectName, others}};

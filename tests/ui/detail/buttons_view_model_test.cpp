@@ -457,18 +457,4 @@ TEST_F(ButtonsTab, TheLastClickedEntryOfEachTabStaysHighlighted) {
     EXPECT_EQ(record(2).keyName(), "A");
 }
 
-TEST_F(ButtonsTab, AMacroFromTheLibraryIsAwaitedAndShowsNoNotice) {
-    open();
-    context->macro().createMacro("Combo");
-    context->macro().createMacro("copy");
-    EXPECT_FALSE(test::run(buttons->assignMacroAwaited(1))); // no button selected
-    buttons->selectButton(4);
-    EXPECT_TRUE(test::run(buttons->assignMacroAwaited(1)));
-    EXPECT_EQ(slot(4), (frame::Slot{0x70, 0x01, 0x00, 0x00}));
-    EXPECT_EQ(label(4), "copy");
-    EXPECT_EQ(profileRecord(4).keyName(), "copy");
-    EXPECT_TRUE(notices.isEmpty());
-    EXPECT_FALSE(test::run(buttons->assignMacroAwaited(2)));
-}
-
 } // namespace

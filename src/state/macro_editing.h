@@ -1,0 +1,81 @@
+#pragma once
+
+// The editing of one macro's event list: what a recorded key or mouse button adds (and what it
+// does not), and the insert, delete, reorder and chip changes of the list. Pure functions over the
+// action records; ids come from the caller so tests can name them.
+
+#include "data/records.h"
+
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvik::macros {
+
+using Actions = std::vector<MacroAction>;
+using IdSource = std::function<std::string()>;
+
+// A random version-4 UUID in its usual text form.
+std::string newActionId();
+
+inline constexpr int kStandardDelayMs = 50;
+inline constexpr int kMaxDelayMs = 0xFFFF; // one record's pause
+
+// One input the page saw while recording, as the page reports it.
+struct InputEvent {
+    enum class Kind { KeyDown, KeyUp, MouseDown, MouseUp };
+    Kind kind = Kind::KeyDown;
+    std::string code;       // physical key code ("KeyA"); empty when the page had none
+    std::string key;        // the key's value ("a", "Shift")
+    bool repeat = false;    // an automatic key repeat
+    int button = 0;         // pointer button number
+    bool onControl = false; // the target is a button or vector graphic of the interface
+    double timeStamp = 0;   // milliseconds, the page's clock
+};
+
+struct Recorder {
+    bool recording = false;
+    double lastEventMs = 0;
+    bool standardDelay = true;
+    int standardDelayMs = kStandardDelayMs;
+};
+
+// "Record" / "Resume": the click's time is the time of the last event.
+void startRecording(Recorder& recorder, double clickTimeStamp);
+void stopRecording(Recorder& recorder);
+
+// The code a key event records: its physical code, "ShiftRight" for an empty code with the key
+// "Shift"; empty when the event records nothing (a repeat, or a key the mouse has no usage for).
+std::string recordedKeyCode(const InputEvent& event);
+
+// What one input appends to a list (a delay first when the list is not empty, then the event);
+// nothing when it is ignored. The recorder's last event time moves on only for a recorded one.
+Actions record(Recorder& recorder, const InputEvent& event, bool listEmpty, const IdSource& newId);
+
+enum class InsertKind { MouseButton, KeyboardKey, Delay };
+// The new action for an insert menu entry.
+MacroAction inserted(InsertKind kind, std::string id);
+// position 0 to size: before the action there, or at the end.
+Actions insertAt(Actions actions, int position, MacroAction action);
+// The position an action has in the list; -1 when none has the id.
+int positionOf(const Actions& actions, const std::string& id);
+Actions removeAction(Actions actions, const std::string& id);
+// The dragged action takes the target's place and the ones between move by one; unchanged for an
+// unknown id or a drop on itself.
+Actions moveAction(Actions actions, const std::string& dragged, const std::string& target);
+
+// Chip edits, each a no-op for an unknown id or an action of another kind.
+Actions setKey(Actions actions, const std::string& id, const std::string& code);
+Actions setMouseButton(Actions actions, const std::string& id, int button);
+Actions toggleDirection(Actions actions, const std::string& id);
+Actions setDelay(Actions actions, const std::string& id, const QString& typed);
+
+// The typed delay as stored: an integer (0 for text that is none), 0 becomes the standard delay,
+// and no more than one record holds.
+int delayFromText(const QString& typed);
+// The standard-delay field: at least 1, at most one record's pause.
+int standardDelayFromText(const QString& typed, int fallback);
+
+} // namespace orvik::macros

@@ -1,0 +1,105 @@
+#pragma once
+
+// How the macro library changes and how each change reaches the mouse: a macro added, replaced or
+// deleted, the bank it must fit, the binding a button takes, and the button map that follows the
+// library (a macro binding carries its macro's position and type). The macro tab and orvikctl both
+// call these.
+
+#include "data/key_catalogue.h"
+#include "data/records.h"
+#include "protocol/mouse_device.h"
+#include "state/button_rules.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace orvik {
+
+class DeviceContext;
+
+namespace macros {
+
+inline constexpr int kMaxMacros = 32;
+inline constexpr int kMaxNameLength = 20;
+// The name an empty name field leaves.
+inline const std::string kUnnamed = "未命名";
+// A macro under creation before a type was chosen.
+inline constexpr int kNoType = -1;
+
+// How much of the mouse's macro bank a library's image takes.
+struct BankUse {
+    std::size_t bytes = 0;
+    std::size_t capacity = 0;
+    bool fits() const { return bytes <= capacity; }
+    bool operator==(const BankUse&) const = default;
+};
+BankUse bankUse(const MacroList& library);
+// "2,112 / 2,048 bytes"
+QString bankUseText(const BankUse& use);
+
+enum class Refusal {
+    LibraryFull, // 32 macros already
+    BankFull,    // the image would not fit the bank
+    NoSuchMacro,
+};
+
+// A new library, or why there is none (the library stays as it was).
+struct Edit {
+    std::optional<Refusal> refusal;
+    MacroList library;
+    BankUse bank; // of the new library, also when refused for its size
+};
+Edit append(const MacroList& library, const Macro& macro);
+Edit replace(const MacroList& library, int position, const Macro& macro);
+
+// Counts characters, not bytes: at most kMaxNameLength of them.
+QString limitedName(const QString& name);
+// What a confirmed name field sets: its text, or kUnnamed when empty.
+std::string confirmedName(const QString& typed);
+
+// The payload a button takes for the macro at position: type 0x70, keyName the name, code1 the
+// position, code2 0, code3 the type (a macro still without one plays as type 0).
+ButtonAction binding(const Macro& macro, int position);
+int bindingType(int macroType);
+
+// Every macro binding whose code1 is below `below` carries the type of the macro at code1.
+KeyList withMacroTypes(KeyList keys, const MacroList& library, std::size_t below);
+
+// After the macro at position is deleted: buttons bound to it take the default of their keyValue
+// (named in the language of the moment), buttons bound to macros behind it move down by one so
+// that each still plays the macro it played.
+KeyList afterDeletion(KeyList keys, int position, const Translator& translate);
+
+// What a library change did; `written` is the mouse's part (table, then buttons), already queued
+// when this returns, absent without a mouse or when refused.
+struct Change {
+    std::optional<Refusal> refusal;
+    BankUse bank;
+    std::optional<QCoro::Task<bool>> written;
+};
+
+// First save of a new macro: appended; with a mouse, the table and the button map (bindings below
+// the former length refreshed).
+Change saveNewMacro(DeviceContext& context, const Macro& macro, MouseDevicePtr mouse);
+// Any save that replaces a stored macro (a later save of a new macro, an edit): the library, and
+// with a mouse the table and the button map.
+Change saveMacroAt(DeviceContext& context, int position, const Macro& macro, MouseDevicePtr mouse);
+// Buttons first (context, profile), then the library; with a mouse, the table and the button map.
+// `written` is always there: without a mouse it completes false once the profile has the buttons.
+Change deleteMacro(DeviceContext& context, int position, MouseDevicePtr mouse);
+
+// The button slot takes the macro at position; assignment refused for the left button or an
+// unknown slot, as any assignment.
+struct Bound {
+    ButtonAssignment::Outcome outcome = ButtonAssignment::Outcome::NoSuchSlot;
+    bool noSuchMacro = false;
+    std::optional<QCoro::Task<bool>> written; // also without a mouse: context and profile first
+};
+Bound bindMacro(DeviceContext& context, int slot, int position, MouseDevicePtr mouse);
+
+} // namespace macros
+} // namespace orvik

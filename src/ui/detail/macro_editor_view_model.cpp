@@ -1,0 +1,545 @@
+#include "ui/detail/macro_editor_view_model.h"
+
+#include "data/key_codes.h"
+#include "i18n/language_service.h"
+#include "protocol/macro_image.h"
+#include "state/device_context.h"
+#include "state/macro_library.h"
+#include "transport/async.h"
+#include "ui/kit/ui_log.h"
+
+#include <QJsonArray>
+
+namespace orvik {
+
+namespace {
+
+const QString kInfo = QStringLiteral("info");
+const QString kSuccess = QStringLiteral("success");
+const QString kError = QStringLiteral("error");
+
+struct TypeCard {
+    int type;
+    const char* caption;
+    const char* hint;
+    bool needsType4;
+};
+constexpr TypeCard kTypeCards[] = {
+    {2, "cycleWhileHolding", "cycleWhileHoldingTip", false},
+    {4, "loopSameKeysPressed", "loopSameKeysPressedTip", true},
+    {3, "loopOtherKeysPressed", "loopOtherKeysPressedTip", false},
+    {0, "cyclicRepetition", "onceMacro", false},
+};
+
+QString countText(const QString& name) {
+    return QStringLiteral("%1/%2").arg(name.toUcs4().size()).arg(macros::kMaxNameLength);
+}
+
+macros::Actions actionsOf(const Macro& m) {
+    return m.actions();
+}
+
+Macro withActions(Macro m, const macros::Actions& actions) {
+    Json array = Json::array();
+    for (const auto& a : actions)
+        array.push_back(a.json());
+    m.set("actions", std::move(array));
+    return m;
+}
+
+QJsonObject eventJson(const MacroAction& a) {
+    QJsonObject e;
+    e.insert(QStringLiteral("id"), QString::fromStdString(a.id()));
+    switch (a.type()) {
+    case macro::kActionKey: {
+        const QString code = QString::fromStdString(a.webCode());
+        e.insert(QStringLiteral("kind"), QStringLiteral("key"));
+        e.insert(QStringLiteral("code"), code);
+        e.insert(QStringLiteral("label"), labelForWebCode(code));
+        e.insert(QStringLiteral("down"), a.action() == "keydown");
+        break;
+    }
+    case macro::kActionMouse: {
+        // Recorded as text, picked as a number: both name the button.
+        const std::string code = a.webCode();
+        e.insert(QStringLiteral("kind"), QStringLiteral("mouse"));
+        e.insert(QStringLiteral("button"), code.empty() ? -1 : a.intOr("webCode", -1));
+        e.insert(QStringLiteral("down"), a.action() == "mousedown");
+        break;
+    }
+    default:
+        e.insert(QStringLiteral("kind"), QStringLiteral("delay"));
+        e.insert(QStringLiteral("delay"), a.delay());
+        break;
+    }
+    return e;
+}
+
+} // namespace
+
+MacroEditorViewModel::MacroEditorViewModel(DeviceContext& context, LanguageService& language, QObject* parent)
+    : ViewModel(parent), m_context(context), m_language(language) {
+    connect(&m_context.macro(), &MacroStore::macroListChanged, this, &MacroEditorViewModel::requestUpdate);
+    connect(&m_context, &DeviceContext::deviceInfoChanged, this, &MacroEditorViewModel::requestUpdate);
+    connect(&m_context, &DeviceContext::selKeyIndexChanged, this, &MacroEditorViewModel::requestUpdate);
+    connect(&m_language, &LanguageService::langChanged, this, &MacroEditorViewModel::requestUpdate);
+    requestUpdate();
+}
+
+QString MacroEditorViewModel::text(const char* id) const {
+    return m_language.t(QString::fromLatin1(id));
+}
+
+void MacroEditorViewModel::notify(const QString& kind, const char* title, const QString& description) {
+    showNotice(kind, text(title), description, kNoticeMs, true, 0);
+}
+
+MacroEditorViewModel::Step MacroEditorViewModel::step() const {
+    if (!m_overlay || m_overlay->mode == Mode::Edit)
+        return Step::Edit;
+    if (m_overlay->macro.name().empty())
+        return Step::Name;
+    if (m_overlay->macro.type() == macros::kNoType)
+        return Step::Type;
+    return Step::Edit;
+}
+
+void MacroEditorViewModel::showPanel() {
+    if (!m_overlay || step() != Step::Edit)
+        return;
+    m_overlay->recorder = macros::Recorder{};
+    m_suppressContextMenu = true;
+}
+
+// ---- library list
+
+void MacroEditorViewModel::openCreate() {
+    if (m_overlay || static_cast<int>(m_context.macro().macroList().size()) >= macros::kMaxMacros)
+        return;
+    Overlay o;
+    o.mode = Mode::New;
+    o.macro = Macro(Json{{"name", ""}, {"type", macros::kNoType}, {"actions", Json::array()}});
+    m_overlay = std::move(o);
+    requestUpdate();
+}
+
+void MacroEditorViewModel::openEdit(int position) {
+    const MacroList library = m_context.macro().macroList();
+    if (m_overlay || position < 0 || position >= static_cast<int>(library.size()))
+        return;
+    Overlay o;
+    o.mode = Mode::Edit;
+    o.macro = library[static_cast<std::size_t>(position)];
+    o.savedMacro = o.macro;
+    o.position = position;
+    m_overlay = std::move(o);
+    showPanel();
+    requestUpdate();
+}
+
+void MacroEditorViewModel::deleteMacro(int position) {
+    if (m_overlay)
+        return;
+    macros::Change done = macros::deleteMacro(m_context, position, m_context.connectedMouse());
+    if (done.written)
+        startDetached(std::move(*done.written), "macro deletion");
+}
+
+void MacroEditorViewModel::bindMacro(int slot, int position) {
+    if (m_overlay)
+        return;
+    macros::Bound b = macros::bindMacro(m_context, slot, position, m_context.connectedMouse());
+    if (b.outcome == ButtonAssignment::Outcome::LeftButtonFixed) {
+        showNotice(kInfo, text("leftBtnNoChange"), {}, kLeftButtonNoticeMs, true, 0);
+        return;
+    }
+    if (b.written)
+        startDetached(std::move(*b.written), "macro binding");
+}
+
+// ---- new macro's steps
+
+void MacroEditorViewModel::confirmNewName(const QString& text) {
+    if (!m_overlay || step() != Step::Name)
+        return;
+    const QString name = macros::limitedName(text);
+    if (name.isEmpty())
+        return;
+    m_overlay->macro.set("name", name.toStdString());
+    showPanel();
+    requestUpdate();
+}
+
+void MacroEditorViewModel::chooseType(int type) {
+    if (!m_overlay || m_overlay->recorder.recording)
+        return;
+    const bool known = std::any_of(std::begin(kTypeCards), std::end(kTypeCards), [&](const TypeCard& c) {
+        return c.type == type && (!c.needsType4 || m_context.hasMacroType4());
+    });
+    if (!known)
+        return;
+    const Step before = step();
+    m_overlay->macro.set("type", type);
+    if (before == Step::Type)
+        showPanel();
+    requestUpdate();
+}
+
+// ---- header name
+
+void MacroEditorViewModel::startNameEdit() {
+    if (!m_overlay || m_overlay->recorder.recording || step() != Step::Edit)
+        return;
+    m_overlay->nameEditing = true;
+    m_overlay->nameDraft = QString::fromStdString(m_overlay->macro.name());
+    requestUpdate();
+}
+
+void MacroEditorViewModel::editName(const QString& text) {
+    if (!m_overlay || !m_overlay->nameEditing)
+        return;
+    m_overlay->nameDraft = macros::limitedName(text);
+    requestUpdate();
+}
+
+void MacroEditorViewModel::confirmName(const QString& text) {
+    if (!m_overlay || !m_overlay->nameEditing)
+        return;
+    m_overlay->macro.set("name", macros::confirmedName(text));
+    m_overlay->nameEditing = false;
+    m_overlay->nameDraft.clear();
+    requestUpdate();
+}
+
+void MacroEditorViewModel::cancelName() {
+    if (!m_overlay)
+        return;
+    m_overlay->nameEditing = false;
+    m_overlay->nameDraft.clear();
+    requestUpdate();
+}
+
+// ---- panel and recorder
+
+void MacroEditorViewModel::setStandardDelay(bool on) {
+    if (!m_overlay || m_overlay->recorder.recording)
+        return;
+    m_overlay->recorder.standardDelay = on;
+    requestUpdate();
+}
+
+void MacroEditorViewModel::setStandardDelayMs(const QString& text) {
+    if (!m_overlay || m_overlay->recorder.recording)
+        return;
+    m_overlay->recorder.standardDelayMs =
+        macros::standardDelayFromText(text, m_overlay->recorder.standardDelayMs);
+    requestUpdate();
+}
+
+void MacroEditorViewModel::startRecording(double timeStamp) {
+    if (!m_overlay || step() != Step::Edit || m_overlay->recorder.recording)
+        return;
+    m_overlay->nameEditing = false;
+    macros::startRecording(m_overlay->recorder, timeStamp);
+    requestUpdate();
+}
+
+void MacroEditorViewModel::stopRecording() {
+    if (!m_overlay)
+        return;
+    macros::stopRecording(m_overlay->recorder);
+    requestUpdate();
+}
+
+void MacroEditorViewModel::recordInput(const QString& kind, const QString& code, const QString& key,
+                                       bool repeat, int button, bool onControl, double timeStamp) {
+    if (!m_overlay || !m_overlay->recorder.recording)
+        return;
+    using Kind = macros::InputEvent::Kind;
+    macros::InputEvent e;
+    if (kind == QLatin1String("keydown"))
+        e.kind = Kind::KeyDown;
+    else if (kind == QLatin1String("keyup"))
+        e.kind = Kind::KeyUp;
+    else if (kind == QLatin1String("mousedown"))
+        e.kind = Kind::MouseDown;
+    else if (kind == QLatin1String("mouseup"))
+        e.kind = Kind::MouseUp;
+    else
+        return;
+    e.code = code.toStdString();
+    e.key = key.toStdString();
+    e.repeat = repeat;
+    e.button = button;
+    e.onControl = onControl;
+    e.timeStamp = timeStamp;
+    macros::Actions actions = actionsOf(m_overlay->macro);
+    macros::Actions added = macros::record(m_overlay->recorder, e, actions.empty(), m_ids);
+    if (added.empty())
+        return;
+    for (auto& a : added)
+        actions.push_back(std::move(a));
+    setActions(actions);
+}
+
+// ---- event list
+
+void MacroEditorViewModel::setActions(const macros::Actions& actions) {
+    m_overlay->macro = withActions(std::move(m_overlay->macro), actions);
+    requestUpdate();
+}
+
+void MacroEditorViewModel::insertAction(int position, const QString& kind) {
+    if (!m_overlay || m_overlay->recorder.recording)
+        return;
+    macros::InsertKind k;
+    if (kind == QLatin1String("mouse"))
+        k = macros::InsertKind::MouseButton;
+    else if (kind == QLatin1String("key"))
+        k = macros::InsertKind::KeyboardKey;
+    else if (kind == QLatin1String("delay"))
+        k = macros::InsertKind::Delay;
+    else
+        return;
+    setActions(macros::insertAt(actionsOf(m_overlay->macro), position, macros::inserted(k, m_ids())));
+}
+
+void MacroEditorViewModel::removeAction(const QString& id) {
+    if (m_overlay && !m_overlay->recorder.recording)
+        setActions(macros::removeAction(actionsOf(m_overlay->macro), id.toStdString()));
+}
+
+void MacroEditorViewModel::moveAction(const QString& dragged, const QString& target) {
+    if (m_overlay && !m_overlay->recorder.recording)
+        setActions(
+            macros::moveAction(actionsOf(m_overlay->macro), dragged.toStdString(), target.toStdString()));
+}
+
+void MacroEditorViewModel::setKey(const QString& id, const QString& code) {
+    // A chip takes only keys the mouse can play.
+    if (m_overlay && !m_overlay->recorder.recording && usageForWebCode(code))
+        setActions(macros::setKey(actionsOf(m_overlay->macro), id.toStdString(), code.toStdString()));
+}
+
+void MacroEditorViewModel::setMouseButton(const QString& id, int button) {
+    if (m_overlay && !m_overlay->recorder.recording)
+        setActions(macros::setMouseButton(actionsOf(m_overlay->macro), id.toStdString(), button));
+}
+
+void MacroEditorViewModel::toggleDirection(const QString& id) {
+    if (m_overlay && !m_overlay->recorder.recording)
+        setActions(macros::toggleDirection(actionsOf(m_overlay->macro), id.toStdString()));
+}
+
+void MacroEditorViewModel::setDelay(const QString& id, const QString& text) {
+    if (m_overlay && !m_overlay->recorder.recording)
+        setActions(macros::setDelay(actionsOf(m_overlay->macro), id.toStdString(), text));
+}
+
+// ---- save, exit, reset
+
+MacroList MacroEditorViewModel::libraryWithEdit() const {
+    MacroList library = m_context.macro().macroList();
+    if (!m_overlay)
+        return library;
+    if (m_overlay->position >= 0 && m_overlay->position < static_cast<int>(library.size()))
+        library[static_cast<std::size_t>(m_overlay->position)] = m_overlay->macro;
+    else
+        library.push_back(m_overlay->macro);
+    return library;
+}
+
+bool MacroEditorViewModel::saveNow() {
+    Overlay& o = *m_overlay;
+    if (o.macro.name().empty()) {
+        notify(kError, "saveFail");
+        return false;
+    }
+    const MouseDevicePtr mouse = m_context.connectedMouse();
+    const MacroList former = m_context.macro().macroList();
+    macros::Change done = o.position < 0 ? macros::saveNewMacro(m_context, o.macro, mouse)
+                                         : macros::saveMacroAt(m_context, o.position, o.macro, mouse);
+    if (done.refusal) {
+        notify(kError, "saveFail",
+               done.refusal == macros::Refusal::BankFull ? macros::bankUseText(done.bank) : QString());
+        return false;
+    }
+    if (o.position < 0)
+        o.position = static_cast<int>(former.size());
+    o.saved = true;
+    o.savedMacro = o.macro;
+    if (done.written)
+        startDetached(std::move(*done.written), o.mode == Mode::New ? "new macro" : "macro edit");
+    notify(kSuccess, "saveSuccess");
+    requestUpdate();
+    return true;
+}
+
+void MacroEditorViewModel::close() {
+    m_overlay.reset();
+    requestUpdate();
+}
+
+void MacroEditorViewModel::save() {
+    if (!m_overlay || m_overlay->recorder.recording)
+        return;
+    saveNow();
+}
+
+void MacroEditorViewModel::requestExit() {
+    if (!m_overlay || m_overlay->recorder.recording)
+        return;
+    if (m_overlay->saved) {
+        close();
+        return;
+    }
+    m_overlay->exitDialog = true;
+    requestUpdate();
+}
+
+void MacroEditorViewModel::saveAndExit() {
+    if (!m_overlay)
+        return;
+    m_overlay->exitDialog = false;
+    // A library the bank cannot hold keeps the overlay open, so the work is not lost.
+    if (saveNow() || m_overlay->macro.name().empty())
+        close();
+    else
+        requestUpdate();
+}
+
+void MacroEditorViewModel::exitDirectly() {
+    close();
+}
+
+void MacroEditorViewModel::cancelExit() {
+    if (!m_overlay)
+        return;
+    m_overlay->exitDialog = false;
+    requestUpdate();
+}
+
+void MacroEditorViewModel::requestReset() {
+    if (!m_overlay || m_overlay->recorder.recording || step() != Step::Edit)
+        return;
+    m_overlay->resetDialog = true;
+    requestUpdate();
+}
+
+void MacroEditorViewModel::confirmReset() {
+    if (!m_overlay || !m_overlay->resetDialog)
+        return;
+    m_overlay->resetDialog = false;
+    setActions({});
+    notify(kSuccess, "haveReset");
+}
+
+void MacroEditorViewModel::cancelReset() {
+    if (!m_overlay)
+        return;
+    m_overlay->resetDialog = false;
+    requestUpdate();
+}
+
+// ---- snapshot
+
+void MacroEditorViewModel::update() {
+    QJsonObject texts;
+    const std::pair<const char*, const char*> ids[] = {
+        {"hint", "macroAssignTip"},
+        {"create", "newMacro"},
+        {"save", "save"},
+        {"reset", "reset"},
+        {"exit", "exitMacro"},
+        {"nameStep", "macroName"},
+        {"pleaseEnter", "pleaseEnter"},
+        {"selectType", "selectMacroType"},
+        {"createType", "createType"},
+        {"standardDelay", "standardDelay"},
+        {"insertMouse", "insertMouseButton"},
+        {"insertKey", "insertKeyboardKeys"},
+        {"insertDelay", "insertDelayTime"},
+        {"tips", "tips"},
+        {"isSave", "isSave"},
+        {"saveExit", "saveExit"},
+        {"directExit", "directExit"},
+        {"cancel", "cancel"},
+        {"resetConfirm", "resetMarco"},
+        {"record", "startRecording"},
+        {"resume", "continueRecording"},
+        {"pause", "stopRecording"},
+    };
+    for (const auto& [key, id] : ids)
+        texts.insert(QLatin1String(key), text(id));
+    texts.insert(QStringLiteral("namePlaceholder"), QStringLiteral("为宏命名"));
+
+    const MacroList library = m_context.macro().macroList();
+    QJsonArray rows;
+    for (std::size_t i = 0; i < library.size(); ++i)
+        rows.append(QJsonObject{{QStringLiteral("key"), static_cast<int>(i)},
+                                {QStringLiteral("name"), QString::fromStdString(library[i].name())},
+                                {QStringLiteral("type"), macros::bindingType(library[i].type())}});
+
+    QJsonObject s;
+    s.insert(QStringLiteral("texts"), texts);
+    s.insert(QStringLiteral("canCreate"), static_cast<int>(library.size()) < macros::kMaxMacros);
+    s.insert(QStringLiteral("library"), rows);
+    s.insert(QStringLiteral("suppressContextMenu"), m_suppressContextMenu);
+    s.insert(QStringLiteral("selectedButton"), m_context.selKeyIndex() < 0
+                                                   ? QJsonValue(QJsonValue::Null)
+                                                   : QJsonValue(m_context.selKeyIndex()));
+    if (!m_overlay) {
+        s.insert(QStringLiteral("overlay"), QJsonValue::Null);
+        setState(s);
+        return;
+    }
+    const Overlay& o = *m_overlay;
+    const Step st = step();
+    const QString name = QString::fromStdString(o.macro.name());
+    QJsonObject ov;
+    ov.insert(QStringLiteral("mode"), o.mode == Mode::New ? QStringLiteral("new") : QStringLiteral("edit"));
+    ov.insert(QStringLiteral("step"), st == Step::Name   ? QStringLiteral("name")
+                                      : st == Step::Type ? QStringLiteral("type")
+                                                         : QStringLiteral("edit"));
+    ov.insert(QStringLiteral("name"), name);
+    ov.insert(QStringLiteral("nameCount"), countText(name));
+    ov.insert(QStringLiteral("showName"), st == Step::Edit);
+    ov.insert(QStringLiteral("nameEditing"), o.nameEditing);
+    ov.insert(QStringLiteral("nameDraft"), o.nameDraft);
+    ov.insert(QStringLiteral("nameDraftCount"), countText(o.nameDraft));
+    ov.insert(QStringLiteral("nameTaken"), o.nameEditing && !o.nameDraft.isEmpty() &&
+                                               m_context.macro().checkName(o.nameDraft.toStdString()));
+    ov.insert(QStringLiteral("recording"), o.recorder.recording);
+    ov.insert(QStringLiteral("type"), o.macro.type());
+    QJsonArray types;
+    for (const auto& c : kTypeCards) {
+        if (c.needsType4 && !m_context.hasMacroType4())
+            continue;
+        types.append(QJsonObject{{QStringLiteral("type"), c.type},
+                                 {QStringLiteral("caption"), text(c.caption)},
+                                 {QStringLiteral("hint"), text(c.hint)},
+                                 {QStringLiteral("selected"), c.type == o.macro.type()}});
+    }
+    ov.insert(QStringLiteral("types"), types);
+    ov.insert(QStringLiteral("standardDelay"), o.recorder.standardDelay);
+    ov.insert(QStringLiteral("standardDelayMs"), o.recorder.standardDelayMs);
+    QJsonArray events;
+    const macros::Actions actions = actionsOf(o.macro);
+    for (const auto& a : actions)
+        events.append(eventJson(a));
+    ov.insert(QStringLiteral("events"), events);
+    ov.insert(QStringLiteral("recordText"), o.recorder.recording ? texts.value(QStringLiteral("pause"))
+                                            : actions.empty()    ? texts.value(QStringLiteral("record"))
+                                                                 : texts.value(QStringLiteral("resume")));
+    if (st == Step::Edit) {
+        const macros::BankUse use = macros::bankUse(libraryWithEdit());
+        ov.insert(QStringLiteral("bank"), QJsonObject{{QStringLiteral("text"), macros::bankUseText(use)},
+                                                      {QStringLiteral("over"), !use.fits()}});
+    }
+    ov.insert(QStringLiteral("exitDialog"), o.exitDialog);
+    ov.insert(QStringLiteral("resetDialog"), o.resetDialog);
+    s.insert(QStringLiteral("overlay"), ov);
+    setState(s);
+}
+
+} // namespace orvik

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "data/records.h"
+#include "state/macro_editing.h"
+#include "ui/kit/view_model.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace orvik {
+
+class DeviceContext;
+class LanguageService;
+
+// The macro library of the button tab's Macro tab and the two full-window overlays in which a
+// macro is created or edited (object name "macros"). The library rules are state's
+// (macro_library.h, macro_editing.h), so orvikctl deletes as this deletes.
+//
+// state: texts {...}, canCreate, library [{key, name, type}], suppressContextMenu,
+//        selectedButton (the context's selected button, null when none),
+//        overlay (null when closed) {mode "new"|"edit", step "name"|"type"|"edit", name, nameCount,
+//          showName, nameEditing, nameDraft, nameDraftCount, nameTaken, recording, type,
+//          types [{type, caption, hint, selected}], standardDelay, standardDelayMs,
+//          events [{id, kind "key"|"mouse"|"delay", label, code, down, button, delay}],
+//          recordText, bank {text, over}, exitDialog, resetDialog}
+// intents: openCreate(), openEdit(position), deleteMacro(position), bindMacro(slot, position),
+//          confirmNewName(text), chooseType(type), startNameEdit(), editName(text),
+//          confirmName(text), cancelName(), setStandardDelay(on), setStandardDelayMs(text),
+//          startRecording(timeStamp), stopRecording(),
+//          recordInput(kind, code, key, repeat, button, onControl, timeStamp),
+//          insertAction(position, kind), removeAction(id), moveAction(dragged, target),
+//          setKey(id, code), setMouseButton(id, button), toggleDirection(id), setDelay(id, text),
+//          save(), requestExit(), saveAndExit(), exitDirectly(), cancelExit(), requestReset(),
+//          confirmReset(), cancelReset()
+class MacroEditorViewModel : public ViewModel {
+    Q_OBJECT
+public:
+    static inline const QString kObjectName = QStringLiteral("macros");
+    static constexpr int kNoticeMs = 2000;
+    static constexpr int kLeftButtonNoticeMs = 3000;
+
+    MacroEditorViewModel(DeviceContext& context, LanguageService& language, QObject* parent = nullptr);
+
+    // Library list.
+    Q_INVOKABLE void openCreate();
+    Q_INVOKABLE void openEdit(int position);
+    Q_INVOKABLE void deleteMacro(int position);
+    Q_INVOKABLE void bindMacro(int slot, int position);
+
+    // New macro's steps.
+    Q_INVOKABLE void confirmNewName(const QString& text);
+    Q_INVOKABLE void chooseType(int type);
+
+    // Header name.
+    Q_INVOKABLE void startNameEdit();
+    Q_INVOKABLE void editName(const QString& text);
+    Q_INVOKABLE void confirmName(const QString& text);
+    Q_INVOKABLE void cancelName();
+
+    // Panel.
+    Q_INVOKABLE void setStandardDelay(bool on);
+    Q_INVOKABLE void setStandardDelayMs(const QString& text);
+    Q_INVOKABLE void startRecording(double timeStamp);
+    Q_INVOKABLE void stopRecording();
+    // kind: "keydown", "keyup", "mousedown" or "mouseup", as the page saw it.
+    Q_INVOKABLE void recordInput(const QString& kind, const QString& code, const QString& key, bool repeat,
+                                 int button, bool onControl, double timeStamp);
+
+    // Event list; kind "mouse", "key" or "delay".
+    Q_INVOKABLE void insertAction(int position, const QString& kind);
+    Q_INVOKABLE void removeAction(const QString& id);
+    Q_INVOKABLE void moveAction(const QString& dragged, const QString& target);
+    Q_INVOKABLE void setKey(const QString& id, const QString& code);
+    Q_INVOKABLE void setMouseButton(const QString& id, int button);
+    Q_INVOKABLE void toggleDirection(const QString& id);
+    Q_INVOKABLE void setDelay(const QString& id, const QString& text);
+
+    // Header buttons and their dialogs.
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void requestExit();
+    Q_INVOKABLE void saveAndExit();
+    Q_INVOKABLE void exitDirectly();
+    Q_INVOKABLE void cancelExit();
+    Q_INVOKABLE void requestReset();
+    Q_INVOKABLE void confirmReset();
+    Q_INVOKABLE void cancelReset();
+
+    // For tests: ids of recorded and inserted actions.
+    void setIdSource(macros::IdSource ids) { m_ids = std::move(ids); }
+
+protected:
+    void update() override;
+
+private:
+    enum class Mode { New, Edit };
+    enum class Step { Name, Type, Edit };
+    struct Overlay {
+        Mode mode = Mode::New;
+        Macro macro;
+        std::optional<Macro> savedMacro;
+        int position = -1; // of the saved macro in the library
+        bool saved = false;
+        bool nameEditing = false;
+        QString nameDraft;
+        bool exitDialog = false;
+        bool resetDialog = false;
+        macros::Recorder recorder;
+    };
+
+    Step step() const;
+    QString text(const char* id) const;
+    void notify(const QString& kind, const char* title, const QString& description = {});
+    void showPanel();
+    void setActions(const macros::Actions& actions);
+    // True when the macro reached the library.
+    bool saveNow();
+    void close();
+    MacroList libraryWithEdit() const;
+
+    DeviceContext& m_context;
+    LanguageService& m_language;
+    std::optional<Overlay> m_overlay;
+    bool m_suppressContextMenu = false;
+    macros::IdSource m_ids = macros::newActionId;
+};
+
+} // namespace orvik

@@ -1,0 +1,333 @@
+import { html, nothing, svg } from '/third_party/lit-html/lit-html.js';
+import { repeat } from '/third_party/lit-html/directives/repeat.js';
+import { send } from '/kit/bridge.js';
+import { dialog } from '/kit/dialog.js';
+
+// The macro library (the button tab's Macro tab) and the full-window overlays of the "macros"
+// object. Everything the editor decides is the view model's; the page keeps only which menu is
+// open, which chip waits for input, the delay field being typed in and a drag in progress, under
+// view.macroUi.
+
+const MACROS = 'macros';
+const DRAG_THRESHOLD_PX = 5;
+
+function ui(view) {
+  return view.macroUi || {};
+}
+function setUi(view, show, changes) {
+  show({ macroUi: { ...ui(view), ...changes } });
+}
+
+// ---- recording: document-wide listeners while the view model says it records
+
+let recordingListeners = null;
+
+function isControl(target) {
+  return target instanceof SVGElement || !!(target instanceof Element && target.closest('button'));
+}
+
+function forward(e) {
+  e.preventDefault();
+  e.stopPropagation();
+  if (e.type === 'keydown' || e.type === 'keyup') {
+    send(MACROS, 'recordInput', e.type, e.code || '', e.key || '', e.repeat, 0, false, e.timeStamp);
+  } else {
+    send(MACROS, 'recordInput', e.type, '', '', false, e.button, isControl(e.target), e.timeStamp);
+  }
+}
+
+function syncRecording(recording) {
+  if (recording && !recordingListeners) {
+    recordingListeners = ['keydown', 'keyup', 'mousedown', 'mouseup'];
+    for (const type of recordingListeners) document.addEventListener(type, forward, true);
+  } else if (!recording && recordingListeners) {
+    for (const type of recordingListeners) document.removeEventListener(type, forward, true);
+    recordingListeners = null;
+  }
+}
+
+// Once the event list has been shown the window's context menu stays off, so right clicks record.
+let contextMenuOff = false;
+function syncContextMenu(off) {
+  if (off && !contextMenuOff) {
+    contextMenuOff = true;
+    window.addEventListener('contextmenu', (e) => e.preventDefault(), true);
+  }
+}
+
+// ---- the Macro tab's content
+
+export function macroLibrary(view, show, selectedButton) {
+  const m = view.macros;
+  if (!m) return nothing;
+  const slot = selectedButton === null || selectedButton === undefined ? -1 : selectedButton;
+  return html`<div class="macros-library">
+    <p class="macros-hint">${m.texts.hint}</p>
+    <button type="button" class="kit-button kit-button-secondary macros-create" ?disabled=${!m.canCreate}
+      @click=${() => send(MACROS, 'openCreate')}>${plusIcon}<span>${m.texts.create}</span></button>
+    <ul class="macros-list" data-slot=${slot}>${repeat(m.library, (r) => r.key, (r) => html`<li class="macros-row" draggable="true"
+      data-key=${r.key}
+      @dragstart=${(e) => e.dataTransfer.setData('keyCode', JSON.stringify({
+        type: 0x70, keyName: r.name, code1: r.key, code2: 0, code3: r.type }))}
+      @click=${() => send(MACROS, 'bindMacro', slot, r.key)}>
+      <span class="macros-row-name" title=${r.name}>${r.name}</span>
+      <button type="button" class="macros-icon" aria-label="edit ${r.name}"
+        @click=${(e) => { e.stopPropagation(); send(MACROS, 'openEdit', r.key); }}>${pencilIcon}</button>
+      <button type="button" class="macros-icon macros-icon-delete" aria-label="delete ${r.name}"
+        @click=${(e) => { e.stopPropagation(); send(MACROS, 'deleteMacro', r.key); }}>${binIcon}</button>
+    </li>`)}</ul>
+  </div>`;
+}
+
+// ---- the overlays
+
+export function macroOverlay(view, show) {
+  const m = view.macros;
+  syncRecording(!!(m && m.overlay && m.overlay.recording));
+  syncContextMenu(!!(m && m.suppressContextMenu));
+  if (!m || !m.overlay) return nothing;
+  const o = m.overlay;
+  const t = m.texts;
+  return html`<div class="macros-overlay" role="dialog" aria-modal="true" aria-label=${o.name || t.create}
+    @pointermove=${(e) => dragMove(view, show, e)} @pointerup=${(e) => dragEnd(view, show, e)}>
+    <div class="macros-head">
+      <div class="macros-head-name">${o.showName ? headerName(view, show, o) : nothing}</div>
+      <div class="macros-head-actions">
+        ${o.showName ? html`<button type="button" class="kit-button macros-save" ?disabled=${o.recording}
+          @click=${() => send(MACROS, 'save')}>${t.save}</button>
+        <button type="button" class="kit-button kit-button-secondary" ?disabled=${o.recording}
+          @click=${() => send(MACROS, 'requestReset')}>${t.reset}</button>` : nothing}
+        <button type="button" class="kit-button kit-button-secondary" ?disabled=${o.recording}
+          @click=${() => send(MACROS, 'requestExit')}>${t.exit}</button>
+      </div>
+    </div>
+    <div class="macros-body">${o.step === 'name' ? nameStep(view, show, t)
+      : o.step === 'type' ? typeStep(o, t) : panel(view, show, o, t)}</div>
+    ${dialog({
+      id: 'macros-exit', open: o.exitDialog, title: t.tips, onClose: () => send(MACROS, 'cancelExit'),
+      body: html`<p>${t.isSave}</p>`,
+      actions: [{ text: t.saveExit, variant: 'primary', onClick: () => send(MACROS, 'saveAndExit') },
+        { text: t.directExit, onClick: () => send(MACROS, 'exitDirectly') },
+        { text: t.cancel, onClick: () => send(MACROS, 'cancelExit') }],
+    })}${dialog({
+      id: 'macros-reset', open: o.resetDialog, title: t.tips, width: 360, onClose: () => send(MACROS, 'cancelReset'),
+      body: html`<p>${t.resetConfirm}</p>`,
+      actions: [{ text: t.reset, variant: 'danger', onClick: () => send(MACROS, 'confirmReset') },
+        { text: t.cancel, onClick: () => send(MACROS, 'cancelReset') }],
+    })}
+  </div>`;
+}
+
+function headerName(view, show, o) {
+  if (!o.nameEditing) {
+    return html`<span class="macros-name">${o.name}</span><span class="macros-count">${o.nameCount}</span>
+      ${o.recording ? nothing : html`<button type="button" class="macros-icon" aria-label="rename"
+        @click=${() => { send(MACROS, 'startNameEdit'); focusSoon('.macros-name-input'); }}>${pencilIcon}</button>`}`;
+  }
+  const field = () => document.querySelector('.macros-name-input');
+  return html`<input class="macros-name-input" type="text" maxlength="20" .value=${o.nameDraft}
+      placeholder=${view.macros.texts.namePlaceholder} aria-label=${view.macros.texts.namePlaceholder}
+      @focus=${(e) => e.target.select()} @input=${(e) => send(MACROS, 'editName', e.target.value)}
+      @keydown=${(e) => {
+        if (e.key === 'Enter') send(MACROS, 'confirmName', e.target.value);
+        else if (e.key === 'Escape') send(MACROS, 'cancelName');
+      }}>
+    <span class="macros-count ${o.nameTaken ? 'macros-count-taken' : ''}">${o.nameDraftCount}</span>
+    <button type="button" class="macros-icon" aria-label="cancel" @click=${() => send(MACROS, 'cancelName')}>${crossIcon}</button>
+    <button type="button" class="macros-icon" aria-label="ok"
+      @click=${() => send(MACROS, 'confirmName', field() ? field().value : '')}>${checkIcon}</button>`;
+}
+
+function nameStep(view, show, t) {
+  const typed = ui(view).nameStepText || '';
+  focusSoon('.macros-step-name');
+  return html`<div class="macros-step">
+    <input class="macros-step-name" type="text" maxlength="20" placeholder=${t.nameStep} aria-label=${t.nameStep}
+      @input=${(e) => setUi(view, show, { nameStepText: e.target.value })}
+      @keydown=${(e) => { if (e.key === 'Enter') { send(MACROS, 'confirmNewName', e.target.value); setUi(view, show, { nameStepText: '' }); } }}>
+    <span class="macros-step-count">${[...typed].length}/20</span>
+    <p class="macros-step-hint">${t.pleaseEnter}</p>
+  </div>`;
+}
+
+function typeStep(o, t) {
+  return html`<div class="macros-step">
+    <h2 class="macros-step-title">${t.selectType}</h2>
+    <div class="macros-cards">${o.types.map((c) => html`<button type="button" class="macros-card" data-type=${c.type}
+      @click=${() => send(MACROS, 'chooseType', c.type)}>
+      <span class="macros-card-tile">${typeIcons[c.type]}</span>
+      <span class="macros-card-caption">${c.caption}</span>
+      <span class="macros-card-hint">${c.hint}</span></button>`)}</div>
+  </div>`;
+}
+
+function panel(view, show, o, t) {
+  return html`<div class="macros-panel">
+    <div class="macros-panel-row">
+      <div class="macros-types"><span>${t.createType}</span>${o.types.map((c) => html`<button type="button"
+        class="macros-type ${c.selected ? 'macros-type-selected' : ''}" title=${c.caption} aria-label=${c.caption}
+        aria-pressed=${c.selected ? 'true' : 'false'} ?disabled=${o.recording}
+        @click=${() => send(MACROS, 'chooseType', c.type)}>${typeIcons[c.type]}</button>`)}</div>
+      <div class="macros-delay-setting">
+        ${o.bank ? html`<span class="macros-bank ${o.bank.over ? 'macros-bank-over' : ''}">${o.bank.text}</span>` : nothing}
+        <label class="macros-check"><input type="checkbox" .checked=${o.standardDelay} ?disabled=${o.recording}
+          @change=${(e) => send(MACROS, 'setStandardDelay', e.target.checked)}>${t.standardDelay}</label>
+        ${o.standardDelay ? html`<input class="macros-standard" type="number" min="1" .value=${String(o.standardDelayMs)}
+          ?disabled=${o.recording} aria-label=${t.standardDelay}
+          @change=${(e) => send(MACROS, 'setStandardDelayMs', e.target.value)}>` : html`<span>50</span>`}
+        <span>ms</span>
+      </div>
+    </div>
+    <div class="macros-events">
+      ${repeat(o.events, (e) => e.id, (e, i) => eventItem(view, show, o, t, e, i))}
+      <button type="button" class="kit-button macros-record ${o.recording ? 'macros-record-on' : ''}"
+        @click=${(e) => send(MACROS, o.recording ? 'stopRecording' : 'startRecording', ...(o.recording ? [] : [e.timeStamp]))}>
+        ${o.recording ? pauseIcon : recordIcon}<span>${o.recordText}</span></button>
+    </div>
+  </div>`;
+}
+
+// ---- one event: chip, its two plus buttons and their menus, the cross
+
+function eventItem(view, show, o, t, e, i) {
+  const u = ui(view);
+  const menu = u.menu && u.menu.id === e.id ? u.menu.side : null;
+  const dragging = u.drag && u.drag.started && u.drag.id === e.id;
+  const plus = (side) => html`<div class="macros-plus macros-plus-${side}">
+    <button type="button" class="macros-plus-button" aria-label="insert ${side}" aria-haspopup="menu"
+      aria-expanded=${menu === side ? 'true' : 'false'}
+      @click=${() => setUi(view, show, { menu: menu === side ? null : { id: e.id, side } })}>+</button>
+    ${menu === side ? html`<div class="macros-menu" role="menu">${[['mouse', t.insertMouse], ['key', t.insertKey],
+      ['delay', t.insertDelay]].map(([kind, text]) => html`<button type="button" role="menuitem" class="macros-menu-item"
+      @click=${() => { setUi(view, show, { menu: null }); send(MACROS, 'insertAction', side === 'left' ? i : i + 1, kind); }}>${text}</button>`)}
+    </div>` : nothing}</div>`;
+  return html`<div class="macros-event ${dragging ? 'macros-event-dragging' : ''} ${menu ? 'macros-event-menu' : ''}"
+    data-id=${e.id} data-kind=${e.kind} @pointerdown=${(ev) => dragStart(view, show, ev, e.id, o.recording)}>
+    ${o.recording ? nothing : plus('left')}
+    ${e.kind === 'key' ? keyChip(view, show, e) : e.kind === 'mouse' ? mouseChip(view, show, e) : delayChip(view, show, e)}
+    ${o.recording ? nothing : plus('right')}
+    ${o.recording ? nothing : html`<button type="button" class="macros-remove" aria-label="remove"
+      @click=${() => send(MACROS, 'removeAction', e.id)}>×</button>`}
+  </div>`;
+}
+
+function markers(id, down, kind, chip) {
+  const s = (name) => `../svgs/${name}.svg`;
+  return html`<button type="button" class="macros-marker macros-marker-up" aria-label="${kind} up"
+      @click=${() => send(MACROS, 'toggleDirection', id)}><img src=${s(down ? 'arrow_up' : 'arrow_up_fill')} alt=""></button>
+    ${chip}
+    <button type="button" class="macros-marker macros-marker-down" aria-label="${kind} down"
+      @click=${() => send(MACROS, 'toggleDirection', id)}><img src=${s(down ? 'arrow_down_fill' : 'arrow_down')} alt=""></button>`;
+}
+
+function keyChip(view, show, e) {
+  const waiting = !e.code || ui(view).waitingKey === e.id;
+  return html`<div class="macros-chip-stack">${markers(e.id, e.down, 'key', html`<button type="button"
+    class="macros-chip macros-key ${waiting ? 'macros-waiting' : ''}" data-chip=${e.id}
+    @click=${() => setUi(view, show, { waitingKey: e.id })}
+    @blur=${() => { if (ui(view).waitingKey === e.id) setUi(view, show, { waitingKey: null }); }}
+    @keydown=${(ev) => {
+      if (!waiting || recordingListeners) return;
+      ev.preventDefault();
+      send(MACROS, 'setKey', e.id, ev.code);
+      setUi(view, show, { waitingKey: null });
+    }}>${e.label}</button>`)}</div>`;
+}
+
+function mouseChip(view, show, e) {
+  const armed = e.button < 0 || ui(view).armedPad === e.id;
+  return html`<div class="macros-chip-stack">${markers(e.id, e.down, 'mouse button', html`<div
+    class="macros-chip macros-pad ${armed ? 'macros-waiting' : ''}" data-chip=${e.id} data-button=${e.button}
+    role="button" tabindex="0" aria-label="mouse button ${e.button < 0 ? '' : e.button}"
+    @contextmenu=${(ev) => ev.preventDefault()}
+    @click=${() => { if (!armed) setUi(view, show, { armedPad: e.id }); }}
+    @mousedown=${(ev) => {
+      if (!armed || recordingListeners) return;
+      ev.preventDefault();
+      send(MACROS, 'setMouseButton', e.id, ev.button);
+      setUi(view, show, { armedPad: null });
+    }}>${mousePicture(e.button)}</div>`)}</div>`;
+}
+
+function delayChip(view, show, e) {
+  const open = ui(view).editingDelay === e.id || e.delay === 0;
+  if (open) focusSoon(`.macros-delay-input[data-chip="${e.id}"]`);
+  const commit = (value) => {
+    setUi(view, show, { editingDelay: null });
+    send(MACROS, 'setDelay', e.id, value);
+  };
+  return html`<div class="macros-chip macros-delay ${open ? 'macros-waiting' : ''}" data-chip=${e.id}
+    @click=${() => { if (!open) setUi(view, show, { editingDelay: e.id }); }}>${clockIcon}${open
+      ? html`<input class="macros-delay-input" data-chip=${e.id} type="text" inputmode="numeric" aria-label="delay"
+        .value=${e.delay ? String(e.delay) : ''} @focus=${(ev) => ev.target.select()}
+        @keydown=${(ev) => { if (ev.key === 'Enter') { ev.preventDefault(); ev.target.blur(); } }}
+        @blur=${(ev) => commit(ev.target.value)}>`
+      : html`<span>${e.delay}</span>`}<span>ms</span></div>`;
+}
+
+// ---- reordering: a pointer drag that starts after 5 px and drops on another event
+
+function dragStart(view, show, ev, id, recording) {
+  if (recording || ev.button !== 0) return;
+  if (ev.target.closest('.macros-marker, .macros-plus, .macros-remove, input, .macros-pad')) return;
+  setUi(view, show, { drag: { id, x: ev.clientX, y: ev.clientY, started: false } });
+}
+
+function dragMove(view, show, ev) {
+  const d = ui(view).drag;
+  if (!d || d.started) return;
+  if (Math.hypot(ev.clientX - d.x, ev.clientY - d.y) >= DRAG_THRESHOLD_PX) setUi(view, show, { drag: { ...d, started: true } });
+}
+
+function dragEnd(view, show, ev) {
+  const d = ui(view).drag;
+  if (!d) return;
+  setUi(view, show, { drag: null });
+  if (!d.started) return;
+  const under = document.elementFromPoint(ev.clientX, ev.clientY);
+  const target = under && under.closest('.macros-event');
+  send(MACROS, 'moveAction', d.id, target ? target.dataset.id : '');
+}
+
+function focusSoon(selector) {
+  requestAnimationFrame(() => {
+    const el = document.querySelector(selector);
+    if (el && document.activeElement !== el) el.focus();
+  });
+}
+
+// ---- pictures
+
+const icon = (body, size = 18) => html`<svg viewBox="0 0 20 20" width=${size} height=${size} fill="none"
+  stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
+const plusIcon = icon(svg`<path d="M10 4v12M4 10h12"/>`);
+const pencilIcon = icon(svg`<path d="M13.5 3.5l3 3L7 16H4v-3z"/>`);
+const binIcon = icon(svg`<path d="M4 6h12M8 6V4h4v2M6 6l1 10h6l1-10"/>`);
+const crossIcon = icon(svg`<path d="M5 5l10 10M15 5L5 15"/>`);
+const checkIcon = icon(svg`<path d="M4 10.5l4 4 8-9"/>`);
+const clockIcon = icon(svg`<circle cx="10" cy="10" r="7"/><path d="M10 6v4l3 2"/>`, 16);
+const recordIcon = icon(svg`<circle cx="10" cy="10" r="5" fill="currentColor"/>`);
+const pauseIcon = icon(svg`<path d="M7 5v10M13 5v10"/>`);
+const typeIcons = {
+  // Held: a key with a hand pressing it.
+  2: icon(svg`<rect x="3" y="9" width="14" height="7" rx="2"/><path d="M10 3v5M7.5 5.5L10 8l2.5-2.5"/>`, 28),
+  // Until the same key: a loop closing on itself.
+  4: icon(svg`<path d="M15 7a6 6 0 1 0 1 5"/><path d="M16 3v4h-4"/>`, 28),
+  // Until another key: a loop with a second key.
+  3: icon(svg`<path d="M13 6a5 5 0 1 0 1 5"/><path d="M14 3v3h-3"/><rect x="13" y="12" width="5" height="5" rx="1"/>`, 28),
+  // Repeated: two arrows round.
+  0: icon(svg`<path d="M4 8a6 6 0 0 1 11-2M16 12a6 6 0 0 1-11 2"/><path d="M15 3v3h-3M5 17v-3h3"/>`, 28),
+};
+
+// A mouse seen from above with the chosen button lit: 0 left, 1 middle, 2 right, 3 back, 4 forward.
+function mousePicture(button) {
+  const lit = (n) => (button === n ? 'macros-lit' : '');
+  return html`<svg class="macros-mouse" viewBox="0 0 40 56" width="32" height="44" aria-hidden="true">
+    <rect x="6" y="2" width="28" height="52" rx="14" class="macros-mouse-body"/>
+    <path d="M20 2 A14 14 0 0 0 6 16 V22 H20 Z" class="macros-mouse-part ${lit(0)}"/>
+    <path d="M20 2 A14 14 0 0 1 34 16 V22 H20 Z" class="macros-mouse-part ${lit(2)}"/>
+    <rect x="17" y="7" width="6" height="11" rx="3" class="macros-mouse-part ${lit(1)}"/>
+    <rect x="2" y="26" width="5" height="7" rx="2" class="macros-mouse-part ${lit(4)}"/>
+    <rect x="2" y="35" width="5" height="7" rx="2" class="macros-mouse-part ${lit(3)}"/>
+  </svg>`;
+}

@@ -1,0 +1,298 @@
+// The macro library's changes: the bank a library must fit, the binding a button takes, the
+// renumbering after a deletion, and what each change leaves in the store, the profile and the
+// emulated mouse's macro area.
+
+#include "state/macro_library.h"
+
+#include "device_context_fixture.h"
+
+#include "data/action_codes.h"
+
+using namespace orvik;
+
+namespace {
+
+// A macro pressing and releasing one key with `delay` ms between: two records.
+Macro keyMacro(const std::string& name, const std::string& code, int delay = 30, int type = 0) {
+    return Macro(Json{
+        {"name", name},
+        {"type", type},
+        {"actions", Json::array({Json{{"id", "d"}, {"type", 1}, {"webCode", code}, {"action", "keydown"}},
+                                 Json{{"id", "p"}, {"type", 2}, {"action", ""}, {"delay", delay}},
+                                 Json{{"id", "u"}, {"type", 1}, {"webCode", code}, {"action", "keyup"}}})}});
+}
+
+// n events of one macro (n key actions).
+Macro longMacro(int events) {
+    Json actions = Json::array();
+    for (int i = 0; i < events; ++i)
+        actions.push_back(Json{{"type", 1}, {"webCode", "KeyA"}, {"action", i % 2 ? "keyup" : "keydown"}});
+    return Macro(Json{{"name", "long"}, {"type", 0}, {"actions", actions}});
+}
+
+KeyAssignment macroKey(int index, int code1, int code3 = 0) {
+    return KeyAssignment::make(index, index, "m" + std::to_string(code1), "", 0x70, code1, 0, code3);
+}
+
+QString english(const QString& id) {
+    static const std::map<QString, QString> names{
+        {"leftButton", "Left Button"}, {"rightButton", "Right Button"}, {"middleButton", "Middle Button"},
+        {"backward", "Backward"},      {"forward", "Forward"},          {"dpi", "DPI"}};
+    const auto it = names.find(id);
+    return it == names.end() ? id : it->second;
+}
+
+TEST(MacroLibrary, TheBankHoldsTheTableTheEmptyRecordAndFourBytesAnEvent) {
+    struct Case {
+        MacroList library;
+        std::size_t bytes;
+        QString text;
+    };
+    const Case cases[] = {
+        {{}, 68, "68 / 2,048 bytes"},
+        {{keyMacro("A", "KeyA")}, 76, "76 / 2,048 bytes"},
+        {{longMacro(495)}, 2048, "2,048 / 2,048 bytes"}, // exactly full
+        {{longMacro(496)}, 2052, "2,052 / 2,048 bytes"},
+        {{longMacro(300), longMacro(211)}, 2112, "2,112 / 2,048 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const auto use = macros::bankUse(c.library);
+        EXPECT_EQ(use.bytes, c.bytes);
+        EXPECT_EQ(use.capacity, 2048u);
+        EXPECT_EQ(use.fits(), c.bytes <= 2048);
+        EXPECT_EQ(macros::bankUseText(use), c.text);
+    }
+}
+
+TEST(MacroLibrary, AppendAndReplaceRefuseWhatTheMouseCannotHold) {
+    MacroList full;
+    for (int i = 0; i < 32; ++i)
+        full.push_back(keyMacro("M" + std::to_string(i), "KeyA"));
+    const MacroList nearlyFull{longMacro(490)};
+    struct Case {
+        const char* what;
+        macros::Edit edit;
+        std::optional<macros::Refusal> refusal;
+        std::size_t size; // of the new library when accepted
+    };
+    const Case cases[] = {
+        {"append to an empty library", macros::append({}, keyMacro("A", "KeyA")), std::nullopt, 1},
+        {"the 32nd macro", macros::append(MacroList(full.begin(), full.end() - 1), keyMacro("A", "KeyA")),
+         std::nullopt, 32},
+        {"a 33rd macro", macros::append(full, keyMacro("A", "KeyA")), macros::Refusal::LibraryFull, 0},
+        {"an append past the bank", macros::append(nearlyFull, longMacro(6)), macros::Refusal::BankFull, 0},
+        {"an append that just fits", macros::append(nearlyFull, longMacro(5)), std::nullopt, 2},
+        {"a replace past the bank", macros::replace(nearlyFull, 0, longMacro(496)), macros::Refusal::BankFull,
+         0},
+        {"a replace", macros::replace(full, 31, keyMacro("Z", "KeyZ")), std::nullopt, 32},
+        {"a replace of no macro", macros::replace(full, 32, keyMacro("Z", "KeyZ")),
+         macros::Refusal::NoSuchMacro, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.edit.refusal, c.refusal);
+        EXPECT_EQ(c.edit.library.size(), c.size);
+    }
+    EXPECT_EQ(macros::append(nearlyFull, longMacro(6)).bank.bytes, 68u + 4 * 496);
+    EXPECT_EQ(macros::replace(full, 31, keyMacro("Z", "KeyZ")).library[31].name(), "Z");
+}
+
+TEST(MacroLibrary, NamesAreCutAtTwentyCharactersAndAnEmptyOneIsUnnamed) {
+    const std::pair<QString, std::string> cases[] = {
+        {QString(), "未命名"},
+        {QStringLiteral("Combo"), "Combo"},
+        {QStringLiteral("abcdefghijklmnopqrstuvwxyz"), "abcdefghijklmnopqrst"},
+        {QStringLiteral("宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏"),
+         "宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏宏"},
+        // Twenty characters outside the basic plane are forty UTF-16 units, and all stay.
+        {QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀"), "😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀"},
+    };
+    for (const auto& [typed, stored] : cases)
+        EXPECT_EQ(macros::confirmedName(typed), stored) << typed.toStdString();
+}
+
+TEST(MacroLibrary, ABindingCarriesPositionAndTypeAndAnUntypedMacroPlaysAsType0) {
+    const std::pair<int, int> types[] = {{0, 0}, {2, 2}, {3, 3}, {4, 4}, {-1, 0}};
+    for (const auto& [type, code3] : types) {
+        const ButtonAction a = macros::binding(keyMacro("Fire", "KeyF", 30, type), 7);
+        EXPECT_EQ(a.keyName, QStringLiteral("Fire"));
+        EXPECT_EQ(a.type, 0x70);
+        EXPECT_EQ(a.code1, 7);
+        EXPECT_EQ(a.code2, 0);
+        EXPECT_EQ(a.code3, code3) << type;
+    }
+}
+
+TEST(MacroLibrary, BindingsBelowTheLimitTakeTheirMacrosType) {
+    const MacroList library{keyMacro("A", "KeyA", 30, 2), keyMacro("B", "KeyB", 30, -1),
+                            keyMacro("C", "KeyC", 30, 4)};
+    const KeyList keys{KeyAssignment::make(0, 0, "Left Button", "", 0x20, 1, 0, 0), macroKey(1, 0, 9),
+                       macroKey(2, 1, 9), macroKey(3, 2, 9), macroKey(4, 5, 9)};
+    const KeyList below2 = macros::withMacroTypes(keys, library, 2);
+    const KeyList all = macros::withMacroTypes(keys, library, 99);
+    const int expected2[] = {0, 2, 0, 9, 9}; // position 2 is not below the limit, 5 has no macro
+    const int expectedAll[] = {0, 2, 0, 4, 9};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(below2[i].code3(), expected2[i]);
+        EXPECT_EQ(all[i].code3(), expectedAll[i]);
+        EXPECT_EQ(all[i].code1(), keys[i].code1());
+    }
+}
+
+TEST(MacroLibrary, DeletionRebindsItsButtonsAndMovesTheOnesBehindDown) {
+    struct Row {
+        int keyValue;
+        KeyAssignment before;
+        std::string keyName;
+        int type, code1, code3;
+    };
+    const Row rows[] = {
+        {1, macroKey(1, 2, 3), "Right Button", 0x20, 0x02, 0}, // bound to the deleted macro
+        {2, macroKey(2, 2, 3), "Middle Button", 0x20, 0x04, 0},
+        {5, macroKey(5, 2, 3), "DPI", 0x21, 0x55, 0},
+        {3, macroKey(3, 1, 2), "m1", 0x70, 1, 2}, // before it: unchanged
+        {4, macroKey(4, 4, 2), "m4", 0x70, 3, 2}, // behind it: one down, still the same macro
+        {6, macroKey(6, 2, 3), "m2", 0x70, 2, 3}, // no default for its keyValue: stays
+    };
+    KeyList keys;
+    for (const auto& r : rows) {
+        KeyAssignment k = r.before;
+        k.set("keyValue", r.keyValue);
+        keys.push_back(k);
+    }
+    keys.push_back(KeyAssignment::make(7, 7, "A", "", 0x10, 0, 4, 0)); // not a macro binding
+    const KeyList after = macros::afterDeletion(keys, 2, english);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].keyName(), rows[i].keyName);
+        EXPECT_EQ(after[i].type(), rows[i].type);
+        EXPECT_EQ(after[i].code1(), rows[i].code1);
+        EXPECT_EQ(after[i].code2(), 0);
+        EXPECT_EQ(after[i].code3(), rows[i].code3);
+        EXPECT_EQ(after[i].index(), keys[i].index());
+        EXPECT_EQ(after[i].keyValue(), keys[i].keyValue());
+    }
+    EXPECT_EQ(after.back(), keys.back());
+}
+
+// Against the emulated mouse: what its macro area holds after each change.
+class MacroChanges : public test::DeviceContextTest {
+protected:
+    // Each macro as the mouse holds it: table entry and the key code of its records (the macros
+    // here press one key each, so the code names the macro).
+    std::vector<std::pair<int, int>> mouseTable() {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& [index, records] : firmware().decodedMacros())
+            out.emplace_back(index, records.empty() ? -1 : records.front().code);
+        return out;
+    }
+    MouseDevicePtr mouse() { return context->connectedMouse(); }
+    void finish(std::optional<QCoro::Task<bool>>& written) {
+        ASSERT_TRUE(written.has_value());
+        EXPECT_TRUE(test::run(std::move(*written)));
+    }
+    KeyAssignment slot(int i) const { return context->mouseKeys()[static_cast<std::size_t>(i)]; }
+};
+
+TEST_F(MacroChanges, AFirstSaveWritesTheTableAndRefreshesTheBindingsBelowTheFormerLength) {
+    ASSERT_TRUE(connect());
+    context->macro().setMacroList({keyMacro("A", "KeyA", 30, 2)});
+    // Bound earlier with a stale type; the mouse's table has nothing yet.
+    KeyList keys = context->mouseKeys();
+    keys[2] = macroKey(2, 0, 0);
+    keys[2].set("keyValue", 2);
+    test::run(applyButtons(*context, keys, mouse()));
+
+    auto saved = macros::saveNewMacro(*context, keyMacro("B", "KeyB", 40, 3), mouse());
+    EXPECT_FALSE(saved.refusal);
+    EXPECT_EQ(context->macro().macroList().size(), 2u);
+    EXPECT_EQ(slot(2).code3(), 2) << "the context has the refreshed list before the mouse answers";
+    finish(saved.written);
+    EXPECT_EQ(mouseTable(), (std::vector<std::pair<int, int>>{{0, 4}, {1, 5}}));
+    EXPECT_EQ(firmware().buttons()[2], (frame::Slot{0x70, 0x00, 0x00, 0x02}));
+    EXPECT_EQ(storedProfiles()[0].mouseKeys()[2].code3(), 2);
+    const auto records = firmware().decodedMacros()[1].second;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].delay, 40);
+    EXPECT_TRUE(records[0].down);
+}
+
+TEST_F(MacroChanges, AnEditSaveRewritesTheTableAndTheBoundButtonsType) {
+    ASSERT_TRUE(connect());
+    context->macro().setMacroList({keyMacro("A", "KeyA"), keyMacro("B", "KeyB")});
+    auto bound = macros::bindMacro(*context, 3, 1, mouse());
+    ASSERT_EQ(bound.outcome, ButtonAssignment::Outcome::Assigned);
+    ASSERT_TRUE(bound.written);
+    EXPECT_TRUE(test::run(std::move(*bound.written)));
+    EXPECT_EQ(firmware().buttons()[3], (frame::Slot{0x70, 0x01, 0x00, 0x00}));
+
+    auto saved = macros::saveMacroAt(*context, 1, keyMacro("B2", "KeyC", 70, 4), mouse());
+    finish(saved.written);
+    EXPECT_EQ(context->macro().macroList()[1].name(), "B2");
+    EXPECT_EQ(mouseTable(), (std::vector<std::pair<int, int>>{{0, 4}, {1, 6}}));
+    EXPECT_EQ(firmware().buttons()[3], (frame::Slot{0x70, 0x01, 0x00, 0x04}));
+}
+
+TEST_F(MacroChanges, ADeletionRenumbersRebindsAndRewritesTheTable) {
+    ASSERT_TRUE(connect());
+    context->macro().setMacroList(
+        {keyMacro("A", "KeyA"), keyMacro("B", "KeyB"), keyMacro("C", "KeyC", 30, 3)});
+    for (const auto& [slotIndex, position] : {std::pair{2, 1}, std::pair{4, 2}}) {
+        auto bound = macros::bindMacro(*context, slotIndex, position, mouse());
+        EXPECT_TRUE(test::run(std::move(*bound.written)));
+    }
+    auto saved = macros::saveMacroAt(*context, 0, keyMacro("A", "KeyA"), mouse()); // the table as the library
+    finish(saved.written);
+
+    auto deleted = macros::deleteMacro(*context, 1, mouse());
+    EXPECT_EQ(slot(2).keyName(), "<middleButton>") << "named in the language of the moment";
+    finish(deleted.written);
+    ASSERT_EQ(context->macro().macroList().size(), 2u);
+    EXPECT_EQ(context->macro().macroList()[1].name(), "C");
+    EXPECT_EQ(mouseTable(), (std::vector<std::pair<int, int>>{{0, 4}, {1, 6}}));
+    EXPECT_EQ(firmware().buttons()[2], (frame::Slot{0x20, 0x04, 0x00, 0x00}));
+    EXPECT_EQ(firmware().buttons()[4], (frame::Slot{0x70, 0x01, 0x00, 0x03})) << "still plays C";
+    EXPECT_EQ(storedProfiles()[0].mouseKeys()[4].code1(), 1);
+}
+
+TEST_F(MacroChanges, ALibraryPastTheBankIsRefusedAndNothingChanges) {
+    ASSERT_TRUE(connect());
+    context->macro().setMacroList({longMacro(490)});
+    const int before = firmware().commandsHandled();
+    auto saved = macros::saveNewMacro(*context, longMacro(6), mouse());
+    EXPECT_EQ(saved.refusal, macros::Refusal::BankFull);
+    EXPECT_EQ(saved.bank.bytes, 2052u);
+    EXPECT_FALSE(saved.written);
+    EXPECT_EQ(context->macro().macroList().size(), 1u);
+    auto edited = macros::saveMacroAt(*context, 0, longMacro(500), mouse());
+    EXPECT_EQ(edited.refusal, macros::Refusal::BankFull);
+    EXPECT_EQ(context->macro().macroList()[0].actions().size(), 490u);
+    EXPECT_EQ(firmware().commandsHandled(), before);
+}
+
+TEST_F(MacroChanges, WithoutAMouseOnlyTheLibraryAndTheButtonListChange) {
+    ASSERT_TRUE(connect());
+    context->macro().setMacroList({keyMacro("A", "KeyA")});
+    auto bound = macros::bindMacro(*context, 2, 0, mouse());
+    EXPECT_TRUE(test::run(std::move(*bound.written)));
+    context->disconnectMouse();
+    sent.clear();
+
+    auto saved = macros::saveNewMacro(*context, keyMacro("B", "KeyB"), nullptr);
+    EXPECT_FALSE(saved.written);
+    EXPECT_EQ(context->macro().macroList().size(), 2u);
+    auto deleted = macros::deleteMacro(*context, 0, nullptr);
+    ASSERT_TRUE(deleted.written);
+    EXPECT_FALSE(test::run(std::move(*deleted.written)));
+    EXPECT_EQ(slot(2).type(), 0x20);
+    EXPECT_EQ(storedProfiles()[0].mouseKeys()[2].code1(), 0x04);
+    EXPECT_EQ(context->macro().macroList().size(), 1u);
+    EXPECT_TRUE(sent.empty());
+
+    EXPECT_EQ(macros::bindMacro(*context, 0, 0, nullptr).outcome, ButtonAssignment::Outcome::LeftButtonFixed);
+    EXPECT_TRUE(macros::bindMacro(*context, 2, 5, nullptr).noSuchMacro);
+}
+
+} // namespace

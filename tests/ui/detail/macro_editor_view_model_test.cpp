@@ -1,0 +1,439 @@
+// The macro editor's view model against the firmware emulator: the new-macro steps, recording,
+// the event list, save / exit / reset of both overlays, and the library list's bind and delete,
+// each checked in the snapshot, the library and the emulated mouse's memory.
+
+#include "ui/detail/macro_editor_view_model.h"
+
+#include "data/key_value_store.h"
+#include "i18n/language_service.h"
+#include "state/device_context.h"
+#include "state/macro_library.h"
+#include "test_support.h"
+#include "transport/hid_registry.h"
+#include "virtual_hid_rig.h"
+#include "virtual_mouse.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+using namespace orvik;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Notice {
+    QString kind, title, description;
+};
+
+Json keyMacroJson(const std::string& name, const std::string& code, int type = 0) {
+    return Json{
+        {"name", name},
+        {"type", type},
+        {"actions", Json::array({Json{{"id", "d"}, {"type", 1}, {"webCode", code}, {"action", "keydown"}},
+                                 Json{{"id", "p"}, {"type", 2}, {"action", ""}, {"delay", 30}},
+                                 Json{{"id", "u"}, {"type", 1}, {"webCode", code}, {"action", "keyup"}}})}};
+}
+
+class MacroEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        language.start();
+        QString error;
+        ASSERT_TRUE(mouse.plug(&error)) << error.toStdString();
+    }
+    void open(bool connectMouse = true) {
+        context = std::make_unique<DeviceContext>(rig.transport(), storage,
+                                                  [this](const QString& id) { return language.t(id); });
+        if (connectMouse) {
+            ASSERT_TRUE(test::run(context->connectMouse(kConfigInterfaceFilters, {}), 10s));
+        }
+        vm = std::make_unique<MacroEditorViewModel>(*context, language);
+        auto n = std::make_shared<int>(0);
+        vm->setIdSource([n] { return "id" + std::to_string(++*n); });
+        QObject::connect(vm.get(), &ViewModel::notice,
+                         [this](QString k, QString t, QString d, int, bool, int) {
+                             notices.push_back({k, t, d});
+                         });
+    }
+    void storeLibrary(const Json& library) {
+        storage.setItem(MacroStore::storageKey(QStringLiteral("Orvik")),
+                        QString::fromStdString(library.dump()));
+    }
+    QJsonObject overlay() { return vm->state().value("overlay").toObject(); }
+    // Compact text of the event list: "KeyA down, 50, KeyA up", "0 mousedown".
+    QString events() {
+        QStringList out;
+        for (const auto& v : overlay().value("events").toArray()) {
+            const QJsonObject e = v.toObject();
+            const QString kind = e.value("kind").toString();
+            if (kind == "key")
+                out << e.value("code").toString() + (e.value("down").toBool() ? " down" : " up");
+            else if (kind == "mouse")
+                out << QString::number(e.value("button").toInt()) +
+                           (e.value("down").toBool() ? " mousedown" : " mouseup");
+            else
+                out << QString::number(e.value("delay").toInt());
+        }
+        return out.join(QStringLiteral(", "));
+    }
+    QStringList typeCards() {
+        QStringList out;
+        for (const auto& v : overlay().value("types").toArray())
+            out << QString::number(v.toObject().value("type").toInt()) +
+                       (v.toObject().value("selected").toBool() ? "*" : "");
+        return out;
+    }
+    void key(const char* kind, const char* code, double at, bool repeat = false) {
+        vm->recordInput(QString::fromLatin1(kind), QString::fromLatin1(code), QStringLiteral("x"), repeat, 0,
+                        false, at);
+    }
+    // Table entries of the mouse's macro area with the key code of each macro's first record.
+    std::vector<std::pair<int, int>> mouseTable() {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& [index, records] : mouse.firmware().decodedMacros())
+            out.emplace_back(index, records.empty() ? -1 : records.front().code);
+        return out;
+    }
+    frame::Slot slot(int i) { return mouse.firmware().buttons()[static_cast<std::size_t>(i)]; }
+    bool mouseHas(int i, frame::Slot expected) {
+        return test::waitUntil([&] { return slot(i) == expected; });
+    }
+    // A new macro through its name and type steps, ready for events.
+    void createMacro(const QString& name, int type) {
+        vm->openCreate();
+        vm->confirmNewName(name);
+        vm->chooseType(type);
+        ASSERT_EQ(overlay().value("step").toString(), "edit");
+    }
+    std::vector<std::string> titles() {
+        std::vector<std::string> out;
+        for (const auto& n : notices)
+            out.push_back(n.title.toStdString());
+        return out;
+    }
+
+    test::VirtualHidRig rig;
+    VirtualMouse mouse{wiredIdentity(), {}, rig.deviceDir()};
+    MemoryKeyValueStore storage;
+    LanguageService language{storage, nullptr};
+    std::unique_ptr<DeviceContext> context;
+    std::unique_ptr<MacroEditorViewModel> vm;
+    std::vector<Notice> notices;
+};
+
+TEST_F(MacroEditor, ANewMacroGoesThroughTheNameAndTypeStepsToTheEditingPanel) {
+    open();
+    EXPECT_TRUE(vm->state().value("overlay").isNull());
+    EXPECT_FALSE(vm->state().value("suppressContextMenu").toBool());
+    vm->openCreate();
+    EXPECT_EQ(overlay().value("step").toString(), "name");
+    EXPECT_FALSE(overlay().value("showName").toBool()) << "header name, Save and Reset hidden";
+    vm->confirmNewName(QString());
+    EXPECT_EQ(overlay().value("step").toString(), "name");
+    vm->save(); // nothing to save yet
+    EXPECT_TRUE(context->macro().macroList().empty());
+    vm->confirmNewName(QStringLiteral("A name far longer than twenty"));
+    EXPECT_EQ(overlay().value("step").toString(), "type");
+    EXPECT_EQ(overlay().value("name").toString(), "A name far longer th");
+    EXPECT_EQ(typeCards(), (QStringList{"2", "3", "0"})) << "no type 4 before firmware 2.0.0";
+    EXPECT_FALSE(vm->state().value("suppressContextMenu").toBool());
+    vm->chooseType(4); // not offered
+    EXPECT_EQ(overlay().value("step").toString(), "type");
+    vm->chooseType(3);
+    EXPECT_EQ(overlay().value("step").toString(), "edit");
+    EXPECT_TRUE(overlay().value("showName").toBool());
+    EXPECT_EQ(overlay().value("nameCount").toString(), "20/20");
+    EXPECT_EQ(typeCards(), (QStringList{"2", "3*", "0"}));
+    EXPECT_TRUE(overlay().value("standardDelay").toBool());
+    EXPECT_EQ(overlay().value("standardDelayMs").toInt(), 50);
+    EXPECT_EQ(overlay().value("recordText").toString(), "Record");
+    EXPECT_TRUE(vm->state().value("suppressContextMenu").toBool());
+    EXPECT_EQ(overlay().value("bank").toObject().value("text").toString(), "68 / 2,048 bytes");
+}
+
+TEST_F(MacroEditor, TypeFourIsOfferedFromFirmware200) {
+    mouse.firmware().setFirmware("2.0.0");
+    open();
+    vm->openCreate();
+    vm->confirmNewName(QStringLiteral("M"));
+    EXPECT_EQ(typeCards(), (QStringList{"2", "4", "3", "0"}));
+    vm->chooseType(4);
+    EXPECT_EQ(typeCards(), (QStringList{"2", "4*", "3", "0"}));
+}
+
+TEST_F(MacroEditor, RecordingAppliesTheRecorderRulesAndLocksTheControls) {
+    open();
+    createMacro(QStringLiteral("M1"), 2);
+    vm->startRecording(1000);
+    EXPECT_TRUE(overlay().value("recording").toBool());
+    EXPECT_EQ(overlay().value("recordText").toString(), "Pause");
+    key("keydown", "KeyA", 1010.5);
+    key("keydown", "KeyA", 1040, true);
+    key("keyup", "KeyA", 1300);
+    vm->recordInput(QStringLiteral("mousedown"), {}, {}, false, 0, true, 1400); // on Pause
+    EXPECT_EQ(events(), "KeyA down, 50, KeyA up");
+    // Locked while recording.
+    vm->chooseType(0);
+    vm->setStandardDelay(false);
+    vm->startNameEdit();
+    vm->save();
+    vm->requestExit();
+    vm->insertAction(0, QStringLiteral("delay"));
+    EXPECT_EQ(overlay().value("type").toInt(), 2);
+    EXPECT_TRUE(overlay().value("standardDelay").toBool());
+    EXPECT_FALSE(overlay().value("nameEditing").toBool());
+    EXPECT_FALSE(overlay().value("exitDialog").toBool());
+    EXPECT_TRUE(context->macro().macroList().empty());
+    vm->stopRecording();
+    key("keydown", "KeyB", 1500);
+    EXPECT_EQ(overlay().value("recordText").toString(), "Resume");
+
+    vm->setStandardDelay(false);
+    vm->startRecording(2000);
+    vm->recordInput(QStringLiteral("mousedown"), {}, {}, false, 2, false, 2033.9);
+    vm->recordInput(QStringLiteral("mouseup"), {}, {}, false, 2, false, 2100.2);
+    vm->recordInput(QStringLiteral("keydown"), {}, QStringLiteral("Shift"), false, 0, false, 2101);
+    vm->stopRecording();
+    EXPECT_EQ(events(), "KeyA down, 50, KeyA up, 33, 2 mousedown, 66, 2 mouseup, 0, ShiftRight down");
+}
+
+TEST_F(MacroEditor, TheEventListInsertsDeletesReordersAndEditsChips) {
+    open();
+    createMacro(QStringLiteral("M"), 0);
+    vm->insertAction(0, QStringLiteral("key"));
+    vm->insertAction(1, QStringLiteral("mouse"));
+    vm->insertAction(0, QStringLiteral("delay"));
+    const QJsonArray list = overlay().value("events").toArray();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].toObject().value("kind").toString(), "delay");
+    EXPECT_EQ(list[1].toObject().value("code").toString(), "") << "a key chip waits for its key";
+    EXPECT_EQ(list[2].toObject().value("button").toInt(), -1) << "a mouse pad armed";
+    vm->setKey(QStringLiteral("id1"), QStringLiteral("KeyQ"));
+    vm->setKey(QStringLiteral("id1"), QStringLiteral("NoSuchKey"));
+    vm->setMouseButton(QStringLiteral("id2"), 4);
+    vm->toggleDirection(QStringLiteral("id2"));
+    vm->setDelay(QStringLiteral("id3"), QString());
+    EXPECT_EQ(events(), "50, KeyQ down, 4 mouseup");
+    EXPECT_EQ(overlay().value("events").toArray()[1].toObject().value("label").toString(), "Q");
+    vm->moveAction(QStringLiteral("id3"), QStringLiteral("id2"));
+    EXPECT_EQ(events(), "KeyQ down, 4 mouseup, 50");
+    vm->moveAction(QStringLiteral("id3"), QString());
+    vm->moveAction(QStringLiteral("id3"), QStringLiteral("id3"));
+    EXPECT_EQ(events(), "KeyQ down, 4 mouseup, 50");
+    vm->removeAction(QStringLiteral("id2"));
+    EXPECT_EQ(events(), "KeyQ down, 50");
+}
+
+TEST_F(MacroEditor, HeaderNameEditingCutsConsultsTheLibraryAndFallsBackToUnnamed) {
+    storeLibrary(Json::array({keyMacroJson("Taken", "KeyT")}));
+    open();
+    createMacro(QStringLiteral("M"), 0);
+    vm->startNameEdit();
+    EXPECT_EQ(overlay().value("nameDraft").toString(), "M");
+    vm->editName(QStringLiteral("Taken"));
+    EXPECT_TRUE(overlay().value("nameTaken").toBool());
+    vm->editName(QStringLiteral("123456789012345678901234"));
+    EXPECT_EQ(overlay().value("nameDraft").toString(), "12345678901234567890");
+    EXPECT_EQ(overlay().value("nameDraftCount").toString(), "20/20");
+    vm->cancelName(); // Escape or the cross
+    EXPECT_EQ(overlay().value("name").toString(), "M");
+    vm->startNameEdit();
+    vm->confirmName(QString());
+    EXPECT_EQ(overlay().value("name").toString(), QStringLiteral("未命名"));
+    vm->startNameEdit();
+    vm->confirmName(QStringLiteral("Taken")); // duplicates stay accepted
+    EXPECT_EQ(overlay().value("name").toString(), "Taken");
+}
+
+TEST_F(MacroEditor, TheFirstSaveAppendsAndWritesTheMouseLaterSavesReplaceIt) {
+    storeLibrary(Json::array({keyMacroJson("A", "KeyA", 0)}));
+    open();
+    // Middle bound to A with a stale type: the first save refreshes it.
+    vm->bindMacro(2, 0);
+    ASSERT_TRUE(mouseHas(2, frame::Slot{0x70, 0, 0, 0}));
+    storeLibrary(Json::array());
+    context->macro().setMacroList({Macro(keyMacroJson("A", "KeyA", 3))});
+
+    createMacro(QStringLiteral("M1"), 2);
+    vm->startRecording(0);
+    key("keydown", "KeyB", 1);
+    key("keyup", "KeyB", 2);
+    vm->stopRecording();
+    vm->save();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Save successful"}));
+    ASSERT_EQ(context->macro().macroList().size(), 2u);
+    EXPECT_EQ(context->macro().macroList()[1].name(), "M1");
+    ASSERT_TRUE(test::waitUntil([&] { return mouseTable().size() == 2; }));
+    EXPECT_EQ(mouseTable(), (std::vector<std::pair<int, int>>{{0, 4}, {1, 5}}));
+    EXPECT_TRUE(mouseHas(2, frame::Slot{0x70, 0, 0, 3}));
+
+    vm->startRecording(10);
+    key("keydown", "KeyC", 11);
+    vm->stopRecording();
+    vm->save();
+    ASSERT_EQ(context->macro().macroList().size(), 2u) << "replaced, not appended";
+    EXPECT_EQ(context->macro().macroList()[1].actions().size(), 5u);
+    ASSERT_TRUE(test::waitUntil([&] { return mouse.firmware().decodedMacros()[1].second.size() == 3; }))
+        << "a later save also rewrites the mouse's table";
+    vm->requestExit();
+    EXPECT_TRUE(vm->state().value("overlay").isNull()) << "saved: closes without asking";
+    EXPECT_TRUE(vm->state().value("suppressContextMenu").toBool());
+}
+
+TEST_F(MacroEditor, ExitOfAnUnsavedNewMacroAsksAndSaveAndExitNeedsAName) {
+    open();
+    vm->openCreate();
+    vm->requestExit();
+    EXPECT_TRUE(overlay().value("exitDialog").toBool());
+    vm->cancelExit();
+    EXPECT_FALSE(overlay().value("exitDialog").toBool());
+    vm->requestExit();
+    vm->saveAndExit(); // still without a name
+    EXPECT_TRUE(vm->state().value("overlay").isNull());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Save fail"}));
+    EXPECT_TRUE(context->macro().macroList().empty());
+
+    // From the type step: the macro reaches the library without a type and binds as type 0.
+    vm->openCreate();
+    vm->confirmNewName(QStringLiteral("Untyped"));
+    vm->requestExit();
+    vm->saveAndExit();
+    ASSERT_EQ(context->macro().macroList().size(), 1u);
+    EXPECT_EQ(context->macro().macroList()[0].type(), -1);
+    vm->bindMacro(3, 0);
+    EXPECT_TRUE(mouseHas(3, frame::Slot{0x70, 0, 0, 0}));
+
+    vm->openCreate();
+    vm->confirmNewName(QStringLiteral("Dropped"));
+    vm->requestExit();
+    vm->exitDirectly();
+    EXPECT_EQ(context->macro().macroList().size(), 1u);
+}
+
+TEST_F(MacroEditor, AnEditSaveReplacesTheMacroAndExitWithoutSavingDropsTheChanges) {
+    storeLibrary(Json::array({keyMacroJson("A", "KeyA", 0), keyMacroJson("B", "KeyB", 2)}));
+    open();
+    vm->bindMacro(4, 1);
+    ASSERT_TRUE(mouseHas(4, frame::Slot{0x70, 1, 0, 2}));
+    vm->openEdit(1);
+    EXPECT_EQ(overlay().value("step").toString(), "edit");
+    EXPECT_EQ(overlay().value("mode").toString(), "edit");
+    EXPECT_EQ(events(), "KeyB down, 30, KeyB up");
+    vm->chooseType(3);
+    vm->removeAction(QStringLiteral("u"));
+    vm->save();
+    EXPECT_EQ(context->macro().macroList()[1].type(), 3);
+    EXPECT_EQ(context->macro().macroList()[1].actions().size(), 2u);
+    EXPECT_TRUE(mouseHas(4, frame::Slot{0x70, 1, 0, 3}));
+    ASSERT_TRUE(test::waitUntil([&] { return mouseTable().size() == 2; }));
+    EXPECT_EQ(mouse.firmware().decodedMacros()[1].second.size(), 1u);
+    vm->requestExit();
+    EXPECT_TRUE(vm->state().value("overlay").isNull());
+
+    vm->openEdit(0);
+    vm->insertAction(0, QStringLiteral("key"));
+    vm->setStandardDelay(false);
+    vm->requestExit();
+    EXPECT_TRUE(overlay().value("exitDialog").toBool());
+    vm->exitDirectly();
+    EXPECT_EQ(context->macro().macroList()[0].actions().size(), 3u);
+    vm->openEdit(0);
+    EXPECT_TRUE(overlay().value("standardDelay").toBool()) << "the panel starts checked at 50 each time";
+    vm->insertAction(0, QStringLiteral("delay"));
+    vm->requestExit();
+    vm->saveAndExit();
+    EXPECT_TRUE(vm->state().value("overlay").isNull());
+    EXPECT_EQ(context->macro().macroList()[0].actions().size(), 4u);
+}
+
+TEST_F(MacroEditor, ResetAsksThenEmptiesTheListWithoutSaving) {
+    storeLibrary(Json::array({keyMacroJson("A", "KeyA")}));
+    open();
+    vm->openEdit(0);
+    vm->requestReset();
+    EXPECT_TRUE(overlay().value("resetDialog").toBool());
+    vm->cancelReset();
+    EXPECT_EQ(events(), "KeyA down, 30, KeyA up");
+    vm->requestReset();
+    vm->confirmReset();
+    EXPECT_EQ(events(), "");
+    EXPECT_EQ(overlay().value("recordText").toString(), "Record");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Has been reset"}));
+    EXPECT_EQ(context->macro().macroList()[0].actions().size(), 3u);
+}
+
+TEST_F(MacroEditor, ALibraryPastTheBankIsRefusedWithHowFullItWouldBe) {
+    Json actions = Json::array();
+    for (int i = 0; i < 490; ++i)
+        actions.push_back(
+            Json{{"id", std::to_string(i)}, {"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}});
+    storeLibrary(Json::array({Json{{"name", "Big"}, {"type", 0}, {"actions", actions}}}));
+    open();
+    const int commits = mouse.firmware().macroCommits();
+    createMacro(QStringLiteral("More"), 0);
+    for (int i = 0; i < 6; ++i)
+        vm->insertAction(0, QStringLiteral("key"));
+    EXPECT_EQ(overlay().value("bank").toObject().value("text").toString(), "2,052 / 2,048 bytes");
+    EXPECT_TRUE(overlay().value("bank").toObject().value("over").toBool());
+    vm->save();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, "error");
+    EXPECT_EQ(notices[0].title, "Save fail");
+    EXPECT_EQ(notices[0].description, "2,052 / 2,048 bytes");
+    EXPECT_EQ(context->macro().macroList().size(), 1u);
+    vm->requestExit();
+    vm->saveAndExit();
+    EXPECT_FALSE(vm->state().value("overlay").isNull()) << "the work stays open";
+    EXPECT_EQ(mouse.firmware().macroCommits(), commits);
+}
+
+TEST_F(MacroEditor, TheLibraryListBindsDeletesAndStopsCreatingAt32) {
+    Json library = Json::array();
+    for (int i = 0; i < 3; ++i)
+        library.push_back(
+            keyMacroJson("M" + std::to_string(i), std::string("Key") + char('A' + i), i == 2 ? 3 : 0));
+    storeLibrary(library);
+    open();
+    const QJsonArray rows = vm->state().value("library").toArray();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[2].toObject().value("name").toString(), "M2");
+    EXPECT_EQ(rows[2].toObject().value("type").toInt(), 3);
+
+    vm->bindMacro(0, 1);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Left button modification not allowed"}));
+    notices.clear();
+    vm->bindMacro(2, 1);
+    vm->bindMacro(4, 2);
+    EXPECT_TRUE(notices.empty()) << "a click in the library shows no notice";
+    EXPECT_TRUE(mouseHas(2, frame::Slot{0x70, 1, 0, 0}));
+    EXPECT_TRUE(mouseHas(4, frame::Slot{0x70, 2, 0, 3}));
+    EXPECT_EQ(context->mouseKeys()[2].keyName(), "M1");
+
+    vm->deleteMacro(1);
+    EXPECT_EQ(context->mouseKeys()[2].keyName(), "Middle Button");
+    EXPECT_TRUE(mouseHas(2, frame::Slot{0x20, 0x04, 0, 0}));
+    EXPECT_TRUE(mouseHas(4, frame::Slot{0x70, 1, 0, 3}));
+    ASSERT_TRUE(test::waitUntil([&] { return mouseTable().size() == 2; }));
+    EXPECT_EQ(mouseTable(), (std::vector<std::pair<int, int>>{{0, 4}, {1, 6}}));
+
+    EXPECT_TRUE(vm->state().value("canCreate").toBool());
+    MacroList full = context->macro().macroList();
+    while (full.size() < 32)
+        full.push_back(Macro(keyMacroJson("X", "KeyX")));
+    context->macro().setMacroList(full);
+    EXPECT_FALSE(vm->state().value("canCreate").toBool());
+    vm->openCreate();
+    EXPECT_TRUE(vm->state().value("overlay").isNull());
+}
+
+TEST_F(MacroEditor, WithoutAMouseSavingChangesOnlyTheLibrary) {
+    open(false);
+    createMacro(QStringLiteral("Offline"), 0);
+    vm->insertAction(0, QStringLiteral("key"));
+    vm->save();
+    EXPECT_EQ(context->macro().macroList().size(), 1u);
+    EXPECT_EQ(mouse.firmware().macroCommits(), 0);
+}
+
+} // namespace
