@@ -79,10 +79,10 @@ bool MacroStore::checkName(const std::string& name) const {
 void MacroStore::deleteMacro(int position) {
     if (!valid(position, "deleteMacro"))
         return;
-    setMacroList([&](MacroList list) {
-        list.erase(list.begin() + position);
-        return list;
-    });
+    m_macros.erase(m_macros.begin() + position);
+    // Written even when the library is left empty: a deleted last macro must not come back.
+    write();
+    emit macroListChanged();
 }
 
 bool MacroStore::valid(int position, const char* operation) const {
@@ -93,8 +93,11 @@ bool MacroStore::valid(int position, const char* operation) const {
 }
 
 void MacroStore::save() {
-    if (m_macros.empty())
-        return;
+    if (!m_macros.empty())
+        write();
+}
+
+void MacroStore::write() {
     m_storage.setItem(storageKey(m_productName), serializeList(toJsonList(m_macros)));
 }
 

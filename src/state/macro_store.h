@@ -51,6 +51,7 @@ signals:
 private:
     bool valid(int position, const char* operation) const;
     void save();
+    void write();
 
     KeyValueStore& m_storage;
     MacroList m_macros;

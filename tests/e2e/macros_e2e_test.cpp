@@ -45,6 +45,9 @@ protected:
         ASSERT_TRUE(page().waitCount(kCard, 1));
         ASSERT_TRUE(page().click(kCard));
         ASSERT_TRUE(page().waitVisible(QStringLiteral("text=Onboard configuration")));
+        // The library is the Macro tab of the picker, which a selected button opens: the middle one.
+        ASSERT_TRUE(page().click(QStringLiteral(".buttons-key[data-index=\"2\"]")));
+        ASSERT_TRUE(page().click(QStringLiteral("[data-picker-tab=\"macro\"]")));
         ASSERT_TRUE(page().waitVisible(QStringLiteral(".macros-create")));
     }
     MacroEditorViewModel* editor() {
@@ -195,8 +198,16 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
     ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Exit Macro\"]")));
     ASSERT_TRUE(page().waitCount(QStringLiteral(".macros-overlay"), 0));
 
-    // Bind by a click on the row with the middle button selected, then delete it again.
-    context()->setSelKeyIndex(2);
+    // Drag the row onto the right button's label: bound, with the button tab's notice.
+    ASSERT_TRUE(page().drag(QStringLiteral(".macros-row[data-key='0'] .macros-row-name"),
+                            QStringLiteral(".buttons-key[data-index=\"1\"]")));
+    EXPECT_TRUE(waitUntil([&] {
+        return program().mouse->firmware().buttons()[1] == frame::Slot{0x70, 0x00, 0x00, 0x02};
+    }));
+    EXPECT_EQ(context()->mouseKeys()[1].keyName(), "M1");
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Have set：M1")));
+
+    // Bind by a click on the row, for the selected middle button, then delete it again.
     ASSERT_TRUE(page().waitVisible(QStringLiteral(".macros-list[data-slot='2']")));
     ASSERT_TRUE(page().click(QStringLiteral(".macros-row[data-key='0'] .macros-row-name")));
     EXPECT_TRUE(waitUntil([&] {
@@ -208,6 +219,10 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
         return program().mouse->firmware().buttons()[2] == frame::Slot{0x20, 0x04, 0x00, 0x00};
     }));
     EXPECT_EQ(context()->mouseKeys()[2].keyName(), "Middle Button");
+    // The right button was bound to it too: back to its default.
+    EXPECT_TRUE(waitUntil([&] {
+        return program().mouse->firmware().buttons()[1] == frame::Slot{0x20, 0x02, 0x00, 0x00};
+    }));
     EXPECT_TRUE(page().waitCount(QStringLiteral(".macros-row"), 0));
 }
 

@@ -114,13 +114,14 @@ TEST_F(MacroStoreTest, NestingBeyondTheLimitIsUnreadable) {
     EXPECT_TRUE(log.warnings()[0].contains(QLatin1String("nested deeper than 64 levels")));
 }
 
-TEST_F(MacroStoreTest, DeletingTheOnlyMacroKeepsTheStoredValue) {
+// A deleted last macro stays deleted: the empty library is stored, not skipped.
+TEST_F(MacroStoreTest, DeletingTheOnlyMacroStoresTheEmptyLibrary) {
     load(R"([{"name":"solo","type":0,"actions":[]}])");
     store.deleteMacro(0);
     EXPECT_TRUE(store.macroList().empty());
-    EXPECT_EQ(storage.writes, 0);
+    EXPECT_EQ(storage.text(kKey), "[]");
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(names(store.initMacro(QStringLiteral("Orvik M1"))), std::vector<std::string>{"solo"});
+    EXPECT_TRUE(store.initMacro(QStringLiteral("Orvik M1")).empty());
 }
 
 TEST_F(MacroStoreTest, DeleteMovesLaterMacrosUp) {
