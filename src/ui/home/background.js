@@ -49,8 +49,10 @@ function glowAlphaFor(a, f) {
   return (settled * f) / (1 - settled * (1 - f));
 }
 
-export function startBackground(canvas) {
-  const ctx = canvas.getContext('2d', { alpha: false, desynchronized: true });
+export function startBackground(element) {
+  const motionQuery = window.matchMedia('(prefers-reduced-motion: reduce)');
+  let canvas = element;
+  let ctx = null;
   const pointer = { x: 0, y: 0 };
   const colours = Array.from({ length: HUE_BUCKETS }, (_, i) => `hsl(${(i + 0.5) * (360 / HUE_BUCKETS)}, 100%, 90%)`);
   const bucketCount = HUE_BUCKETS * ALPHA_LEVELS;
@@ -69,7 +71,20 @@ export function startBackground(canvas) {
   let lastFrame = 0;
   let fastest = Infinity; // the fastest particle's speed, px per 60 Hz frame
   let dprQuery = null;
-  const motionQuery = window.matchMedia('(prefers-reduced-motion: reduce)');
+
+  // A desynchronized canvas suits one drawn from a timer, but keeps the engine's frame pipeline
+  // running for as long as it exists: a background that stands still gets a plain one. The kind is
+  // fixed when the context is made, so a change of preference brings a fresh canvas.
+  function makeContext() {
+    const still = motionQuery.matches;
+    if (ctx) {
+      const fresh = canvas.cloneNode(false);
+      canvas.replaceWith(fresh);
+      canvas = fresh;
+    }
+    ctx = canvas.getContext('2d', { alpha: false, desynchronized: !still });
+  }
+  makeContext();
 
   function create() {
     particles = Array.from({ length: PARTICLE_COUNT }, () => ({
@@ -89,12 +104,13 @@ export function startBackground(canvas) {
       rotation: Math.random() * TAU,
       speed: uniform(-0.0005, 0.0005),
       hue: Math.random() * 360,
-      images: [], // by whole steps (0: settled), made when first needed
+      image: null, // shaded for imageSteps (0: settled); steps change seldom once the drift settles
+      imageSteps: -1,
     }));
   }
 
   function glowImage(glow, steps) {
-    let image = glow.images[steps];
+    let image = glow.imageSteps === steps ? glow.image : null;
     if (!image) {
       const f = steps ? 1 - Math.pow(1 - FADE, steps) : 1;
       const dpr = window.devicePixelRatio || 1;
@@ -112,7 +128,8 @@ export function startBackground(canvas) {
       }
       g.fillStyle = fill;
       g.fillRect(0, 0, side, side);
-      glow.images[steps] = image;
+      glow.image = image;
+      glow.imageSteps = steps;
     }
     return image;
   }
@@ -304,12 +321,9 @@ export function startBackground(canvas) {
   }
 
   function onMotionPreference() {
-    if (motionQuery.matches) {
-      stopFrames();
-      drawStill();
-    } else {
-      restart();
-    }
+    stopFrames();
+    makeContext();
+    resize();
   }
 
   window.addEventListener('resize', resize);
