@@ -106,7 +106,8 @@ TEST_F(HomeScreen, UnpluggingRemovesTheCardAfterTheDebounceAndPluggingAddsIt) {
     sinceUnplug.start();
     program().mouse->unplug();
     EXPECT_TRUE(page().waitCount(kCard, 0));
-    EXPECT_GE(sinceUnplug.elapsed(), HomeViewModel::kRefreshDelayMs);
+    // Not before the debounce; a coarse timer may fire up to 5 % early.
+    EXPECT_GE(sinceUnplug.elapsed(), HomeViewModel::kRefreshDelayMs * 95 / 100);
     EXPECT_TRUE(loop.keptRunning());
     EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Found 0 devices")));
 

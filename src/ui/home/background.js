@@ -5,7 +5,7 @@
 // software across the whole window):
 // - Frames come from a timer and motion is time-based, in units of a 60 Hz frame, so speeds,
 //   trail length and glow strength stay what they are at 60 Hz while the frame pipeline runs a
-//   twelfth to two fifths as often: FPS_WHILE_POINTING while the pointer moves, and otherwise as
+//   fifteenth to two fifths as often: FPS_WHILE_POINTING while the pointer moves, and otherwise as
 //   many as the fastest particle needs to move no further per frame than DRIFT_STEP_PX, between
 //   FPS_STILL and FPS_AT_REST. The drift dies down within seconds; what is left (the glows'
 //   turn, the colours' shift, the twinkle) reads the same at FPS_STILL.
@@ -25,7 +25,7 @@ const ATTRACT_STEP = 0.2;
 const FRAME_MS = 1000 / 60; // the unit the motion constants are given in
 // Drift alone reads well at a low rate; the pointer's pull needs more frames while it moves.
 const FPS_AT_REST = 10;
-const FPS_STILL = 5;
+const FPS_STILL = 4;
 const DRIFT_STEP_PX = 2.4; // the fastest drift at FPS_AT_REST
 const FPS_WHILE_POINTING = 24;
 const POINTING_MS = 1500;
