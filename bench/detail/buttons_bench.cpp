@@ -7,6 +7,7 @@
 
 #include "page_harness.h"
 
+#include "bench_host.h"
 #include "host/app_wiring.h"
 #include "host/bundle_scheme_handler.h"
 #include "host/host_app.h"
@@ -17,10 +18,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -32,13 +31,6 @@
 using namespace orvik;
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-    return done();
-}
 
 // A point near the left end of an entry's row, away from the notices that gather at the top centre.
 std::optional<QPoint> entryPoint(test::PageHarness& page, const QString& key) {
@@ -62,106 +54,83 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (qstrcmp(argv[i], "--runs") == 0)
             runs = std::max(1, atoi(argv[i + 1]));
-    QTemporaryDir root;
-    const QString runtime = root.filePath(QStringLiteral("run"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral("cache")).toLocal8Bit());
-    test::prepareWebEngine();
-
-    AppWiring* wiring = nullptr;
-    std::unique_ptr<VirtualMouse> mouse;
+    VirtualMouseOptions mouseOptions;
     int status = 0;
-    runHost(
-        argc, argv,
-        [&](HostContext& host) {
-            WiringOptions options;
-            options.withHidapi = false;
-            wiring = new AppWiring(host, options);
-            mouse = std::make_unique<VirtualMouse>(wiredIdentity(), VirtualMouseOptions{});
-            if (!mouse->plug())
-                throw std::runtime_error("no virtual mouse");
-            return wiring->pageFactory();
-        },
-        [&](HostWindow& started) {
-            QTimer::singleShot(0, [&] {
-                const auto fail = [&](const char* why) {
-                    std::fprintf(stderr, "buttons_bench: %s\n", why);
-                    status = 1;
-                    QCoreApplication::exit(0);
-                };
-                test::PageHarness page(*started.window.view());
-                const QString card = QStringLiteral("role=button[name*=\"Orvik\"]");
-                const QString middle = QStringLiteral(".buttons-key[data-index='2']");
-                if (!page.load(bundleUrl()) || !page.waitCount(card, 1) || !page.click(card) ||
-                    !page.waitText(middle + QStringLiteral(" .buttons-key-text"),
-                                   QStringLiteral("Middle Button")))
-                    return fail("no detail screen");
-                const bool readOut = spinUntil(
-                    [&] {
-                        auto* frame = started.window.pageScope()->findChild<DetailViewModel*>();
-                        return frame && frame->state().value("ready").toBool();
-                    },
-                    10000);
-                if (!readOut)
-                    return fail("no read-out");
-                if (!page.click(middle) || !page.waitVisible(QStringLiteral(".buttons-picker")) ||
-                    !page.click(QStringLiteral("[data-picker-tab='order']")) ||
-                    !page.waitVisible(QStringLiteral(".buttons-entry[data-key='order-0-4']")))
-                    return fail("no picker");
+    const int hostStatus = bench::runWithVirtualMouse(argc, argv, mouseOptions, [&](bench::BenchHost& h) {
+        HostWindow& started = h.started;
+        VirtualMouse* mouse = &h.mouse;
+        const auto fail = [&](const char* why) {
+            std::fprintf(stderr, "buttons_bench: %s\n", why);
+            status = 1;
+            QCoreApplication::exit(0);
+        };
+        test::PageHarness page(*started.window.view());
+        const QString card = QStringLiteral("role=button[name*=\"Orvik\"]");
+        const QString middle = QStringLiteral(".buttons-key[data-index='2']");
+        if (!page.load(bundleUrl()) || !page.waitCount(card, 1) || !page.click(card) ||
+            !page.waitText(middle + QStringLiteral(" .buttons-key-text"), QStringLiteral("Middle Button")))
+            return fail("no detail screen");
+        const bool readOut = bench::spinUntil(
+            [&] {
+                auto* frame = started.window.pageScope()->findChild<DetailViewModel*>();
+                return frame && frame->state().value("ready").toBool();
+            },
+            10000);
+        if (!readOut)
+            return fail("no read-out");
+        if (!page.click(middle) || !page.waitVisible(QStringLiteral(".buttons-picker")) ||
+            !page.click(QStringLiteral("[data-picker-tab='order']")) ||
+            !page.waitVisible(QStringLiteral(".buttons-entry[data-key='order-0-4']")))
+            return fail("no picker");
 
-                // Ctrl + C and Ctrl + V by turns, so every click changes the slot.
-                const struct {
-                    QString key, caption;
-                    std::uint8_t code2;
-                } entries[] = {{QStringLiteral("order-0-4"), QStringLiteral("Ctrl + C"), 0x06},
-                               {QStringLiteral("order-0-9"), QStringLiteral("Ctrl + V"), 0x19}};
-                QWidget* input = page.view().focusProxy() ? page.view().focusProxy() : &page.view();
-                QElapsedTimer clock;
-                qint64 wireNs = -1;
-                QObject scope;
-                QObject::connect(&mouse->server(), &VirtualDeviceServer::outputReport, &scope,
-                                 [&](std::uint8_t, const Bytes& data) {
-                                     if (wireNs < 0 && data.size() > frame::kCode &&
-                                         data[frame::kCode] == frame::kButtonMapWrite)
-                                         wireNs = clock.nsecsElapsed();
-                                 });
-                constexpr int kWarmUp = 3;
-                std::vector<double> times;
-                for (int run = 0; run < runs + kWarmUp; ++run) {
-                    const auto& e = entries[run % 2];
-                    const auto point = entryPoint(page, e.key);
-                    if (!point)
-                        return fail("no entry to click");
-                    QTest::mouseMove(input, *point);
-                    wireNs = -1;
-                    clock.start();
-                    QTest::mouseClick(input, Qt::LeftButton, {}, *point);
-                    if (!spinUntil([&] { return wireNs >= 0; }, 5000))
-                        return fail("no button-map frame reached the mouse");
-                    if (run >= kWarmUp)
-                        times.push_back(wireNs / 1e6);
-                    // The page shows it and the mouse holds it before the next click.
-                    if (!page.waitText(middle + QStringLiteral(" .buttons-key-text"), e.caption) ||
-                        !spinUntil([&] { return mouse->firmware().buttons()[2][2] == e.code2; }, 5000))
-                        return fail("the assignment did not complete");
-                }
-                std::vector<double> sorted = times;
-                std::sort(sorted.begin(), sorted.end());
-                const double median = sorted.size() % 2
-                                          ? sorted[sorted.size() / 2]
-                                          : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-                std::printf(
-                    "picker click -> button-map frame at the mouse, %zu assignments, 0 ms latency (ms):\n ",
+        // Ctrl + C and Ctrl + V by turns, so every click changes the slot.
+        const struct {
+            QString key, caption;
+            std::uint8_t code2;
+        } entries[] = {{QStringLiteral("order-0-4"), QStringLiteral("Ctrl + C"), 0x06},
+                       {QStringLiteral("order-0-9"), QStringLiteral("Ctrl + V"), 0x19}};
+        QWidget* input = page.view().focusProxy() ? page.view().focusProxy() : &page.view();
+        QElapsedTimer clock;
+        qint64 wireNs = -1;
+        QObject scope;
+        QObject::connect(&mouse->server(), &VirtualDeviceServer::outputReport, &scope,
+                         [&](std::uint8_t, const Bytes& data) {
+                             if (wireNs < 0 && data.size() > frame::kCode &&
+                                 data[frame::kCode] == frame::kButtonMapWrite)
+                                 wireNs = clock.nsecsElapsed();
+                         });
+        constexpr int kWarmUp = 3;
+        std::vector<double> times;
+        for (int run = 0; run < runs + kWarmUp; ++run) {
+            const auto& e = entries[run % 2];
+            const auto point = entryPoint(page, e.key);
+            if (!point)
+                return fail("no entry to click");
+            QTest::mouseMove(input, *point);
+            wireNs = -1;
+            clock.start();
+            QTest::mouseClick(input, Qt::LeftButton, {}, *point);
+            if (!bench::spinUntil([&] { return wireNs >= 0; }, 5000))
+                return fail("no button-map frame reached the mouse");
+            if (run >= kWarmUp)
+                times.push_back(wireNs / 1e6);
+            // The page shows it and the mouse holds it before the next click.
+            if (!page.waitText(middle + QStringLiteral(" .buttons-key-text"), e.caption) ||
+                !bench::spinUntil([&] { return mouse->firmware().buttons()[2][2] == e.code2; }, 5000))
+                return fail("the assignment did not complete");
+        }
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted.size() % 2
+                                  ? sorted[sorted.size() / 2]
+                                  : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+        std::printf("picker click -> button-map frame at the mouse, %zu assignments, 0 ms latency (ms):\n ",
                     times.size());
-                for (double t : times)
-                    std::printf(" %.2f", t);
-                std::printf("\n  median %.2f ms, min %.2f, p90 %.2f, max %.2f\n", median, sorted.front(),
-                            sorted[std::min(sorted.size() - 1, sorted.size() * 9 / 10)], sorted.back());
-                QCoreApplication::exit(0);
-            });
-        });
-    return status;
+        for (double t : times)
+            std::printf(" %.2f", t);
+        std::printf("\n  median %.2f ms, min %.2f, p90 %.2f, max %.2f\n", median, sorted.front(),
+                    sorted[std::min(sorted.size() - 1, sorted.size() * 9 / 10)], sorted.back());
+        QCoreApplication::exit(0);
+    });
+    return status ? status : hostStatus;
 }

@@ -7,6 +7,7 @@
 
 #include "page_harness.h"
 
+#include "bench_host.h"
 #include "host/app_wiring.h"
 #include "host/bundle_scheme_handler.h"
 #include "host/host_app.h"
@@ -20,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,13 +32,6 @@
 using namespace orvik;
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-    return done();
-}
 
 std::vector<int> processTree(int root) {
     std::vector<std::pair<int, int>> parents; // pid, ppid
@@ -102,123 +95,97 @@ int main(int argc, char** argv) {
         if (qstrcmp(argv[i], "--idle-seconds") == 0)
             idleSeconds = std::max(1, atoi(argv[i + 1]));
     }
-    QTemporaryDir root;
-    const QString runtime = root.filePath(QStringLiteral("run"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral("cache")).toLocal8Bit());
-    test::prepareWebEngine();
-
-    AppWiring* wiring = nullptr;
-    std::unique_ptr<VirtualMouse> mouse;
+    VirtualMouseOptions mouseOptions;
+    mouseOptions.latencyMs = 1;
     int status = 0;
-    runHost(
-        argc, argv,
-        [&](HostContext& host) {
-            WiringOptions options;
-            options.withHidapi = false;
-            wiring = new AppWiring(host, options);
-            VirtualMouseOptions mouseOptions;
-            mouseOptions.latencyMs = 1;
-            mouse = std::make_unique<VirtualMouse>(wiredIdentity(), mouseOptions);
-            if (!mouse->plug())
-                throw std::runtime_error("no virtual mouse");
-            return wiring->pageFactory();
-        },
-        [&](HostWindow& started) {
-            QTimer::singleShot(0, [&] {
-                test::PageHarness page(*started.window.view());
-                const QString card = QStringLiteral("role=button[name*=\"Orvik\"]");
-                std::vector<qint64> times;
-                for (int run = 0; run < runs + 1; ++run) { // the first opening warms the engine up
-                    if (!page.load(bundleUrl()) || !page.waitCount(card, 1)) {
-                        std::fprintf(stderr, "detail_bench: no home card\n");
-                        status = 1;
-                        break;
-                    }
-                    bool drawn = false;
-                    QElapsedTimer clock;
-                    QMetaObject::Connection seen =
-                        QObject::connect(&started.window, &MainWindow::pageObjectsChanged, [&] {
-                            if (auto* frame = started.window.pageScope()->findChild<DetailViewModel*>())
-                                QObject::connect(frame, &DetailViewModel::frameDrawn, [&] { drawn = true; });
-                        });
-                    clock.start();
-                    const bool clicked = page.click(card);
-                    if (!clicked || !spinUntil([&] { return drawn; }, 10000)) {
-                        std::fprintf(stderr, "detail_bench: the detail frame was not drawn\n");
-                        status = 1;
-                        break;
-                    }
-                    const qint64 ms = clock.elapsed();
-                    QObject::disconnect(seen);
-                    if (run > 0)
-                        times.push_back(ms);
+    const int hostStatus = bench::runWithVirtualMouse(argc, argv, mouseOptions, [&](bench::BenchHost& h) {
+        HostWindow& started = h.started;
+        test::PageHarness page(*started.window.view());
+        const QString card = QStringLiteral("role=button[name*=\"Orvik\"]");
+        std::vector<qint64> times;
+        for (int run = 0; run < runs + 1; ++run) { // the first opening warms the engine up
+            if (!page.load(bundleUrl()) || !page.waitCount(card, 1)) {
+                std::fprintf(stderr, "detail_bench: no home card\n");
+                status = 1;
+                break;
+            }
+            bool drawn = false;
+            QElapsedTimer clock;
+            QMetaObject::Connection seen =
+                QObject::connect(&started.window, &MainWindow::pageObjectsChanged, [&] {
+                    if (auto* frame = started.window.pageScope()->findChild<DetailViewModel*>())
+                        QObject::connect(frame, &DetailViewModel::frameDrawn, [&] { drawn = true; });
+                });
+            clock.start();
+            const bool clicked = page.click(card);
+            if (!clicked || !bench::spinUntil([&] { return drawn; }, 10000)) {
+                std::fprintf(stderr, "detail_bench: the detail frame was not drawn\n");
+                status = 1;
+                break;
+            }
+            const qint64 ms = clock.elapsed();
+            QObject::disconnect(seen);
+            if (run > 0)
+                times.push_back(ms);
+        }
+        if (!times.empty()) {
+            std::vector<qint64> sorted = times;
+            std::sort(sorted.begin(), sorted.end());
+            std::printf("card click -> detail frame drawn with the mouse's values, %zu runs (ms):",
+                        times.size());
+            for (qint64 t : times)
+                std::printf(" %lld", static_cast<long long>(t));
+            std::printf("\n  median %lld ms\n", static_cast<long long>(sorted[sorted.size() / 2]));
+            // The engine keeps working for some seconds after a page load (the figure
+            // falls from about 7 % to below 2 % within 15 s), so the screen settles first.
+            const auto settle = [&] {
+                QEventLoop loop;
+                QTimer::singleShot(settleSeconds * 1000, &loop, &QEventLoop::quit);
+                loop.exec();
+            };
+            const auto measureIdle = [&](const char* what) {
+                settle();
+                const std::vector<int> tree = processTree(static_cast<int>(::getpid()));
+                const qint64 before = cpuTicks(tree);
+                std::vector<qint64> each;
+                for (int pid : tree)
+                    each.push_back(cpuTicks({pid}));
+                QElapsedTimer idle;
+                idle.start();
+                {
+                    // A plain event loop, so the bench itself adds nothing to what it measures.
+                    QEventLoop loop;
+                    QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+                    loop.exec();
                 }
-                if (!times.empty()) {
-                    std::vector<qint64> sorted = times;
-                    std::sort(sorted.begin(), sorted.end());
-                    std::printf("card click -> detail frame drawn with the mouse's values, %zu runs (ms):",
-                                times.size());
-                    for (qint64 t : times)
-                        std::printf(" %lld", static_cast<long long>(t));
-                    std::printf("\n  median %lld ms\n", static_cast<long long>(sorted[sorted.size() / 2]));
-                    // The engine keeps working for some seconds after a page load (the figure
-                    // falls from about 7 % to below 2 % within 15 s), so the screen settles first.
-                    const auto settle = [&] {
-                        QEventLoop loop;
-                        QTimer::singleShot(settleSeconds * 1000, &loop, &QEventLoop::quit);
-                        loop.exec();
-                    };
-                    const auto measureIdle = [&](const char* what) {
-                        settle();
-                        const std::vector<int> tree = processTree(static_cast<int>(::getpid()));
-                        const qint64 before = cpuTicks(tree);
-                        std::vector<qint64> each;
-                        for (int pid : tree)
-                            each.push_back(cpuTicks({pid}));
-                        QElapsedTimer idle;
-                        idle.start();
-                        {
-                            // A plain event loop, so the bench itself adds nothing to what it measures.
-                            QEventLoop loop;
-                            QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
-                            loop.exec();
-                        }
-                        const double seconds = idle.elapsed() / 1000.0;
-                        const double share = 100.0 *
-                                             (cpuTicks(processTree(static_cast<int>(::getpid()))) - before) /
-                                             ::sysconf(_SC_CLK_TCK) / seconds;
-                        std::printf("%s idle: %.1f %% of a core over %.0f s (%zu processes)\n", what, share,
-                                    seconds, tree.size());
-                        for (std::size_t i = 0; i < tree.size(); ++i) {
-                            QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(tree[i]));
-                            cmd.open(QIODevice::ReadOnly);
-                            const QByteArray line = cmd.readAll().replace('\0', ' ');
-                            const QByteArray type =
-                                line.contains("--type=")
-                                    ? line.mid(line.indexOf("--type=") + 7).split(' ').value(0)
-                                    : QByteArray("main");
-                            std::printf("  %-10s %.1f %%\n", type.constData(),
-                                        100.0 * (cpuTicks({tree[i]}) - each[i]) / ::sysconf(_SC_CLK_TCK) /
-                                            seconds);
-                        }
-                    };
-                    int snapshots = 0;
-                    for (auto* vm : started.window.pageScope()->findChildren<ViewModel*>())
-                        QObject::connect(vm, &ViewModel::stateChanged, [&] { ++snapshots; });
-                    measureIdle("detail screen");
-                    std::printf("  snapshots published while idle: %d\n", snapshots);
-                    std::printf("total PSS of the process tree: %.1f MB\n",
-                                pssMb(processTree(static_cast<int>(::getpid()))));
-                    // The floor: the same window on the bundle's plainest page.
-                    if (page.load(bundleUrl(QStringLiteral("404.html"))))
-                        measureIdle("plain page");
+                const double seconds = idle.elapsed() / 1000.0;
+                const double share = 100.0 * (cpuTicks(processTree(static_cast<int>(::getpid()))) - before) /
+                                     ::sysconf(_SC_CLK_TCK) / seconds;
+                std::printf("%s idle: %.1f %% of a core over %.0f s (%zu processes)\n", what, share, seconds,
+                            tree.size());
+                for (std::size_t i = 0; i < tree.size(); ++i) {
+                    QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(tree[i]));
+                    cmd.open(QIODevice::ReadOnly);
+                    const QByteArray line = cmd.readAll().replace('\0', ' ');
+                    const QByteArray type = line.contains("--type=")
+                                                ? line.mid(line.indexOf("--type=") + 7).split(' ').value(0)
+                                                : QByteArray("main");
+                    std::printf("  %-10s %.1f %%\n", type.constData(),
+                                100.0 * (cpuTicks({tree[i]}) - each[i]) / ::sysconf(_SC_CLK_TCK) / seconds);
                 }
-                QCoreApplication::exit(0);
-            });
-        });
-    return status;
+            };
+            int snapshots = 0;
+            for (auto* vm : started.window.pageScope()->findChildren<ViewModel*>())
+                QObject::connect(vm, &ViewModel::stateChanged, [&] { ++snapshots; });
+            measureIdle("detail screen");
+            std::printf("  snapshots published while idle: %d\n", snapshots);
+            std::printf("total PSS of the process tree: %.1f MB\n",
+                        pssMb(processTree(static_cast<int>(::getpid()))));
+            // The floor: the same window on the bundle's plainest page.
+            if (page.load(bundleUrl(QStringLiteral("404.html"))))
+                measureIdle("plain page");
+        }
+        QCoreApplication::exit(0);
+    });
+    return status ? status : hostStatus;
 }

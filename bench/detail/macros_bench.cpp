@@ -8,6 +8,7 @@
 
 #include "page_harness.h"
 
+#include "bench_host.h"
 #include "host/app_wiring.h"
 #include "host/bundle_scheme_handler.h"
 #include "host/host_app.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -32,13 +32,6 @@
 using namespace orvik;
 
 namespace {
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-    return done();
-}
 
 void settle(int ms) {
     QEventLoop loop;
@@ -83,111 +76,86 @@ int main(int argc, char** argv) {
         if (qstrcmp(argv[i], "--shots") == 0)
             shots = QString::fromLocal8Bit(argv[i + 1]);
     }
-    QTemporaryDir root;
-    const QString runtime = root.filePath(QStringLiteral("run"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral("cache")).toLocal8Bit());
-    test::prepareWebEngine();
-
-    AppWiring* wiring = nullptr;
-    std::unique_ptr<VirtualMouse> mouse;
+    VirtualMouseOptions mouseOptions;
+    mouseOptions.latencyMs = 1;
     int status = 0;
-    runHost(
-        argc, argv,
-        [&](HostContext& host) {
-            WiringOptions options;
-            options.withHidapi = false;
-            wiring = new AppWiring(host, options);
-            VirtualMouseOptions mouseOptions;
-            mouseOptions.latencyMs = 1;
-            mouse = std::make_unique<VirtualMouse>(wiredIdentity(), mouseOptions);
-            if (!mouse->plug())
-                throw std::runtime_error("no virtual mouse");
-            return wiring->pageFactory();
-        },
-        [&](HostWindow& started) {
-            QTimer::singleShot(0, [&] {
-                const auto fail = [&](const char* why) {
-                    std::fprintf(stderr, "macros_bench: %s\n", why);
-                    status = 1;
-                    QCoreApplication::exit(1);
-                };
-                test::PageHarness page(*started.window.view());
-                const auto shot = [&](const QString& name) {
-                    settle(500); // the offscreen window's picture trails the page by a few frames
-                    const QString path = page.screenshot(QStringLiteral("macros-bench-") + name);
-                    if (!shots.isEmpty()) {
-                        QDir().mkpath(shots);
-                        QFile::remove(shots + "/" + name + ".png");
-                        QFile::copy(path, shots + "/" + name + ".png");
-                    }
-                    std::printf("screenshot %s\n",
-                                qPrintable(shots.isEmpty() ? path : shots + "/" + name + ".png"));
-                };
-                if (!page.load(bundleUrl()) ||
-                    !page.waitCount(QStringLiteral("role=button[name*=\"Orvik\"]"), 1) ||
-                    !page.click(QStringLiteral("role=button[name*=\"Orvik\"]")) ||
-                    !page.waitVisible(QStringLiteral(".macros-create")))
-                    return fail("no detail screen");
-                settle(2000);
-                if (!page.click(QStringLiteral(".macros-create")) ||
-                    !page.waitFor(QStringLiteral(
-                        "document.activeElement && document.activeElement.matches('.macros-step-name')")))
-                    return fail("no name step");
-                page.type(QStringLiteral("Combo"));
-                page.key(Qt::Key_Return);
-                if (!page.waitCount(QStringLiteral(".macros-card"), 3))
-                    return fail("no type step");
-                shot(QStringLiteral("type-step"));
-                if (!page.click(QStringLiteral(".macros-card[data-type='2']")) ||
-                    !page.click(QStringLiteral(".macros-record")) ||
-                    !page.waitText(QStringLiteral(".macros-record"), QStringLiteral("Pause")))
-                    return fail("not recording");
-                page.evaluate(QString::fromLatin1(kMeasure));
+    const int hostStatus = bench::runWithVirtualMouse(argc, argv, mouseOptions, [&](bench::BenchHost& h) {
+        HostWindow& started = h.started;
+        const auto fail = [&](const char* why) {
+            std::fprintf(stderr, "macros_bench: %s\n", why);
+            status = 1;
+            QCoreApplication::exit(1);
+        };
+        test::PageHarness page(*started.window.view());
+        const auto shot = [&](const QString& name) {
+            settle(500); // the offscreen window's picture trails the page by a few frames
+            const QString path = page.screenshot(QStringLiteral("macros-bench-") + name);
+            if (!shots.isEmpty()) {
+                QDir().mkpath(shots);
+                QFile::remove(shots + "/" + name + ".png");
+                QFile::copy(path, shots + "/" + name + ".png");
+            }
+            std::printf("screenshot %s\n", qPrintable(shots.isEmpty() ? path : shots + "/" + name + ".png"));
+        };
+        if (!page.load(bundleUrl()) || !page.waitCount(QStringLiteral("role=button[name*=\"Orvik\"]"), 1) ||
+            !page.click(QStringLiteral("role=button[name*=\"Orvik\"]")) ||
+            !page.waitVisible(QStringLiteral(".macros-create")))
+            return fail("no detail screen");
+        settle(2000);
+        if (!page.click(QStringLiteral(".macros-create")) ||
+            !page.waitFor(QStringLiteral(
+                "document.activeElement && document.activeElement.matches('.macros-step-name')")))
+            return fail("no name step");
+        page.type(QStringLiteral("Combo"));
+        page.key(Qt::Key_Return);
+        if (!page.waitCount(QStringLiteral(".macros-card"), 3))
+            return fail("no type step");
+        shot(QStringLiteral("type-step"));
+        if (!page.click(QStringLiteral(".macros-card[data-type='2']")) ||
+            !page.click(QStringLiteral(".macros-record")) ||
+            !page.waitText(QStringLiteral(".macros-record"), QStringLiteral("Pause")))
+            return fail("not recording");
+        page.evaluate(QString::fromLatin1(kMeasure));
 
-                const auto press = [&](int n, std::vector<double>& into) {
-                    const Qt::Key key = static_cast<Qt::Key>(Qt::Key_A + n % 26);
-                    const int before = page.evaluate(QStringLiteral("__lat.length")).toInt();
-                    const int shown = page.count(QStringLiteral(".macros-event"));
-                    page.key(key);
-                    // A press and its release: a delay before each but the very first event.
-                    if (!page.waitCount(QStringLiteral(".macros-event"), shown + (shown == 0 ? 3 : 4)) ||
-                        !page.waitFor(QStringLiteral("__lat.length > %1").arg(before)))
-                        return false;
-                    into.push_back(page.evaluate(QStringLiteral("__lat[__lat.length - 1]")).toDouble());
-                    return true;
-                };
-                std::vector<double> first, later;
-                for (int n = 0; n < keys; ++n) {
-                    if (!press(n, first))
-                        return fail("a chip was not drawn");
-                    if (n == 5) {
-                        page.click(QStringLiteral(".macros-record"));
-                        page.waitText(QStringLiteral(".macros-record"), QStringLiteral("Resume"));
-                        shot(QStringLiteral("editing-panel"));
-                        page.click(QStringLiteral(".macros-record"));
-                        page.waitText(QStringLiteral(".macros-record"), QStringLiteral("Pause"));
-                    }
-                }
-                const int size = page.count(QStringLiteral(".macros-event"));
-                for (int n = 0; n < more; ++n)
-                    if (!press(keys + n, later))
-                        return fail("a chip was not drawn in the long list");
-                std::vector<double> frames;
-                for (const auto& v : page.evaluate(QStringLiteral("__frame")).toList())
-                    frames.push_back(v.toDouble());
-                report("key press -> its chip laid out, list growing from empty", first);
-                std::printf("  list then %d events\n", size);
-                report("key press -> its chip laid out, list of 400 and more events", later);
-                report("key press -> the next animation frame (offscreen), all keys", frames);
-                std::printf("  list then %d events\n", page.count(QStringLiteral(".macros-event")));
+        const auto press = [&](int n, std::vector<double>& into) {
+            const Qt::Key key = static_cast<Qt::Key>(Qt::Key_A + n % 26);
+            const int before = page.evaluate(QStringLiteral("__lat.length")).toInt();
+            const int shown = page.count(QStringLiteral(".macros-event"));
+            page.key(key);
+            // A press and its release: a delay before each but the very first event.
+            if (!page.waitCount(QStringLiteral(".macros-event"), shown + (shown == 0 ? 3 : 4)) ||
+                !page.waitFor(QStringLiteral("__lat.length > %1").arg(before)))
+                return false;
+            into.push_back(page.evaluate(QStringLiteral("__lat[__lat.length - 1]")).toDouble());
+            return true;
+        };
+        std::vector<double> first, later;
+        for (int n = 0; n < keys; ++n) {
+            if (!press(n, first))
+                return fail("a chip was not drawn");
+            if (n == 5) {
                 page.click(QStringLiteral(".macros-record"));
-                shot(QStringLiteral("long-macro"));
-                QCoreApplication::exit(0);
-            });
-        });
-    return status;
+                page.waitText(QStringLiteral(".macros-record"), QStringLiteral("Resume"));
+                shot(QStringLiteral("editing-panel"));
+                page.click(QStringLiteral(".macros-record"));
+                page.waitText(QStringLiteral(".macros-record"), QStringLiteral("Pause"));
+            }
+        }
+        const int size = page.count(QStringLiteral(".macros-event"));
+        for (int n = 0; n < more; ++n)
+            if (!press(keys + n, later))
+                return fail("a chip was not drawn in the long list");
+        std::vector<double> frames;
+        for (const auto& v : page.evaluate(QStringLiteral("__frame")).toList())
+            frames.push_back(v.toDouble());
+        report("key press -> its chip laid out, list growing from empty", first);
+        std::printf("  list then %d events\n", size);
+        report("key press -> its chip laid out, list of 400 and more events", later);
+        report("key press -> the next animation frame (offscreen), all keys", frames);
+        std::printf("  list then %d events\n", page.count(QStringLiteral(".macros-event")));
+        page.click(QStringLiteral(".macros-record"));
+        shot(QStringLiteral("long-macro"));
+        QCoreApplication::exit(0);
+    });
+    return status ? status : hostStatus;
 }
