@@ -53,7 +53,8 @@ export function startBackground(element) {
   const motionQuery = window.matchMedia('(prefers-reduced-motion: reduce)');
   let canvas = element;
   let ctx = null;
-  const pointer = { x: 0, y: 0 };
+  // Nowhere until the pointer is first seen: a pointer at the corner would hold particles there.
+  const pointer = { x: -1e6, y: -1e6 };
   const colours = Array.from({ length: HUE_BUCKETS }, (_, i) => `hsl(${(i + 0.5) * (360 / HUE_BUCKETS)}, 100%, 90%)`);
   const bucketCount = HUE_BUCKETS * ALPHA_LEVELS;
   const bucketSize = new Uint16Array(bucketCount);
