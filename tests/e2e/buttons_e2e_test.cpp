@@ -23,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::waitUntil;
 
-const QString kCard = QStringLiteral("role=button[name*=\"%1\"]").arg(kProductName);
 const QString kPicker = QStringLiteral(".buttons-picker");
 
 QString labelOf(int index) {
@@ -45,17 +44,13 @@ class ButtonsPage : public testing::Test {
 protected:
     void SetUp() override {
         Program& p = program();
-        ASSERT_TRUE(p.window && p.wiring && p.mouse && p.page);
-        if (!p.mouse->server().isRunning())
-            ASSERT_TRUE(p.mouse->plug());
         // Every test starts from the mouse's reset map, which the read-out takes into the profile.
-        const frame::Frame reset = frame::buttonMapReset();
-        ASSERT_TRUE(p.mouse->firmware().handle(0, Bytes(reset.begin(), reset.end())));
-        p.wiring->language().changeLanguage(QStringLiteral("en_US"));
-        ASSERT_TRUE(page().load(bundleUrl()));
-        ASSERT_TRUE(page().waitCount(kCard, 1));
-        ASSERT_TRUE(page().click(kCard));
-        ASSERT_TRUE(page().waitVisible(QStringLiteral("text=Onboard configuration")));
+        bool reset = false;
+        ASSERT_TRUE(openDetailScreen([&] {
+            const frame::Frame f = frame::buttonMapReset();
+            reset = p.mouse->firmware().handle(0, Bytes(f.begin(), f.end())).has_value();
+        }));
+        ASSERT_TRUE(reset);
         // The labels show the product's defaults before the read-out has the mouse's own map.
         ASSERT_TRUE(waitUntil(
             [] {

@@ -20,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::waitUntil;
 
-const QString kCard = QStringLiteral("role=button[name*=\"%1\"]").arg(kProductName);
 const QString kTab = QStringLiteral("role=tab");
 
 MouseConfig mouseConfig() {
@@ -32,17 +31,8 @@ MouseConfig mouseConfig() {
 class DetailPage : public testing::Test {
 protected:
     void SetUp() override {
-        Program& p = program();
-        ASSERT_TRUE(p.window && p.wiring && p.mouse && p.page);
-        if (!p.mouse->server().isRunning())
-            ASSERT_TRUE(p.mouse->plug());
-        p.wiring->language().changeLanguage(QStringLiteral("en_US"));
-        ASSERT_TRUE(page().load(bundleUrl()));
-        ASSERT_TRUE(page().waitCount(kCard, 1));
-        ASSERT_TRUE(page().click(kCard));
+        ASSERT_TRUE(openDetailScreen());
         ASSERT_TRUE(page().waitCount(kTab, 4));
-        // The read-out is done once the sidebar lists the stored profile.
-        ASSERT_TRUE(page().waitVisible(QStringLiteral("text=Onboard configuration")));
     }
     QStringList tabLabels() {
         return page()

@@ -29,7 +29,6 @@ using test::EventLoopChecker;
 using test::spin;
 using test::waitUntil;
 
-const QString kCard = QStringLiteral("role=button[name*=\"%1\"]").arg(kProductName);
 const QString kCardPicture = QStringLiteral("main button img");
 const QString kLogo = QStringLiteral("role=img[name=\"Driver-Orvik\"]");
 

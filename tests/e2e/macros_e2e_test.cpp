@@ -29,22 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::waitUntil;
 
-const QString kCard = QStringLiteral("role=button[name*=\"%1\"]").arg(kProductName);
-
 class MacroEditorPage : public testing::Test {
 protected:
     void SetUp() override {
-        Program& p = program();
-        ASSERT_TRUE(p.window && p.wiring && p.mouse && p.page);
-        if (!p.mouse->server().isRunning()) {
-            ASSERT_TRUE(p.mouse->plug());
-        }
-        p.wiring->language().changeLanguage(QStringLiteral("en_US"));
-        p.wiring->storage().removeItem(MacroStore::storageKey(kProductName));
-        ASSERT_TRUE(page().load(bundleUrl()));
-        ASSERT_TRUE(page().waitCount(kCard, 1));
-        ASSERT_TRUE(page().click(kCard));
-        ASSERT_TRUE(page().waitVisible(QStringLiteral("text=Onboard configuration")));
+        ASSERT_TRUE(openDetailScreen(
+            [] { program().wiring->storage().removeItem(MacroStore::storageKey(kProductName)); }));
         // The library is the Macro tab of the picker, which a selected button opens: the middle one.
         ASSERT_TRUE(page().click(QStringLiteral(".buttons-key[data-index=\"2\"]")));
         ASSERT_TRUE(page().click(QStringLiteral("[data-picker-tab=\"macro\"]")));

@@ -7,8 +7,10 @@
 #include "page_harness.h"
 
 #include "host/app_wiring.h"
+#include "host/bundle_scheme_handler.h"
 #include "host/main_window.h"
 #include "host/tray.h"
+#include "i18n/language_service.h"
 #include "scripted_file_dialogs.h"
 #include "ui/detail/profiles_view_model.h"
 #include "ui/home/home_view_model.h"
@@ -16,6 +18,9 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -47,6 +52,29 @@ inline test::PageHarness& page() {
 inline HomeViewModel* home() {
     QObject* scope = program().window->pageScope();
     return scope ? scope->findChild<HomeViewModel*>() : nullptr;
+}
+
+// The home screen's card of the virtual mouse.
+inline const QString kCard = QStringLiteral("role=button[name*=\"%1\"]").arg(kProductName);
+
+// The detail screen of the virtual mouse in English, opened from the home card as a user does, its
+// read-out done (the sidebar lists the stored profile). `beforeLoad` runs with the mouse plugged in.
+inline testing::AssertionResult openDetailScreen(const std::function<void()>& beforeLoad = {}) {
+    Program& p = program();
+    if (!p.window || !p.wiring || !p.mouse || !p.page)
+        return testing::AssertionFailure() << "the program did not start";
+    if (!p.mouse->server().isRunning() && !p.mouse->plug())
+        return testing::AssertionFailure() << "the virtual mouse cannot be plugged in";
+    if (beforeLoad)
+        beforeLoad();
+    p.wiring->language().changeLanguage(QStringLiteral("en_US"));
+    if (auto r = page().load(bundleUrl()); !r)
+        return r;
+    if (auto r = page().waitCount(kCard, 1); !r)
+        return r;
+    if (auto r = page().click(kCard); !r)
+        return r;
+    return page().waitVisible(QStringLiteral("text=Onboard configuration"));
 }
 
 } // namespace orvik::e2e

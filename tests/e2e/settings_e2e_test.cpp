@@ -22,8 +22,6 @@ using namespace std::chrono_literals;
 using test::waitUntil;
 using ConfigBytes = MouseFirmware::ConfigBytes;
 
-const QString kCard = QStringLiteral("role=button[name*=\"%1\"]").arg(kProductName);
-
 int byteOf(const ConfigBytes& b, int frameByte) {
     return b[static_cast<std::size_t>(frameByte - frame::cfg::kFirst)];
 }
@@ -72,14 +70,7 @@ class SettingsPage : public testing::Test {
 protected:
     void SetUp() override {
         Program& p = program();
-        ASSERT_TRUE(p.window && p.wiring && p.mouse && p.page);
-        if (!p.mouse->server().isRunning())
-            ASSERT_TRUE(p.mouse->plug());
-        p.wiring->language().changeLanguage(QStringLiteral("en_US"));
-        ASSERT_TRUE(page().load(bundleUrl()));
-        ASSERT_TRUE(page().waitCount(kCard, 1));
-        ASSERT_TRUE(page().click(kCard));
-        ASSERT_TRUE(page().waitVisible(QStringLiteral("text=Onboard configuration")));
+        ASSERT_TRUE(openDetailScreen());
         writes = std::make_unique<ConfigWrites>(*p.mouse);
     }
     void TearDown() override {

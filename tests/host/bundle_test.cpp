@@ -5,8 +5,8 @@
 
 #include <QImage>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QSet>
+#include <QUrl>
 
 namespace orvik {
 namespace {
@@ -223,8 +223,9 @@ TEST(InterfaceBundle, PagesPreloadTheirWholeModuleGraph) {
         }
         const QSet<QString> missing = graph - preloaded;
         const QSet<QString> extra = preloaded - graph;
-        EXPECT_TRUE(missing.isEmpty()) << pageName.toStdString() << " lacks preload links for: "
-                                       << QStringList(missing.begin(), missing.end()).join(", ").toStdString();
+        EXPECT_TRUE(missing.isEmpty())
+            << pageName.toStdString() << " lacks preload links for: "
+            << QStringList(missing.begin(), missing.end()).join(", ").toStdString();
         EXPECT_TRUE(extra.isEmpty()) << pageName.toStdString() << " preloads modules it never imports: "
                                      << QStringList(extra.begin(), extra.end()).join(", ").toStdString();
     }

@@ -169,8 +169,10 @@ TEST(DpiSlider, MarksAreTheDefinitionsOrGeneratedFromTheBounds) {
         std::vector<int> marks;
     } cases[] = {
         {{200, 24000, 6, 2, {}}, {200, 4200, 8200, 12200, 16200, 20200, 24000}},
-        {{200, 12000, 6, 2, {}}, {200, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000}},
-        {{400, 8000, 6, 2, {}}, {200, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000}},
+        {{200, 12000, 6, 2, {}},
+         {200, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000}},
+        {{400, 8000, 6, 2, {}},
+         {200, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 11000, 12000}},
         // The last step lands on the maximum: it is not doubled.
         {{200, 16200, 6, 2, {}}, {200, 4200, 8200, 12200, 16200}},
         {{200, 24000, 6, 2, {200, 12000, 24000}}, {200, 12000, 24000}},
@@ -187,7 +189,8 @@ TEST(DpiSlider, MarksAreTheDefinitionsOrGeneratedFromTheBounds) {
 }
 
 TEST(DpiSelection, OnlyALevelInUseIsSelected) {
-    const MouseConfig config(Json{{"dpi_count", 4}, {"dpi_index", 1}, {"dpi1_value", 800}, {"light_mode", 3}});
+    const MouseConfig config(
+        Json{{"dpi_count", 4}, {"dpi_index", 1}, {"dpi1_value", 800}, {"light_mode", 3}});
     const auto third = withDpiSelection(config, 3);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->json().dump(), R"({"dpi_count":4,"dpi_index":3,"dpi1_value":800,"light_mode":3})");
@@ -213,9 +216,16 @@ TEST(DpiDefaults, TheDefinitionsLevelsCountAndSelection) {
     EXPECT_EQ(defaults->count, 6);
     EXPECT_EQ(defaults->selected, 2);
     EXPECT_EQ(defaults->value, 3200);
-    const MouseConfig before(Json{{"light_mode", 4}, {"dpi_count", 3}, {"dpi_index", 0}, {"dpi1_value", 400},
-                                  {"dpi2_value", 800}, {"dpi3_value", 1600}, {"dpi4_value", 50},
-                                  {"dpi5_value", 50}, {"dpi6_value", 50}, {"scroll_flag", 1}});
+    const MouseConfig before(Json{{"light_mode", 4},
+                                  {"dpi_count", 3},
+                                  {"dpi_index", 0},
+                                  {"dpi1_value", 400},
+                                  {"dpi2_value", 800},
+                                  {"dpi3_value", 1600},
+                                  {"dpi4_value", 50},
+                                  {"dpi5_value", 50},
+                                  {"dpi6_value", 50},
+                                  {"scroll_flag", 1}});
     const MouseConfig after = withDpiDefaults(before, *defaults);
     EXPECT_EQ(after.get("dpi_index"), 2);
     EXPECT_EQ(after.get("dpi_count"), 6);
@@ -240,9 +250,8 @@ TEST(DpiDefaults, NothingWithoutLevelsOrRangeAndTheReasonIsLogged) {
     test::LogCapture log;
     EXPECT_FALSE(dpiDefaults({}, orvikRange()));
     EXPECT_FALSE(dpiDefaults(orvikGroups(), DpiConfig{}));
-    EXPECT_EQ(log.warnings(),
-              (QStringList{"mouseDPIGroups is empty or not loaded, cannot reset to defaults.",
-                           "mouseDPIInfo is not loaded, cannot reset to defaults."}));
+    EXPECT_EQ(log.warnings(), (QStringList{"mouseDPIGroups is empty or not loaded, cannot reset to defaults.",
+                                           "mouseDPIInfo is not loaded, cannot reset to defaults."}));
 }
 
 using ApplyConfiguration = test::DeviceContextTest;

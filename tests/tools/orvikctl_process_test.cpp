@@ -315,7 +315,8 @@ TEST_F(OrvikctlProcess, DpiCommandsApplyTheDpiTabsRules) {
     EXPECT_EQ(levels(), (std::vector<int>{1200, 2400, 4800, 5000, 6400, 12000}));
     EXPECT_EQ(configByte(state(), 12), 4);
     EXPECT_NE(out.indexOf(QStringLiteral("level 3 selected")), -1) << qPrintable(out);
-    const Json profiles = Json::parse(stored(QStringLiteral("vk_mouse_profiles_Orvik")).value().toStdString());
+    const Json profiles =
+        Json::parse(stored(QStringLiteral("vk_mouse_profiles_Orvik")).value().toStdString());
     EXPECT_EQ(profiles[0]["defaultConfig"]["dpi4_value"], 5000);
     EXPECT_EQ(profiles[0]["defaultConfig"]["dpi_index"], 3);
 
@@ -338,9 +339,11 @@ TEST_F(OrvikctlProcess, DpiCommandsApplyTheDpiTabsRules) {
     EXPECT_EQ(configByte(state(), 12), 3);
 
     // Levels the mouse does not use, and values that are no number.
-    ok({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi_count=3"), QStringLiteral("dpi_index=0")});
+    ok({QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi_count=3"),
+        QStringLiteral("dpi_index=0")});
     const Json three = state();
-    expectOneLineFailure(run({dpi, QStringLiteral("select"), QStringLiteral("4")}), 1, QStringLiteral("not in use"));
+    expectOneLineFailure(run({dpi, QStringLiteral("select"), QStringLiteral("4")}), 1,
+                         QStringLiteral("not in use"));
     expectOneLineFailure(run({dpi, QStringLiteral("set"), QStringLiteral("3"), QStringLiteral("800")}), 1,
                          QStringLiteral("not in use"));
     expectOneLineFailure(run({dpi, QStringLiteral("set"), QStringLiteral("0"), QStringLiteral("fast")}), 2,
@@ -1140,13 +1143,15 @@ TEST_F(OrvikctlProcess, MacroDeleteRenumbersTheButtonsAndTheMouseHoldsTheLibrary
     const auto keyMacro = [](const std::string& name, const std::string& code, int type) {
         return Json{{"name", name},
                     {"type", type},
-                    {"actions", Json::array({Json{{"id", "1"}, {"type", 1}, {"webCode", code}, {"action", "keydown"}},
-                                             Json{{"id", "2"}, {"type", 2}, {"action", ""}, {"delay", 40}},
-                                             Json{{"id", "3"}, {"type", 1}, {"webCode", code}, {"action", "keyup"}}})}};
+                    {"actions",
+                     Json::array({Json{{"id", "1"}, {"type", 1}, {"webCode", code}, {"action", "keydown"}},
+                                  Json{{"id", "2"}, {"type", 2}, {"action", ""}, {"delay", 40}},
+                                  Json{{"id", "3"}, {"type", 1}, {"webCode", code}, {"action", "keyup"}}})}};
     };
     store(QStringLiteral("macro_Orvik"),
           QString::fromStdString(
-              Json::array({keyMacro("A", "KeyA", 0), keyMacro("B", "KeyB", 2), keyMacro("C", "KeyC", 3)}).dump()));
+              Json::array({keyMacro("A", "KeyA", 0), keyMacro("B", "KeyB", 2), keyMacro("C", "KeyC", 3)})
+                  .dump()));
     startMouse();
     const Outcome listed = run({QStringLiteral("macro"), QStringLiteral("list")});
     ASSERT_EQ(listed.code, 0) << qPrintable(listed.err);
@@ -1161,8 +1166,8 @@ TEST_F(OrvikctlProcess, MacroDeleteRenumbersTheButtonsAndTheMouseHoldsTheLibrary
     EXPECT_EQ(j["macros"][1], (Json{{"position", 1}, {"name", "B"}, {"type", 2}, {"events", 2}}));
 
     // Middle bound to B, back to A, forward to C.
-    const std::pair<const char*, const char*> bindings[] = {{"2", "70 01 00 02"}, {"3", "70 00 00 00"},
-                                                            {"4", "70 02 00 03"}};
+    const std::pair<const char*, const char*> bindings[] = {
+        {"2", "70 01 00 02"}, {"3", "70 00 00 00"}, {"4", "70 02 00 03"}};
     for (const auto& [slot, bytes] : bindings)
         ASSERT_EQ(run({QStringLiteral("button"), QStringLiteral("set"), QString::fromLatin1(slot),
                        QString::fromLatin1(bytes)})
@@ -1175,8 +1180,8 @@ TEST_F(OrvikctlProcess, MacroDeleteRenumbersTheButtonsAndTheMouseHoldsTheLibrary
                          1, QStringLiteral("no macro 3: 3 stored"));
     EXPECT_EQ(state()["macroCommits"], 0);
 
-    const Outcome deleted =
-        run({QStringLiteral("macro"), QStringLiteral("delete"), QStringLiteral("0"), QStringLiteral("--yes")});
+    const Outcome deleted = run(
+        {QStringLiteral("macro"), QStringLiteral("delete"), QStringLiteral("0"), QStringLiteral("--yes")});
     ASSERT_EQ(deleted.code, 0) << qPrintable(deleted.err);
     EXPECT_EQ(deleted.out, QStringLiteral("macro 0 (A) deleted; 1 button back to the default, 2 moved to the "
                                           "macro's new position; macro area 84 / 2,048 bytes\n"));
@@ -1191,9 +1196,10 @@ TEST_F(OrvikctlProcess, MacroDeleteRenumbersTheButtonsAndTheMouseHoldsTheLibrary
         SCOPED_TRACE(i);
         const Json& m = s["macros"][i];
         EXPECT_EQ(m["index"], i);
-        EXPECT_EQ(m["records"], Json::parse(R"([{"delay":40,"kind":2,"down":true,"code":)" + std::to_string(codes[i]) +
-                                            R"(},{"delay":2,"kind":2,"down":false,"code":)" +
-                                            std::to_string(codes[i]) + "}]"));
+        EXPECT_EQ(m["records"],
+                  Json::parse(R"([{"delay":40,"kind":2,"down":true,"code":)" + std::to_string(codes[i]) +
+                              R"(},{"delay":2,"kind":2,"down":false,"code":)" + std::to_string(codes[i]) +
+                              "}]"));
     }
     const Json stored = Json::parse(this->stored(QStringLiteral("macro_Orvik"))->toStdString());
     ASSERT_EQ(stored.size(), 2u);

@@ -126,7 +126,8 @@ TEST_F(HomePageTest, BackgroundStandsStillWithReducedMotion) {
     ASSERT_TRUE(page.waitFor(QStringLiteral("matchMedia('(prefers-reduced-motion: reduce)').matches")));
     ASSERT_TRUE(page.evaluate(QStringLiteral("watchCanvas()")).toBool());
     ASSERT_TRUE(page.waitFor(QStringLiteral("window.canvasChanged !== undefined")));
-    EXPECT_FALSE(page.evaluate(QStringLiteral("window.canvasChanged")).toBool()) << "the background stands still";
+    EXPECT_FALSE(page.evaluate(QStringLiteral("window.canvasChanged")).toBool())
+        << "the background stands still";
     page.screenshot(QStringLiteral("home-reduced-motion"));
 }
 

@@ -416,11 +416,13 @@ const std::vector<Command>& commands() {
              "deletes profile N (not the active one, not the onboard profile 0); asks unless --yes"),
          profileDeleteCommand, QString(), StoreAccess::ReadWrite},
         {QStringLiteral("macro list"), QStringLiteral("[--json]"),
-         QStringLiteral("the stored macro library: position, name, type, events, and how full the macro area is"),
+         QStringLiteral(
+             "the stored macro library: position, name, type, events, and how full the macro area is"),
          macroListCommand,
          QStringLiteral("--device NAME reads the library of a product that is not plugged in.")},
         {QStringLiteral("macro delete"), QStringLiteral("N [--yes]"),
-         QStringLiteral("deletes macro N from the library and the mouse; asks unless --yes"), macroDeleteCommand,
+         QStringLiteral("deletes macro N from the library and the mouse; asks unless --yes"),
+         macroDeleteCommand,
          QStringLiteral(
              "Buttons bound to macro N get their default action back; buttons bound to the macros behind it\n"
              "follow them to their new positions, and the mouse's macro table is written again."),

@@ -627,8 +627,8 @@ QCoro::Task<int> macroWriteCommand(CommandContext& ctx) {
 
 namespace {
 
-const char* const kMacroTypeNames[] = {"cyclicRepetition", nullptr, "cycleWhileHolding", "loopOtherKeysPressed",
-                                       "loopSameKeysPressed"};
+const char* const kMacroTypeNames[] = {"cyclicRepetition", nullptr, "cycleWhileHolding",
+                                       "loopOtherKeysPressed", "loopSameKeysPressed"};
 
 QString macroTypeName(int type, const Translator& english) {
     if (type < 0 || type >= static_cast<int>(std::size(kMacroTypeNames)) || !kMacroTypeNames[type])
@@ -669,9 +669,11 @@ QCoro::Task<int> macroListCommand(CommandContext& ctx) {
                                 {"name", library[i].name()},
                                 {"type", library[i].type()},
                                 {"events", eventCount(library[i])}});
-        ctx.out << QString::fromStdString(
-                       Json{{"macros", std::move(list)}, {"bankBytes", bank.bytes}, {"bankCapacity", bank.capacity}}
-                           .dump())
+        ctx.out << QString::fromStdString(Json{
+                       {"macros", std::move(list)},
+                       {"bankBytes", bank.bytes},
+                       {"bankCapacity",
+                        bank.capacity}}.dump())
                 << '\n';
         co_return kSuccess;
     }
@@ -688,7 +690,8 @@ QCoro::Task<int> macroDeleteCommand(CommandContext& ctx) {
     const QString nText = ctx.takeArgument(QStringLiteral("N"));
     const auto n = parseInteger(nText);
     if (!n || *n < 0)
-        throw badUsage(QStringLiteral("N must be a macro position (0, 1, ...), not %1").arg(printable(nText)));
+        throw badUsage(
+            QStringLiteral("N must be a macro position (0, 1, ...), not %1").arg(printable(nText)));
     ctx.expectNoMoreArgs();
     co_await connectMouse(ctx);
     DeviceContext& dc = ctx.deviceContext();
@@ -701,8 +704,8 @@ QCoro::Task<int> macroDeleteCommand(CommandContext& ctx) {
     const QString name = printable(q(library[static_cast<std::size_t>(*n)].name()));
     if (!yes) {
         if (!::isatty(STDIN_FILENO))
-            throw failure(
-                QStringLiteral("not deleting without confirmation: standard input is not a terminal (pass --yes)"));
+            throw failure(QStringLiteral(
+                "not deleting without confirmation: standard input is not a terminal (pass --yes)"));
         ctx.err << "delete macro " << *n << " (" << name << ")? [y/N] ";
         ctx.err.flush();
         const QString answer = (co_await readAnswer()).toLower();
@@ -722,12 +725,13 @@ QCoro::Task<int> macroDeleteCommand(CommandContext& ctx) {
     }
     if (!acknowledged)
         throw notAcknowledged(
-            QStringLiteral("deleting macro %1: the mouse's macro table and buttons may be partly written (the "
-                           "library and the active profile have the change)")
+            QStringLiteral(
+                "deleting macro %1: the mouse's macro table and buttons may be partly written (the "
+                "library and the active profile have the change)")
                 .arg(*n));
-    ctx.out << "macro " << *n << " (" << name << ") deleted; " << rebound << " button" << (rebound == 1 ? "" : "s")
-            << " back to the default, " << renumbered << " moved to the macro's new position; macro area "
-            << macros::bankUseText(done.bank) << '\n';
+    ctx.out << "macro " << *n << " (" << name << ") deleted; " << rebound << " button"
+            << (rebound == 1 ? "" : "s") << " back to the default, " << renumbered
+            << " moved to the macro's new position; macro area " << macros::bankUseText(done.bank) << '\n';
     co_return kSuccess;
 }
 

@@ -7,9 +7,9 @@
 #include "ui/detail/buttons_view_model.h"
 #include "ui/detail/detail_view_model.h"
 #include "ui/detail/dpi_view_model.h"
+#include "ui/detail/macro_editor_view_model.h"
 #include "ui/detail/other_settings_view_model.h"
 #include "ui/detail/performance_view_model.h"
-#include "ui/detail/macro_editor_view_model.h"
 #include "ui/detail/profiles_view_model.h"
 #include "ui/kit/ui_log.h"
 
@@ -67,7 +67,8 @@ PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, 
     auto* macroEditor = new MacroEditorViewModel(*context, services.language, scope);
     auto* dpi = new DpiViewModel(*context, services.language, scope);
     auto* performance = new PerformanceViewModel(*context, services.language, scope);
-    auto* others = new OtherSettingsViewModel(*context, services.language, DetailViewModel::kAssetBase, scope);
+    auto* others =
+        new OtherSettingsViewModel(*context, services.language, DetailViewModel::kAssetBase, scope);
     return {{DetailViewModel::kObjectName, frame},
             {ProfilesViewModel::kObjectName, sidebar},
             {ButtonsViewModel::kObjectName, buttons},
