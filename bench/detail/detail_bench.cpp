@@ -179,6 +179,14 @@ int main(int argc, char** argv) {
                 QObject::connect(vm, &ViewModel::stateChanged, [&] { ++snapshots; });
             measureIdle("detail screen");
             std::printf("  snapshots published while idle: %d\n", snapshots);
+            // What keeps the frame pipeline busy, if anything does.
+            const QStringList running =
+                page.evaluate(QStringLiteral("document.getAnimations().map((a) => (a.animationName || "
+                                             "a.transitionProperty || 'animation') + ' on ' + "
+                                             "(a.effect && a.effect.target ? a.effect.target.className : '?'))"))
+                    .toStringList();
+            std::printf("  animations running while idle: %s\n",
+                        running.isEmpty() ? "none" : qPrintable(running.join(QStringLiteral(", "))));
             std::printf("total PSS of the process tree: %.1f MB\n",
                         pssMb(processTree(static_cast<int>(::getpid()))));
             // The floor: the same window on the bundle's plainest page.
