@@ -181,9 +181,10 @@ int main(int argc, char** argv) {
             std::printf("  snapshots published while idle: %d\n", snapshots);
             // What keeps the frame pipeline busy, if anything does.
             const QStringList running =
-                page.evaluate(QStringLiteral("document.getAnimations().map((a) => (a.animationName || "
-                                             "a.transitionProperty || 'animation') + ' on ' + "
-                                             "(a.effect && a.effect.target ? a.effect.target.className : '?'))"))
+                page.evaluate(
+                        QStringLiteral("document.getAnimations().map((a) => (a.animationName || "
+                                       "a.transitionProperty || 'animation') + ' on ' + "
+                                       "(a.effect && a.effect.target ? a.effect.target.className : '?'))"))
                     .toStringList();
             std::printf("  animations running while idle: %s\n",
                         running.isEmpty() ? "none" : qPrintable(running.join(QStringLiteral(", "))));
