@@ -124,6 +124,12 @@ TEST_F(HomePageTest, BackgroundStandsStillWithReducedMotion) {
           QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("prefers-reduced-motion")},
                                  {QStringLiteral("value"), QStringLiteral("reduce")}}}}}));
     ASSERT_TRUE(page.waitFor(QStringLiteral("matchMedia('(prefers-reduced-motion: reduce)').matches")));
+    // The change reaches the page's listener in the next rendering update, before its frame callbacks.
+    ASSERT_TRUE(
+        page.evaluate(QStringLiteral("window.updated = false; requestAnimationFrame(() => "
+                                     "requestAnimationFrame(() => { window.updated = true; })); true"))
+            .toBool());
+    ASSERT_TRUE(page.waitFor(QStringLiteral("window.updated")));
     ASSERT_TRUE(page.evaluate(QStringLiteral("watchCanvas()")).toBool());
     ASSERT_TRUE(page.waitFor(QStringLiteral("window.canvasChanged !== undefined")));
     EXPECT_FALSE(page.evaluate(QStringLiteral("window.canvasChanged")).toBool())
