@@ -1,11 +1,10 @@
 #include "bench_host.h"
 
 #include "page_harness.h"
+#include "test_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -17,12 +16,7 @@ namespace orvik::bench {
 int runWithVirtualMouse(int argc, char** argv, const VirtualMouseOptions& mouseOptions,
                         const std::function<void(BenchHost&)>& measure) {
     QTemporaryDir root;
-    const QString runtime = root.filePath(QStringLiteral("run"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral("cache")).toLocal8Bit());
+    test::usePrivateUserFolders(root);
     test::prepareWebEngine();
 
     AppWiring* wiring = nullptr;

@@ -22,7 +22,7 @@ constexpr const char* kReduceFlag = "--force-prefers-reduced-motion";
 #if ORVIK_HAVE_DBUS
 // The portal's Read wraps its value in a second variant.
 QVariant unwrap(QVariant value) {
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+    while (value.userType() == qMetaTypeId<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
     return value;
 }

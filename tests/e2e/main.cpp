@@ -2,12 +2,12 @@
 // event loop's first turn runs the test suite, then quits.
 
 #include "program.h"
+#include "test_support.h"
 
 #include "host/host_app.h"
 #include "state/web_storage.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -27,13 +27,7 @@ int main(int argc, char** argv) {
     QTemporaryDir root;
     if (!root.isValid())
         return 2;
-    const QString runtime = root.filePath(QStringLiteral("run"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", root.filePath(QStringLiteral("cache")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toLocal8Bit());
+    test::usePrivateUserFolders(root);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     test::prepareWebEngine();
     // The user chose Vietnamese in an earlier run: the tray must read so from the start.

@@ -77,6 +77,10 @@ bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds time
 // Runs the event loop for the given time (lets queued events and timers happen; not a sleep).
 void spin(std::chrono::milliseconds time);
 
+// A private user for the whole process: XDG runtime (owner-only), data, cache and config folders
+// inside `root`. Call before anything reads them.
+void usePrivateUserFolders(const QTemporaryDir& root);
+
 // A private XDG_RUNTIME_DIR for the lifetime of the object (restored afterwards).
 class TempRuntimeDir {
 public:
