@@ -7,7 +7,9 @@ packages=(
   libhidapi-dev libudev-dev libsqlite3-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   librsvg2-bin xvfb xauth imagemagick desktop-file-utils appstream fonts-dejavu-core fonts-noto-core
-  fonts-noto-cjk lintian help2man file clang-format dbus-daemon
+  fonts-noto-cjk lintian help2man file clang-format dbus-daemon python3
+  # The kernel-path tests' guest: Debian's own kernel under QEMU, with udevd from the host's tree.
+  qemu-system-x86 linux-image-amd64 busybox-static udev util-linux
 )
 # npm for the page tests' accessibility rules (axe-core); a Node.js that brings its own npm will do.
 command -v npm >/dev/null || packages+=(nodejs npm)

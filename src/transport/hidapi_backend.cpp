@@ -31,6 +31,14 @@ QString wide(const wchar_t* s) {
     return s ? QString::fromWCharArray(s) : QString();
 }
 
+bool udevdRunning(udev* u) {
+    udev_queue* queue = udev_queue_new(u);
+    const bool active = queue && udev_queue_get_udev_is_active(queue) > 0;
+    if (queue)
+        udev_queue_unref(queue);
+    return active;
+}
+
 QString permissionProblem(const QString& node) {
     return QStringLiteral("cannot open %1 for reading and writing: install the udev rule %2 "
                           "(cmake --install), then plug the mouse in again")
@@ -82,6 +90,7 @@ public:
     std::optional<std::vector<HidCollection>> collections() const override { return m_info.collections; }
     QString nodePath() const override { return QString::fromLocal8Bit(m_info.path); }
     bool opened() const override { return m_io != nullptr; }
+    bool gone() const { return m_gone; }
     const QByteArray& path() const { return m_info.path; }
 
     QString accessProblem() const override {
@@ -113,7 +122,7 @@ public:
         };
         // Reading and writing get a handle each: hidapi keeps per-handle state that two threads
         // must not share.
-        Opened r = co_await QtConcurrent::run(m_pool.get(), [path] {
+        const auto openBoth = [path] {
             Opened o;
             o.reader = hid_open_path(path.constData());
             if (o.reader)
@@ -126,7 +135,8 @@ public:
                 o.reader = nullptr;
             }
             return o;
-        });
+        };
+        Opened r = co_await QtConcurrent::run(m_pool.get(), openBoth);
         if (!r.writer) {
             const QString node = QString::fromLocal8Bit(path);
             if (r.error == EACCES || r.error == EPERM || ::access(path.constData(), R_OK | W_OK) != 0)
@@ -181,6 +191,9 @@ public:
             throw HidError(QStringLiteral("writing to %1 failed: %2").arg(node, error).toStdString());
     }
 
+Q_SIGNALS:
+    void lost(); // reading failed: the node is gone
+
 private:
     struct Io {
         Io(hid_device* r, hid_device* w) : reader(r), writer(w) {}
@@ -207,10 +220,14 @@ private:
                 // Short enough that closing never waits long.
                 const int n = hid_read_timeout(io->reader, buf, sizeof buf, 100);
                 if (n < 0) {
+                    // hidraw fails a read for good once the device is gone (ENODEV, a hang-up).
                     const QString why = wide(hid_error(io->reader));
                     QMetaObject::invokeMethod(
                         device,
-                        [node, why] { qCWarning(lcTransport) << "reading" << node << "failed:" << why; },
+                        [device, node, why] {
+                            qCWarning(lcTransport) << "reading" << node << "failed:" << why;
+                            Q_EMIT device->lost();
+                        },
                         Qt::QueuedConnection);
                     return;
                 }
@@ -235,8 +252,17 @@ HidapiBackend::HidapiBackend() : m_pool(std::make_shared<QThreadPool>()) {
         qCWarning(lcTransport) << "hidapi failed to start:" << wide(hid_error(nullptr));
 
     m_udev = udev_new();
-    if (m_udev)
-        m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+    if (m_udev) {
+        // udevd relays the kernel's events once its rules have run (node permissions set). Without
+        // it the "udev" source stays silent for good, so listen to the kernel itself instead.
+        const char* source = "udev";
+        if (!udevdRunning(m_udev)) {
+            source = "kernel";
+            qCWarning(lcTransport) << "udevd is not running: hot-plug follows the kernel's own events, "
+                                      "and new hidraw nodes keep the kernel's permissions";
+        }
+        m_monitor = udev_monitor_new_from_netlink(m_udev, source);
+    }
     if (m_monitor && udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) >= 0 &&
         udev_monitor_enable_receiving(m_monitor) >= 0) {
         m_notifier = std::make_unique<QSocketNotifier>(udev_monitor_get_fd(m_monitor), QSocketNotifier::Read);
@@ -264,7 +290,13 @@ std::shared_ptr<HidapiDevice> HidapiBackend::findPresent(const QByteArray& path)
 }
 
 std::shared_ptr<HidapiDevice> HidapiBackend::makeDevice(const Info& info) {
-    return std::make_shared<HidapiDevice>(info, m_pool);
+    auto device = std::make_shared<HidapiDevice>(info, m_pool);
+    // A failed read is the one sign of a removal that udev did not announce.
+    connect(device.get(), &HidapiDevice::lost, this, [this, lost = device.get()] {
+        if (auto present = findPresent(lost->path()); present.get() == lost)
+            deviceRemoved(lost->path());
+    });
+    return device;
 }
 
 QCoro::Task<std::vector<HidDevicePtr>> HidapiBackend::enumerate() {
@@ -311,7 +343,8 @@ void HidapiBackend::onUdevEvent() {
 
 QCoro::Task<void> HidapiBackend::deviceAdded(QByteArray node) {
     QPointer<HidapiBackend> self(this);
-    auto infos = co_await QtConcurrent::run(m_pool.get(), [node] { return listInfos(node); });
+    const auto listNode = [node] { return listInfos(node); };
+    auto infos = co_await QtConcurrent::run(m_pool.get(), listNode);
     if (!self || infos.empty() || self->findPresent(node))
         co_return;
     auto device = self->makeDevice(infos.front());
