@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,7 +38,9 @@ class BundleSchemeHandler;
 
 namespace orvik::test {
 
-inline constexpr std::chrono::milliseconds kPageTimeout{10000};
+// Ten seconds, times ORVIK_TEST_TIMEOUT_SCALE where the engine runs emulated (the kernel guest).
+inline const std::chrono::milliseconds kPageTimeout{
+    10000 * std::max(1, qEnvironmentVariableIntValue("ORVIK_TEST_TIMEOUT_SCALE"))};
 
 // Call before the application object exists: offscreen platform unless one is set, the sandbox
 // off when running as root, DevTools on a free local port for drag().
