@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
 
     std::printf("orvik-virtual-mouse: offering %s (%04x:%04x) at %s\n",
                 qPrintable(identity.productName.value_or(QString())), identity.vendorId, identity.productId,
-                qPrintable(mouse.server().socketPath()));
+                qPrintable(mouse.endpoint().location()));
     std::fflush(stdout);
 
     const int rc = QCoreApplication::exec();
