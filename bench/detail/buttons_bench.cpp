@@ -93,12 +93,11 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         qint64 wireNs = -1;
         QObject scope;
-        QObject::connect(&mouse->server(), &VirtualDeviceServer::outputReport, &scope,
-                         [&](std::uint8_t, const Bytes& data) {
-                             if (wireNs < 0 && data.size() > frame::kCode &&
-                                 data[frame::kCode] == frame::kButtonMapWrite)
-                                 wireNs = clock.nsecsElapsed();
-                         });
+        QObject::connect(
+            &mouse->endpoint(), &DeviceEndpoint::outputReport, &scope, [&](std::uint8_t, const Bytes& data) {
+                if (wireNs < 0 && data.size() > frame::kCode && data[frame::kCode] == frame::kButtonMapWrite)
+                    wireNs = clock.nsecsElapsed();
+            });
         constexpr int kWarmUp = 3;
         std::vector<double> times;
         for (int run = 0; run < runs + kWarmUp; ++run) {

@@ -70,11 +70,10 @@ Run drag(int latencyMs) {
     QElapsedTimer clock;
     std::vector<std::pair<qint64, int>> sent;    // ns, value: when the slider gave it
     std::vector<std::pair<qint64, int>> arrived; // ns, value: when the mouse took it
-    QObject::connect(
-        &mouse.server(), &VirtualDeviceServer::outputReport, [&](std::uint8_t, const Bytes& data) {
-            if (data.size() > frame::kCode && data[frame::kCode] == frame::kConfigWrite)
-                arrived.emplace_back(clock.nsecsElapsed(), mouse.firmware().configValue("key_respond"));
-        });
+    QObject::connect(&mouse.endpoint(), &DeviceEndpoint::outputReport, [&](std::uint8_t, const Bytes& data) {
+        if (data.size() > frame::kCode && data[frame::kCode] == frame::kConfigWrite)
+            arrived.emplace_back(clock.nsecsElapsed(), mouse.firmware().configValue("key_respond"));
+    });
 
     clock.start();
     int k = 0;

@@ -26,7 +26,7 @@ struct VirtualDeviceServer::Private {
 };
 
 VirtualDeviceServer::VirtualDeviceServer(VirtualDeviceIdentity identity, QString socketDir, QObject* parent)
-    : QObject(parent), d(std::make_unique<Private>()) {
+    : DeviceEndpoint(parent), d(std::make_unique<Private>()) {
     d->identity = std::move(identity);
     d->dir = socketDir.isEmpty() ? defaultDeviceDir() : std::move(socketDir);
 }
@@ -128,6 +128,14 @@ void VirtualDeviceServer::stop() {
             host->socket->deleteLater();
         }
     }
+}
+
+bool VirtualDeviceServer::canSend(std::size_t size, QString* why) const {
+    if (size <= wire::kMaxFramePayload)
+        return true;
+    if (why)
+        *why = QStringLiteral("a report takes at most %1 bytes").arg(wire::kMaxFramePayload);
+    return false;
 }
 
 void VirtualDeviceServer::sendInputReport(const Bytes& data) {

@@ -4,6 +4,7 @@
 // folder, which the virtual-device backend of HidPlatform discovers. Used by orvik-virtual-mouse
 // and, in-process, by tests and benchmarks. The wire format is documented in virtual_wire.h.
 
+#include "transport/device_endpoint.h"
 #include "transport/hid_platform.h"
 
 #include <QObject>
@@ -24,7 +25,7 @@ struct VirtualDeviceIdentity {
     std::optional<QString> openError;
 };
 
-class VirtualDeviceServer : public QObject {
+class VirtualDeviceServer : public DeviceEndpoint {
     Q_OBJECT
 public:
     // socketDir empty: the per-user default folder (see defaultDeviceDir()).
@@ -32,21 +33,21 @@ public:
                                  QObject* parent = nullptr);
     ~VirtualDeviceServer() override;
 
-    // Starts offering the device ("plug"); false with a message on failure.
-    bool start(QString* error = nullptr);
-    // Stops offering it and removes the socket ("unplug"): the program sees a disconnect.
-    void stop();
-    bool isRunning() const;
+    bool start(QString* error = nullptr) override;
+    // Also removes the socket.
+    void stop() override;
+    bool isRunning() const override;
+    QString location() const override { return socketPath(); }
     QString socketPath() const;
 
-    // Sends one input report (data bytes, no report id) to every connected host.
-    void sendInputReport(const Bytes& data);
+    // To every connected host.
+    void sendInputReport(const Bytes& data) override;
+    bool canSend(std::size_t size, QString* why = nullptr) const override;
 
     // $XDG_RUNTIME_DIR/driver-orvik/devices, or a private per-user fallback; created with mode 0700.
     static QString defaultDeviceDir();
 
 Q_SIGNALS:
-    void outputReport(std::uint8_t reportId, const orvik::Bytes& data);
     void hostConnected();
     void hostDisconnected();
 

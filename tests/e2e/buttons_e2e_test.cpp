@@ -60,7 +60,7 @@ protected:
             10s));
         ASSERT_TRUE(page().waitText(labelOf(2) + QStringLiteral(" .buttons-key-text"),
                                     QStringLiteral("Middle Button")));
-        QObject::connect(&p.mouse->server(), &VirtualDeviceServer::outputReport, &m_frames,
+        QObject::connect(&p.mouse->endpoint(), &DeviceEndpoint::outputReport, &m_frames,
                          [this](std::uint8_t, const Bytes& data) { frames.push_back(data); });
     }
 

@@ -67,7 +67,7 @@ protected:
     void SetUp() override {
         Program& p = program();
         ASSERT_TRUE(p.window && p.wiring && p.mouse && p.page);
-        if (!p.mouse->server().isRunning()) {
+        if (!p.mouse->endpoint().isRunning()) {
             ASSERT_TRUE(p.mouse->plug());
         }
         p.wiring->language().changeLanguage(QStringLiteral("en_US"));

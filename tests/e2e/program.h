@@ -63,7 +63,7 @@ inline testing::AssertionResult openDetailScreen(const std::function<void()>& be
     Program& p = program();
     if (!p.window || !p.wiring || !p.mouse || !p.page)
         return testing::AssertionFailure() << "the program did not start";
-    if (!p.mouse->server().isRunning() && !p.mouse->plug())
+    if (!p.mouse->endpoint().isRunning() && !p.mouse->plug())
         return testing::AssertionFailure() << "the virtual mouse cannot be plugged in";
     if (beforeLoad)
         beforeLoad();

@@ -41,7 +41,7 @@ class ConfigWrites {
 public:
     explicit ConfigWrites(VirtualMouse& mouse) : m_mouse(mouse) {
         m_connection = QObject::connect(
-            &mouse.server(), &VirtualDeviceServer::outputReport, [this](std::uint8_t, const Bytes& data) {
+            &mouse.endpoint(), &DeviceEndpoint::outputReport, [this](std::uint8_t, const Bytes& data) {
                 if (data.size() > frame::kCode && data[frame::kMarker] == frame::kCommandMarker &&
                     data[frame::kCode] == frame::kConfigWrite)
                     m_seen.push_back(m_mouse.firmware().config());

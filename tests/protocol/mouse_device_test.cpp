@@ -56,9 +56,9 @@ protected:
         QString error;
         ASSERT_TRUE(mouse->plug(&error)) << error.toStdString();
         QObject::connect(
-            &mouse->server(), &VirtualDeviceServer::outputReport,
+            &mouse->endpoint(), &DeviceEndpoint::outputReport,
             [this](std::uint8_t, const Bytes& data) { wire.push_back(data.size() > 1 ? data[1] : -1); });
-        address = rig.addressOf(mouse->server());
+        address = rig.addressOf(mouse->endpoint());
         device = std::make_shared<MouseDevice>(DeviceApi(rig.transport(), address));
     }
     QStringList logLines() {
@@ -142,7 +142,7 @@ TEST_F(MouseDeviceTest, ADpiPressDuringTheConfigurationReadIsANotificationOnly) 
     start(withLatency(5));
     std::vector<Json> status;
     device->onListeners.push_back({"statu", [&](const Json& r) { status.push_back(r); }});
-    QObject::connect(&mouse->server(), &VirtualDeviceServer::outputReport,
+    QObject::connect(&mouse->endpoint(), &DeviceEndpoint::outputReport,
                      [this](std::uint8_t, const Bytes& data) {
                          if (data.size() > 1 && data[1] == frame::kConfigRead)
                              mouse->notify(mouse->firmware().pressDpiButton());

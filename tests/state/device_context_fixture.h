@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         QString error;
         ASSERT_TRUE(mouse.plug(&error)) << error.toStdString();
-        QObject::connect(&mouse.server(), &VirtualDeviceServer::outputReport, &mouse.server(),
+        QObject::connect(&mouse.endpoint(), &DeviceEndpoint::outputReport, &mouse.endpoint(),
                          [this](std::uint8_t, const Bytes& data) { sent.push_back(data); });
         context = std::make_unique<DeviceContext>(rig.transport(), storage, markedTranslation);
     }

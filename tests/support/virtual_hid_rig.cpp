@@ -38,18 +38,18 @@ VirtualDeviceServer& VirtualHidRig::addDevice(VirtualDeviceIdentity identity) {
     return *m_devices.back();
 }
 
-HidDevicePtr VirtualHidRig::platformDevice(const VirtualDeviceServer& device) {
+HidDevicePtr VirtualHidRig::platformDevice(const DeviceEndpoint& device) {
     for (auto& d : run(m_platform->getDevices()))
-        if (d->nodePath() == device.socketPath())
+        if (d->nodePath() == device.location())
             return d;
     return nullptr;
 }
 
-QString VirtualHidRig::addressOf(const VirtualDeviceServer& device) {
+QString VirtualHidRig::addressOf(const DeviceEndpoint& device) {
     HidDevicePtr found;
     waitUntil([&] { return (found = platformDevice(device)) != nullptr; });
     if (!found) {
-        ADD_FAILURE() << "virtual device " << device.socketPath().toStdString() << " never appeared";
+        ADD_FAILURE() << "virtual device " << device.location().toStdString() << " never appeared";
         return {};
     }
     return m_registry->registerDevice(found).address;

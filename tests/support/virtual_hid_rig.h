@@ -31,9 +31,9 @@ public:
     // Offers a device in the folder; the rig owns it. Fails the test when it cannot start.
     VirtualDeviceServer& addDevice(VirtualDeviceIdentity identity);
     // Lists the platform until the device is present and registers it; its registry address.
-    QString addressOf(const VirtualDeviceServer& device);
+    QString addressOf(const DeviceEndpoint& device);
     // The platform's object for the device, nullptr when it is not present.
-    HidDevicePtr platformDevice(const VirtualDeviceServer& device);
+    HidDevicePtr platformDevice(const DeviceEndpoint& device);
 
 private:
     QTemporaryDir m_dir;

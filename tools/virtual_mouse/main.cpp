@@ -1,5 +1,6 @@
 // orvik-virtual-mouse: an emulated Orvik mouse offered as a virtual HID device.
 
+#include "uhid_device.h"
 #include "virtual_mouse.h"
 
 #include "transport/unix_signals.h"
@@ -21,6 +22,12 @@ const char* kDescription =
     R"(Emulates an Orvik mouse (its configuration interface) as a virtual HID device that
 Driver-Orvik, orvikctl and the tests find in the per-user device folder
 ($XDG_RUNTIME_DIR/driver-orvik/devices).
+
+With --uhid it is offered to the Linux kernel through /dev/uhid instead, as a USB HID device
+with two interfaces, each its own hidraw node: a five-button pointer (usage page 1, usage 2) and
+the configuration interface (usage page 0xFF01, usage 0x10, 64-byte reports without report id).
+hidapi, udev and the program then see it like the real mouse. It needs the uhid module and
+read-write access to /dev/uhid; --open-error is for the socket only.
 
 The mouse answers every command of its protocol: firmware version (0x03), button map
 read/write (0x08/0x09, ten slots; fresh memory holds the reset map), configuration
@@ -53,7 +60,8 @@ Faults, on standard input at any time (the first three also as options at start)
                            the mouse goes out; replies still due are lost. raw still sends.
   raw HEX...               send exactly these bytes as one input report, of any length (not
                            padded to 64), e.g. "raw aa 08 01" or "raw aa0801"; "raw" alone
-                           sends an empty report
+                           sends an empty report (with --uhid: 1 to 4096 bytes; the kernel
+                           passes no empty report on, and 6.1 drops any shorter than 64)
   notify-before-reply KIND [ARGS]
                            send a notification right before the next reply that goes out
                            (not before a dropped one); KIND ARGS as the commands dpi-button
@@ -69,7 +77,8 @@ buttons (ten [type, code1, code2, code3]), config (bytes 9-54 as hex), macroArea
 2048 bytes as hex), macroCommits, macros (the decoded table: [{index, records: [{delay,
 kind, down, code}]}] for each non-empty entry), battery, charging, firmware, connected.
 
-The program exits cleanly on SIGTERM or SIGINT and removes its socket.)";
+The program exits cleanly on SIGTERM or SIGINT and removes its socket (with --uhid: its
+kernel devices).)";
 
 bool parseHex(const QString& text, int& out) {
     bool ok = false;
@@ -112,6 +121,10 @@ int main(int argc, char** argv) {
         QStringLiteral("receiver"),
         QStringLiteral("Offer the 2.4G receiver (vendor A8A5, \"2.4G USB DONGLE\") "
                        "instead of the wired mouse (vendor A8A4, \"Orvik\")."));
+    const QCommandLineOption uhid(
+        QStringLiteral("uhid"),
+        QStringLiteral("Offer the mouse to the kernel through /dev/uhid as a USB HID device (two "
+                       "hidraw nodes) instead of the per-user socket."));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Product name to offer."),
                                   QStringLiteral("TEXT"));
     const QCommandLineOption vendor(QStringLiteral("vendor-id"), QStringLiteral("Vendor id, hexadecimal."),
@@ -156,14 +169,15 @@ int main(int argc, char** argv) {
         QStringLiteral("Start with the configuration (bytes 9-54) and the ten "
                        "button slots erased to 00 or ff."),
         QStringLiteral("00|ff"));
-    for (const auto* o : {&receiver, &name, &vendor, &product, &firmware, &battery, &charging, &latency,
-                          &dropEvery, &late, &silent, &openError, &blankMemory, &frameLog, &stateFile})
+    for (const auto* o :
+         {&receiver, &uhid, &name, &vendor, &product, &firmware, &battery, &charging, &latency, &dropEvery,
+          &late, &silent, &openError, &blankMemory, &frameLog, &stateFile})
         parser.addOption(*o);
     parser.process(app);
 
-    const auto die = [](const QString& why) {
+    const auto die = [](const QString& why, int status = 2) {
         std::fprintf(stderr, "orvik-virtual-mouse: %s\n", qPrintable(why));
-        return 2;
+        return status;
     };
 
     orvik::VirtualDeviceIdentity identity =
@@ -174,6 +188,8 @@ int main(int argc, char** argv) {
         return die(QStringLiteral("--vendor-id wants a hexadecimal id"));
     if (parser.isSet(product) && !parseHex(parser.value(product), identity.productId))
         return die(QStringLiteral("--product-id wants a hexadecimal id"));
+    if (parser.isSet(openError) && parser.isSet(uhid))
+        return die(QStringLiteral("--open-error works over the socket only, not with --uhid"));
     if (parser.isSet(openError))
         identity.openError = parser.value(openError);
 
@@ -201,7 +217,12 @@ int main(int argc, char** argv) {
     options.frameLog = parser.value(frameLog);
     options.stateFile = parser.value(stateFile);
 
-    orvik::VirtualMouse mouse(identity, options);
+    std::unique_ptr<orvik::DeviceEndpoint> endpoint;
+    if (parser.isSet(uhid))
+        endpoint = std::make_unique<orvik::UhidEndpoint>(identity);
+    else
+        endpoint = std::make_unique<orvik::VirtualDeviceServer>(identity);
+    orvik::VirtualMouse mouse(std::move(endpoint), options);
     mouse.firmware().setFirmware(fw.toStdString());
     mouse.firmware().setBattery(level, charge != 0);
 
@@ -211,8 +232,9 @@ int main(int argc, char** argv) {
     QObject::connect(&stopSignals, &orvik::UnixSignals::received, &app, &QCoreApplication::quit);
 
     QString error;
+    // A machine without uhid lacks something; that is no usage error.
     if (!mouse.plug(&error))
-        return die(error);
+        return die(error, parser.isSet(uhid) ? 1 : 2);
     QObject::connect(&mouse, &orvik::VirtualMouse::quitRequested, &app, &QCoreApplication::quit);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -243,7 +265,7 @@ int main(int argc, char** argv) {
 
     std::printf("orvik-virtual-mouse: offering %s (%04x:%04x) at %s\n",
                 qPrintable(identity.productName.value_or(QString())), identity.vendorId, identity.productId,
-                qPrintable(mouse.server().socketPath()));
+                qPrintable(mouse.endpoint().location()));
     std::fflush(stdout);
 
     const int rc = QCoreApplication::exec();

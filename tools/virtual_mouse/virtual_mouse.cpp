@@ -3,7 +3,7 @@
 #include "data/device_definition.h"
 #include "data/product_registry.h"
 #include "transport/hid_registry.h"
-#include "transport/virtual_wire.h"
+#include "virtual_mouse_log.h"
 
 #include <QLoggingCategory>
 #include <QSaveFile>
@@ -66,12 +66,17 @@ VirtualDeviceIdentity receiverIdentity() {
 
 VirtualMouse::VirtualMouse(VirtualDeviceIdentity identity, VirtualMouseOptions options, QString socketDir,
                            QObject* parent)
+    : VirtualMouse(std::make_unique<VirtualDeviceServer>(std::move(identity), std::move(socketDir)),
+                   std::move(options), parent) {}
+
+VirtualMouse::VirtualMouse(std::unique_ptr<DeviceEndpoint> endpoint, VirtualMouseOptions options,
+                           QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_firmware(freshConfig()),
-      m_server(std::make_unique<VirtualDeviceServer>(std::move(identity), std::move(socketDir))) {
+      m_endpoint(std::move(endpoint)) {
     m_firmware.onProblem = [](const std::string& p) { qCWarning(lcVirtualMouse) << p.c_str(); };
     if (m_options.blankMemory)
         m_firmware.erase(*m_options.blankMemory);
-    connect(m_server.get(), &VirtualDeviceServer::outputReport, this, &VirtualMouse::onOutput);
+    connect(m_endpoint.get(), &DeviceEndpoint::outputReport, this, &VirtualMouse::onOutput);
     if (!m_options.frameLog.isEmpty()) {
         m_log.setFileName(m_options.frameLog);
         if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
@@ -126,16 +131,16 @@ void VirtualMouse::sendDue() {
 }
 
 bool VirtualMouse::plug(QString* error) {
-    if (m_server->isRunning())
+    if (m_endpoint->isRunning())
         return true;
-    const bool ok = m_server->start(error);
+    const bool ok = m_endpoint->start(error);
     m_firmware.setConnected(ok);
     writeState();
     return ok;
 }
 
 void VirtualMouse::unplug() {
-    m_server->stop();
+    m_endpoint->stop();
     m_firmware.setConnected(false);
     writeState();
 }
@@ -149,10 +154,10 @@ void VirtualMouse::logLine(const char* direction, std::span<const std::uint8_t> 
 }
 
 void VirtualMouse::sendReport(std::span<const std::uint8_t> report) {
-    if (!m_server->isRunning())
+    if (!m_endpoint->isRunning())
         return;
     logLine("in", report);
-    m_server->sendInputReport(Bytes(report.begin(), report.end()));
+    m_endpoint->sendInputReport(Bytes(report.begin(), report.end()));
 }
 
 void VirtualMouse::sendReply(const frame::Frame& reply) {
@@ -302,8 +307,9 @@ bool VirtualMouse::runCommand(const QString& line, QString* error) {
             const QByteArray bytes = QByteArray::fromHex(word.toLatin1());
             report.insert(report.end(), bytes.begin(), bytes.end());
         }
-        if (report.size() > wire::kMaxFramePayload)
-            return fail(QStringLiteral("raw takes at most %1 bytes").arg(wire::kMaxFramePayload));
+        QString why;
+        if (!m_endpoint->canSend(report.size(), &why))
+            return fail(QStringLiteral("raw: ") + why);
         sendRaw(report);
     } else if (cmd == QLatin1String("notify-before-reply")) {
         auto report = notification(rest, error);

@@ -1,10 +1,11 @@
 #pragma once
 
-// The firmware emulator offered as a virtual HID device: replies with the configured latency,
-// drops or delays replies on request, falls silent, sends arbitrary reports, keeps the frame log
-// and the state file.
+// The firmware emulator offered as a virtual HID device (over the per-user socket or, with a
+// UhidEndpoint, to the kernel): replies with the configured latency, drops or delays replies on
+// request, falls silent, sends arbitrary reports, keeps the frame log and the state file.
 
 #include "mouse_firmware.h"
+#include "transport/device_endpoint.h"
 #include "transport/virtual_device_server.h"
 
 #include <QFile>
@@ -39,12 +40,15 @@ VirtualDeviceIdentity receiverIdentity();
 class VirtualMouse : public QObject {
     Q_OBJECT
 public:
+    // Offered over a socket in socketDir (empty: the per-user device folder).
     VirtualMouse(VirtualDeviceIdentity identity, VirtualMouseOptions options, QString socketDir = {},
+                 QObject* parent = nullptr);
+    VirtualMouse(std::unique_ptr<DeviceEndpoint> endpoint, VirtualMouseOptions options,
                  QObject* parent = nullptr);
     ~VirtualMouse() override;
 
     MouseFirmware& firmware() { return m_firmware; }
-    VirtualDeviceServer& server() { return *m_server; }
+    DeviceEndpoint& endpoint() { return *m_endpoint; }
     const VirtualMouseOptions& options() const { return m_options; }
     void setLatency(int ms) { m_options.latencyMs = ms; }
     // Counts from the next command: with N, the Nth command from now is the first one picked.
@@ -89,7 +93,7 @@ private:
 
     VirtualMouseOptions m_options;
     MouseFirmware m_firmware;
-    std::unique_ptr<VirtualDeviceServer> m_server;
+    std::unique_ptr<DeviceEndpoint> m_endpoint;
     QFile m_log;
     std::string m_lastState;
     int m_commands = 0;

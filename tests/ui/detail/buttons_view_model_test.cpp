@@ -39,7 +39,7 @@ protected:
         mouse = std::make_unique<VirtualMouse>(identity, VirtualMouseOptions{}, rig.deviceDir());
         QString error;
         ASSERT_TRUE(mouse->plug(&error)) << error.toStdString();
-        QObject::connect(&mouse->server(), &VirtualDeviceServer::outputReport, &mouse->server(),
+        QObject::connect(&mouse->endpoint(), &DeviceEndpoint::outputReport, &mouse->endpoint(),
                          [this](std::uint8_t, const Bytes& data) { sent.push_back(data); });
         context = std::make_unique<DeviceContext>(rig.transport(), storage,
                                                   [this](const QString& id) { return language.t(id); });

@@ -31,7 +31,7 @@ protected:
         QString error;
         ASSERT_TRUE(mouse->plug(&error)) << error.toStdString();
         QObject::connect(
-            &mouse->server(), &VirtualDeviceServer::outputReport, [this](std::uint8_t, const Bytes& data) {
+            &mouse->endpoint(), &DeviceEndpoint::outputReport, [this](std::uint8_t, const Bytes& data) {
                 if (data.size() > frame::kCode && data[frame::kMarker] == frame::kCommandMarker &&
                     data[frame::kCode] == frame::kConfigWrite)
                     writes.push_back(mouse->firmware().config());
