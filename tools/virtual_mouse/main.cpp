@@ -263,6 +263,10 @@ int main(int argc, char** argv) {
         }
     });
 
+    // Announced once hosts can find it: for uhid, when the kernel has made the hidraw node.
+    if (auto* kernel = dynamic_cast<orvik::UhidEndpoint*>(&mouse.endpoint());
+        kernel && !kernel->waitForNode(10000))
+        std::fprintf(stderr, "orvik-virtual-mouse: the kernel made no hidraw node for the device\n");
     std::printf("orvik-virtual-mouse: offering %s (%04x:%04x) at %s\n",
                 qPrintable(identity.productName.value_or(QString())), identity.vendorId, identity.productId,
                 qPrintable(mouse.endpoint().location()));

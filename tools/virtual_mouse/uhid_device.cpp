@@ -2,6 +2,15 @@
 
 #include "virtual_mouse_log.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -289,12 +298,17 @@ bool UhidEndpoint::start(QString* error) {
             ::close(pointerFd);
             return false;
         }
+        // The phys names this process's pair, so its hidraw node can be found again in sysfs.
+        static int made = 0;
+        const QByteArray pair = "usb-orvik-virtual-" +
+                                QByteArray::number(QCoreApplication::applicationPid()) + "-" +
+                                QByteArray::number(++made);
         UhidDescription pointer = d;
-        pointer.phys = "usb-orvik-virtual/input0";
+        pointer.phys = pair + "/input0";
         pointer.reportDescriptor = kPointerDescriptor;
         m_pointer = std::make_unique<UhidDevice>(pointerFd, std::move(pointer));
         UhidDescription config = d;
-        config.phys = "usb-orvik-virtual/input1";
+        config.phys = pair + "/input1";
         config.reportDescriptor = kConfigDescriptor;
         config.takesOutput = true;
         m_config = std::make_unique<UhidDevice>(configFd, std::move(config));
@@ -322,7 +336,40 @@ bool UhidEndpoint::isRunning() const {
 }
 
 QString UhidEndpoint::location() const {
-    return QLatin1String(kUhidPath);
+    const QString node = hidrawNode();
+    return node.isEmpty() ? QLatin1String(kUhidPath) : node;
+}
+
+QString UhidEndpoint::hidrawNode() const {
+    if (!isRunning())
+        return {};
+    const QByteArray phys = "HID_PHYS=" + m_config->description().phys + "\n";
+    QDirIterator devices(QStringLiteral("/sys/bus/hid/devices"));
+    while (devices.hasNext()) {
+        const QString device = devices.next();
+        QFile uevent(device + QStringLiteral("/uevent"));
+        if (!uevent.open(QIODevice::ReadOnly) || !uevent.readAll().contains(phys))
+            continue;
+        const QStringList nodes =
+            QDir(device + QStringLiteral("/hidraw")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (!nodes.isEmpty() && QFileInfo::exists(QStringLiteral("/dev/") + nodes.front()))
+            return QStringLiteral("/dev/") + nodes.front();
+    }
+    return {};
+}
+
+bool UhidEndpoint::waitForNode(int timeoutMs) const {
+    QElapsedTimer since;
+    since.start();
+    while (hidrawNode().isEmpty()) {
+        if (since.elapsed() > timeoutMs)
+            return false;
+        // The kernel binds the device only after it has seen the start event we read here.
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 void UhidEndpoint::sendInputReport(const Bytes& data) {

@@ -50,6 +50,7 @@ public:
     // UHID_DESTROY: the kernel removes the device and its hidraw node.
     void destroy();
     bool created() const { return m_created; }
+    const UhidDescription& description() const { return m_description; }
     // UHID_INPUT2 of exactly these bytes.
     void sendInput(std::span<const std::uint8_t> data);
 
@@ -84,7 +85,11 @@ public:
     bool start(QString* error = nullptr) override;
     void stop() override;
     bool isRunning() const override;
+    // The configuration interface's hidraw node once the kernel has made it, else /dev/uhid.
     QString location() const override;
+    QString hidrawNode() const;
+    // Runs the event loop until the kernel has made the node; false after the time-out.
+    bool waitForNode(int timeoutMs) const;
     void sendInputReport(const Bytes& data) override;
     bool canSend(std::size_t size, QString* why = nullptr) const override;
 
