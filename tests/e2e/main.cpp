@@ -3,6 +3,7 @@
 
 #include "program.h"
 #include "test_support.h"
+#include "uhid_device.h"
 
 #include "host/host_app.h"
 #include "state/web_storage.h"
@@ -38,17 +39,25 @@ int main(int argc, char** argv) {
     const int hostStatus = runHost(
         argc, argv,
         [&p](HostContext& host) {
+            // ORVIK_E2E_KERNEL: the mouse is a kernel HID device (uhid, inside the test guest) that
+            // the window reaches through hidapi and hidraw, as a user's mouse.
+            const bool kernel = qEnvironmentVariableIsSet("ORVIK_E2E_KERNEL");
             WiringOptions options;
-            options.withHidapi = false;
+            options.withHidapi = kernel;
             options.fileDialogs = &p.dialogs;
             p.wiring = new AppWiring(host, options);
             // Attached before the window exists, like a mouse that was plugged in all along.
             VirtualDeviceIdentity identity = wiredIdentity();
             identity.productName = e2e::kProductName;
-            p.mouse = std::make_unique<VirtualMouse>(identity, VirtualMouseOptions{});
+            p.mouse = kernel ? std::make_unique<VirtualMouse>(std::make_unique<UhidEndpoint>(identity),
+                                                              VirtualMouseOptions{})
+                             : std::make_unique<VirtualMouse>(identity, VirtualMouseOptions{});
             QString error;
             if (!p.mouse->plug(&error))
                 throw std::runtime_error("emulated mouse: " + error.toStdString());
+            if (auto* node = dynamic_cast<UhidEndpoint*>(&p.mouse->endpoint());
+                node && !node->waitForNode(10000))
+                throw std::runtime_error("emulated mouse: the kernel made no hidraw node");
             return p.wiring->pageFactory();
         },
         [&](HostWindow& started) {
