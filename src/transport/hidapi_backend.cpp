@@ -18,6 +18,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace orvik {
@@ -31,12 +33,19 @@ QString wide(const wchar_t* s) {
     return s ? QString::fromWCharArray(s) : QString();
 }
 
-bool udevdRunning(udev* u) {
-    udev_queue* queue = udev_queue_new(u);
-    const bool active = queue && udev_queue_get_udev_is_active(queue) > 0;
-    if (queue)
-        udev_queue_unref(queue);
-    return active;
+// udevd leaves its control socket behind when it stops, so only a connection tells; a refusal
+// for want of rights means it is there.
+bool udevdRunning() {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, "/run/udev/control", sizeof address.sun_path - 1);
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::close(fd);
+    return result == 0 || (error != ECONNREFUSED && error != ENOENT);
 }
 
 QString permissionProblem(const QString& node) {
@@ -256,7 +265,7 @@ HidapiBackend::HidapiBackend() : m_pool(std::make_shared<QThreadPool>()) {
         // udevd relays the kernel's events once its rules have run (node permissions set). Without
         // it the "udev" source stays silent for good, so listen to the kernel itself instead.
         const char* source = "udev";
-        if (!udevdRunning(m_udev)) {
+        if (!udevdRunning()) {
             source = "kernel";
             qCWarning(lcTransport) << "udevd is not running: hot-plug follows the kernel's own events, "
                                       "and new hidraw nodes keep the kernel's permissions";

@@ -213,6 +213,50 @@ TEST_F(KernelPath, WatchReportsNotificationsAndEndsWhenTheMouseIsUnplugged) {
     EXPECT_EQ(info.code, 0) << qPrintable(info.err);
 }
 
+// Hot-plug as monitor sees it, with udevd and without it (then from the kernel's own events).
+TEST_F(KernelPath, MonitorSeesTheMouseGoAndComeBack) {
+    for (const bool withUdevd : {true, false}) {
+        SCOPED_TRACE(withUdevd ? "udevd running" : "udevd stopped");
+        if (!withUdevd)
+            ASSERT_EQ(
+                runTool(QStringLiteral("udevadm"), {QStringLiteral("control"), QStringLiteral("--exit")})
+                    .code,
+                0);
+        const QString node = startMouse();
+        watcher = std::make_unique<QProcess>();
+        watcher->setProcessEnvironment(env);
+        watcher->start(QStringLiteral(ORVIKCTL_PATH), {QStringLiteral("monitor")});
+        QByteArray out;
+        const auto waitForLines = [&](int lines) {
+            while (out.count('\n') < lines) {
+                if (!watcher->waitForReadyRead(kProcessTimeoutMs))
+                    return false;
+                out += watcher->readAllStandardOutput();
+            }
+            return true;
+        };
+        ASSERT_TRUE(waitForLines(1)) << out.constData();
+        for (const char* step : {"unplug\n", "plug\n"}) {
+            mouse().write(step);
+            ASSERT_TRUE(mouse().waitForBytesWritten(kProcessTimeoutMs));
+        }
+        // Both interfaces go and come back, in the kernel's order.
+        ASSERT_TRUE(waitForLines(5)) << out.constData();
+        EXPECT_TRUE(out.contains("\nremove  Orvik  a8a4:0001  " + QFile::encodeName(node) + "  "))
+            << out.constData();
+        EXPECT_EQ(out.count("\nremove  Orvik  a8a4:0001  /dev/hidraw"), 2) << out.constData();
+        EXPECT_EQ(out.count("\nconnect  Orvik  a8a4:0001  /dev/hidraw"), 2) << out.constData();
+        ::kill(static_cast<pid_t>(watcher->processId()), SIGINT);
+        ASSERT_TRUE(watcher->waitForFinished(kProcessTimeoutMs));
+        EXPECT_EQ(watcher->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(watcher->exitCode(), 0) << watcher->readAllStandardError().constData();
+        stopAll();
+    }
+    // Later tests get their udevd back.
+    QProcess::startDetached(QStringLiteral("/lib/systemd/systemd-udevd"), {QStringLiteral("--daemon")});
+    runTool(QStringLiteral("udevadm"), {QStringLiteral("settle")});
+}
+
 // An unplug in the middle of a macro upload: the command fails saying what may be partly written,
 // nothing is committed, and the next command after a re-plug works.
 TEST_F(KernelPath, UnplugDuringAMacroUploadFailsHonestly) {
