@@ -96,7 +96,7 @@ QString MacroEditorViewModel::text(const char* id, const QVariantMap& values) co
 }
 
 void MacroEditorViewModel::notify(const QString& kind, const char* title, const QString& description) {
-    showNotice(kind, text(title), description, kNoticeMs, true, 0);
+    showNotice(kind, text(title), description, description.isEmpty() ? kNoticeMs : kReasonNoticeMs, true, 0);
 }
 
 MacroEditorViewModel::Step MacroEditorViewModel::step() const {
@@ -171,8 +171,8 @@ void MacroEditorViewModel::confirmDelete() {
             ? text("macroDeletedNoButtons")
             : text("macroDeletedButtons",
                    {{"reset", d.reset}, {"renumbered", d.renumbered}, {"profiles", d.profiles}});
-    showNotice(kSuccess, text("macroDeleted", {{"name", QString::fromStdString(d.name)}}), what, kNoticeMs,
-               true, 0);
+    showNotice(kSuccess, text("macroDeleted", {{"name", QString::fromStdString(d.name)}}), what,
+               kReasonNoticeMs, true, 0);
 }
 
 void MacroEditorViewModel::cancelDelete() {

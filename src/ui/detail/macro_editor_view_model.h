@@ -43,6 +43,8 @@ class MacroEditorViewModel : public ViewModel {
 public:
     static inline const QString kObjectName = QStringLiteral("macros");
     static constexpr int kNoticeMs = 2000;
+    // A notice that says why, or what a delete changed, stays long enough to be read.
+    static constexpr int kReasonNoticeMs = 6000;
     static constexpr int kLeftButtonNoticeMs = 3000;
 
     MacroEditorViewModel(DeviceContext& context, LanguageService& language, QObject* parent = nullptr);
