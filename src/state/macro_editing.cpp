@@ -167,25 +167,65 @@ Actions toggleDirection(Actions actions, const std::string& id) {
     return actions;
 }
 
-Actions setDelay(Actions actions, const std::string& id, const QString& typed) {
+Actions setDelay(Actions actions, const std::string& id, int delayMs) {
     return changed(std::move(actions), id, macro::kActionDelay,
-                   [&](MacroAction& a) { a.set("delay", delayFromText(typed)); });
+                   [&](MacroAction& a) { a.set("delay", delayMs); });
 }
 
-int delayFromText(const QString& typed) {
+std::optional<int> typedDelay(const QString& typed) {
     bool ok = false;
     const qlonglong v = typed.trimmed().toLongLong(&ok);
-    if (!ok || v <= 0)
-        return kStandardDelayMs;
-    return static_cast<int>(std::min<qlonglong>(v, kMaxDelayMs));
+    if (!ok || v < kMinDelayMs || v > kMaxDelayMs)
+        return std::nullopt;
+    return static_cast<int>(v);
 }
 
-int standardDelayFromText(const QString& typed, int fallback) {
-    bool ok = false;
-    const qlonglong v = typed.trimmed().toLongLong(&ok);
-    if (!ok)
-        return fallback;
-    return static_cast<int>(std::clamp<qlonglong>(v, 1, kMaxDelayMs));
+namespace {
+
+bool isPressOrRelease(const MacroAction& a) {
+    return a.type() == macro::kActionKey || a.type() == macro::kActionMouse;
+}
+
+bool isPress(const MacroAction& a) {
+    return a.action() == "keydown" || a.action() == "mousedown";
+}
+
+// The presses still held at the end, in the order they were pressed.
+std::vector<MacroAction> heldPresses(const Actions& actions) {
+    std::vector<MacroAction> held;
+    for (const auto& a : actions) {
+        if (!isPressOrRelease(a) || a.webCode().empty())
+            continue;
+        const auto same = std::find_if(held.begin(), held.end(), [&](const MacroAction& h) {
+            return h.type() == a.type() && h.webCode() == a.webCode();
+        });
+        if (isPress(a) && same == held.end())
+            held.push_back(a);
+        else if (!isPress(a) && same != held.end())
+            held.erase(same);
+    }
+    return held;
+}
+
+} // namespace
+
+std::vector<HeldInput> heldAtEnd(const Actions& actions) {
+    std::vector<HeldInput> out;
+    for (const auto& a : heldPresses(actions))
+        out.push_back({a.type(), a.webCode()});
+    return out;
+}
+
+Actions withReleases(Actions actions, const IdSource& newId) {
+    const std::vector<MacroAction> held = heldPresses(actions);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        // A copy of the press keeps its webCode as it was stored (text or number).
+        MacroAction release = *it;
+        release.set("id", newId());
+        release.set("action", it->type() == macro::kActionKey ? "keyup" : "mouseup");
+        actions.push_back(std::move(release));
+    }
+    return actions;
 }
 
 } // namespace orvik::macros

@@ -5,10 +5,12 @@
 // action records; ids come from the caller so tests can name them.
 
 #include "data/records.h"
+#include "state/macro_rules.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@ using IdSource = std::function<std::string()>;
 std::string newActionId();
 
 inline constexpr int kStandardDelayMs = 50;
-inline constexpr int kMaxDelayMs = 0xFFFF; // one record's pause
+inline constexpr int kMinDelayMs = 1;
+inline constexpr int kMaxDelayMs = kMaxMacroPauseMs;
 
 // One input the page saw while recording, as the page reports it.
 struct InputEvent {
@@ -70,12 +73,22 @@ Actions moveAction(Actions actions, const std::string& dragged, const std::strin
 Actions setKey(Actions actions, const std::string& id, const std::string& code);
 Actions setMouseButton(Actions actions, const std::string& id, int button);
 Actions toggleDirection(Actions actions, const std::string& id);
-Actions setDelay(Actions actions, const std::string& id, const QString& typed);
+Actions setDelay(Actions actions, const std::string& id, int delayMs);
 
-// The typed delay as stored: an integer (0 for text that is none), 0 becomes the standard delay,
-// and no more than one record holds.
-int delayFromText(const QString& typed);
-// The standard-delay field: at least 1, at most one record's pause.
-int standardDelayFromText(const QString& typed, int fallback);
+// What a delay field takes: whole milliseconds from kMinDelayMs to kMaxDelayMs. Nothing for any
+// other text, so the field keeps the value it had rather than one the user did not type.
+std::optional<int> typedDelay(const QString& typed);
+
+// A key or mouse button pressed and not released again by the end of the list (a key whose
+// release the window manager took while recording): played as it stands, the macro leaves it held.
+struct HeldInput {
+    int type = 0; // macro::kActionKey or macro::kActionMouse
+    std::string webCode;
+    bool operator==(const HeldInput&) const = default;
+};
+// In the order they were pressed.
+std::vector<HeldInput> heldAtEnd(const Actions& actions);
+// The list with a release of every held input appended, the last pressed released first.
+Actions withReleases(Actions actions, const IdSource& newId);
 
 } // namespace orvik::macros

@@ -9,6 +9,7 @@
 #include "data/records.h"
 #include "protocol/mouse_device.h"
 #include "state/button_rules.h"
+#include "state/macro_rules.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvik {
 
@@ -45,13 +47,15 @@ enum class Refusal {
     LibraryFull, // 32 macros already
     BankFull,    // the image would not fit the bank
     NoSuchMacro,
+    Unwritable, // checkMacroLibrary finds faults: the mouse would not play it as it stands
 };
 
 // A new library, or why there is none (the library stays as it was).
 struct Edit {
     std::optional<Refusal> refusal;
     MacroList library;
-    BankUse bank; // of the new library, also when refused for its size
+    BankUse bank;                   // of the new library, also when refused for its size
+    std::vector<MacroFault> faults; // Unwritable: all of them, in library order
 };
 Edit append(const MacroList& library, const Macro& macro);
 Edit replace(const MacroList& library, int position, const Macro& macro);
@@ -66,13 +70,30 @@ std::string confirmedName(const QString& typed);
 ButtonAction binding(const Macro& macro, int position);
 int bindingType(int macroType);
 
-// Every macro binding whose code1 is below `below` carries the type of the macro at code1.
-KeyList withMacroTypes(KeyList keys, const MacroList& library, std::size_t below);
+// Every macro binding whose code1 is below `below` carries the name and type of the macro at code1,
+// so that a renamed macro is not shown under its old name.
+KeyList withMacroBindings(KeyList keys, const MacroList& library, std::size_t below);
 
 // After the macro at position is deleted: buttons bound to it take the default of their keyValue
 // (named in the language of the moment), buttons bound to macros behind it move down by one so
 // that each still plays the macro it played.
-KeyList afterDeletion(KeyList keys, int position, const Translator& translate);
+struct Rebound {
+    KeyList keys;
+    int reset = 0;      // bound to the deleted macro, now their default
+    int renumbered = 0; // bound to a macro behind it, now one position lower
+};
+Rebound afterDeletion(KeyList keys, int position, const Translator& translate);
+
+// What deleting a macro does to the buttons of every stored profile of the product (the active
+// one as the page state has it).
+struct Deletion {
+    std::string name; // of the deleted macro
+    int reset = 0;
+    int renumbered = 0;
+    int profiles = 0; // with at least one changed button
+};
+// Nothing when there is no macro at position.
+std::optional<Deletion> plannedDeletion(const DeviceContext& context, int position);
 
 // What a library change did; `written` is the mouse's part (table, then buttons), already queued
 // when this returns, absent without a mouse or when refused.
@@ -80,7 +101,12 @@ struct Change {
     std::optional<Refusal> refusal;
     BankUse bank;
     std::optional<QCoro::Task<bool>> written;
+    std::vector<MacroFault> faults; // Unwritable: the library that would have been written
+    Deletion deletion;              // deleteMacro: what the buttons did
 };
+
+// The stored profiles other than the active one follow every library change at once: their
+// bindings name the macros by position, and they reach the mouse only when loaded.
 
 // First save of a new macro: appended; with a mouse, the table and the button map (bindings below
 // the former length refreshed).
@@ -88,8 +114,9 @@ Change saveNewMacro(DeviceContext& context, const Macro& macro, MouseDevicePtr m
 // Any save that replaces a stored macro (a later save of a new macro, an edit): the library, and
 // with a mouse the table and the button map.
 Change saveMacroAt(DeviceContext& context, int position, const Macro& macro, MouseDevicePtr mouse);
-// Buttons first (context, profile), then the library; with a mouse, the table and the button map.
-// `written` is always there: without a mouse it completes false once the profile has the buttons.
+// Buttons first (context, every profile), then the library; with a mouse, the table and the button
+// map. Refused, with nothing changed, when what is left of the library is not writable. Unless
+// refused `written` is there: without a mouse it completes false once the profile has the buttons.
 Change deleteMacro(DeviceContext& context, int position, MouseDevicePtr mouse);
 
 // The button slot takes the macro at position; assignment refused for the left button or an

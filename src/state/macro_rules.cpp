@@ -3,6 +3,7 @@
 #include "data/action_codes.h"
 #include "data/key_codes.h"
 #include "protocol/macro_image.h"
+#include "state/macro_library.h"
 
 #include <cmath>
 #include <optional>
@@ -71,6 +72,9 @@ MacroFault faultAt(MacroFaultKind kind, int macro, std::string value = {}) {
 }
 
 bool isMacroType(long long type) {
+    // A macro saved before its type was chosen plays as type 0; the type is not in the image.
+    if (type == macros::kNoType)
+        return true;
     for (const auto& t : macroTypes)
         if (static_cast<long long>(t.type) == type)
             return true;

@@ -32,8 +32,10 @@ using test::waitUntil;
 class MacroEditorPage : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(openDetailScreen(
-            [] { program().wiring->storage().removeItem(MacroStore::storageKey(kProductName)); }));
+        ASSERT_TRUE(openDetailScreen([] {
+            program().wiring->storage().removeItem(MacroStore::storageKey(kProductName));
+            program().wiring->storage().removeItem(ProfileStore::storageKey(kProductName));
+        }));
         // The library is the Macro tab of the picker, which a selected button opens: the middle one.
         ASSERT_TRUE(page().click(QStringLiteral(".buttons-key[data-index=\"2\"]")));
         ASSERT_TRUE(page().click(QStringLiteral("[data-picker-tab=\"macro\"]")));
@@ -45,6 +47,81 @@ protected:
     }
     DeviceContext* context() { return program().window->pageScope()->findChild<DeviceContext*>(); }
     QJsonArray events() { return editor()->state().value("overlay").toObject().value("events").toArray(); }
+    frame::Slot slot(int index) {
+        return program().mouse->firmware().buttons()[static_cast<std::size_t>(index)];
+    }
+    QString label(int index) {
+        return QStringLiteral(".buttons-key[data-index=\"%1\"] .buttons-key-text").arg(index);
+    }
+    // A macro pressing and releasing one key.
+    static Macro keyMacro(const std::string& name, const std::string& code) {
+        return Macro(
+            Json{{"name", name},
+                 {"type", 0},
+                 {"actions",
+                  Json::array({Json{{"id", "d"}, {"type", 1}, {"webCode", code}, {"action", "keydown"}},
+                               Json{{"id", "u"}, {"type", 1}, {"webCode", code}, {"action", "keyup"}}})}});
+    }
+    // The button at index, selected, takes the library's macro at position by a click on its row.
+    testing::AssertionResult bindByClick(int index, int position) {
+        if (auto r = page().click(QStringLiteral(".buttons-key[data-index=\"%1\"]").arg(index)); !r)
+            return r;
+        if (auto r = page().waitVisible(QStringLiteral(".macros-list[data-slot='%1']").arg(index)); !r)
+            return r;
+        return page().click(QStringLiteral(".macros-row[data-key='%1'] .macros-row-name").arg(position));
+    }
+    // A new macro through its name and type steps, on the editing panel.
+    testing::AssertionResult createMacro(const QString& name) {
+        if (auto r = page().click(QStringLiteral(".macros-create")); !r)
+            return r;
+        if (auto r = page().waitFor(QStringLiteral(
+                "document.activeElement && document.activeElement.matches('.macros-step-name')"));
+            !r)
+            return r;
+        page().type(name);
+        page().key(Qt::Key_Return);
+        if (auto r = page().click(QStringLiteral(".macros-card[data-type='0']")); !r)
+            return r;
+        return page().waitVisible(QStringLiteral(".macros-record"));
+    }
+    // A dialog of the page shows, with this text.
+    testing::AssertionResult dialogSays(const QString& id, const QString& text) {
+        const QString dialog = QStringLiteral("[data-dialog=%1]").arg(id);
+        if (auto r = page().waitVisible(dialog); !r)
+            return r;
+        return page().waitText(dialog + QStringLiteral(" .kit-dialog-body"), text);
+    }
+    // Records what `input` sends until the list holds `events`, then pauses.
+    testing::AssertionResult record(const std::function<void()>& input, int events) {
+        if (auto r = page().click(QStringLiteral(".macros-record")); !r)
+            return r;
+        if (auto r = page().waitText(QStringLiteral(".macros-record"), QStringLiteral("Pause")); !r)
+            return r;
+        input();
+        if (!waitUntil([&] { return this->events().size() == events; }))
+            return testing::AssertionFailure() << "recorded " << this->events().size() << " events";
+        if (auto r = page().click(QStringLiteral(".macros-record")); !r)
+            return r;
+        if (!waitUntil([&] { return !recording(); }))
+            return testing::AssertionFailure() << "still recording";
+        return testing::AssertionSuccess();
+    }
+    // Types into the delay chip of the event with this id and leaves the field by Enter.
+    testing::AssertionResult typeDelay(const QString& id, const QString& text) {
+        const QString chip = QStringLiteral(".macros-event[data-id=\"%1\"] .macros-delay").arg(id);
+        const QString field = chip + QStringLiteral(" .macros-delay-input");
+        // A closed chip opens on a click; an open one is focused by a click on its field.
+        if (auto r = page().click(page().count(field) == 0 ? chip : field); !r)
+            return r;
+        if (auto r = page().waitFor(QStringLiteral("document.activeElement && "
+                                                   "document.activeElement.matches('%1 .macros-delay-input')")
+                                        .arg(chip));
+            !r)
+            return r;
+        page().type(text);
+        page().key(Qt::Key_Return);
+        return testing::AssertionSuccess();
+    }
     // "KeyA down, 50, KeyA up"
     QString eventText() {
         QStringList out;
@@ -204,6 +281,10 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
     }));
     EXPECT_EQ(context()->mouseKeys()[2].keyName(), "M1");
     ASSERT_TRUE(page().click(QStringLiteral(".macros-row[data-key='0'] .macros-icon-delete")));
+    EXPECT_TRUE(dialogSays(QStringLiteral("macros-delete"),
+                           QStringLiteral("Delete the macro “M1”? 2 buttons in your configurations are bound "
+                                          "to it and will go back to their default actions.")));
+    ASSERT_TRUE(page().click(QStringLiteral("[data-dialog=macros-delete] .kit-button-danger")));
     EXPECT_TRUE(waitUntil([&] {
         return program().mouse->firmware().buttons()[2] == frame::Slot{0x20, 0x04, 0x00, 0x00};
     }));
@@ -270,6 +351,133 @@ TEST_F(MacroEditorPage, RightClicksRecordWithoutAContextMenuAndChipsAreEdited) {
     ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Exit directly\"]")));
     EXPECT_TRUE(page().waitCount(QStringLiteral(".macros-overlay"), 0));
     EXPECT_TRUE(context()->macro().macroList().empty());
+}
+
+TEST_F(MacroEditorPage, ARenamedBoundMacroIsShownUnderItsNewNameOnItsButton) {
+    context()->macro().setMacroList({keyMacro("Old", "KeyA")});
+    ASSERT_TRUE(page().waitCount(QStringLiteral(".macros-row"), 1));
+    ASSERT_TRUE(bindByClick(2, 0));
+    ASSERT_TRUE(page().waitText(label(2), QStringLiteral("Old")));
+
+    ASSERT_TRUE(page().click(QStringLiteral(".macros-row[data-key='0'] [aria-label='edit Old']")));
+    ASSERT_TRUE(page().click(QStringLiteral("[aria-label=rename]")));
+    ASSERT_TRUE(page().waitFor(
+        QStringLiteral("document.activeElement && document.activeElement.matches('.macros-name-input')")));
+    page().type(QStringLiteral("Dash"));
+    page().key(Qt::Key_Return);
+    ASSERT_TRUE(page().waitText(QStringLiteral(".macros-name"), QStringLiteral("Dash")));
+    ASSERT_TRUE(page().click(QStringLiteral(".macros-save")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Save successful")));
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Exit Macro\"]")));
+
+    EXPECT_TRUE(page().waitText(label(2), QStringLiteral("Dash")));
+    const auto stored = program().wiring->storage().getItem(ProfileStore::storageKey(kProductName));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(Json::parse(stored->toStdString())[0]["mouseKeys"][2]["keyName"], "Dash");
+    EXPECT_EQ(slot(2), (frame::Slot{0x70, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(MacroEditorPage, DeletingABoundMacroAsksThenRenumbersEveryProfile) {
+    context()->macro().setMacroList({keyMacro("A", "KeyA"), keyMacro("B", "KeyB"), keyMacro("C", "KeyC")});
+    ASSERT_TRUE(page().waitCount(QStringLiteral(".macros-row"), 3));
+    ASSERT_TRUE(bindByClick(2, 2)); // middle plays C
+    ASSERT_TRUE(waitUntil([&] { return slot(2) == frame::Slot{0x70, 0x02, 0x00, 0x00}; }));
+    ASSERT_TRUE(bindByClick(1, 0)); // right plays A
+    ASSERT_TRUE(waitUntil([&] { return slot(1) == frame::Slot{0x70, 0x00, 0x00, 0x00}; }));
+    // A second profile with the same buttons, not active.
+    context()->profile().createProfile("X", 0);
+    ASSERT_TRUE(page().waitVisible(QStringLiteral("role=button[name=\"X\"]")));
+
+    ASSERT_TRUE(page().click(QStringLiteral(".macros-row[data-key='0'] .macros-icon-delete")));
+    EXPECT_TRUE(dialogSays(QStringLiteral("macros-delete"),
+                           QStringLiteral("Delete the macro “A”? 2 buttons in your configurations are bound "
+                                          "to it and will go back to their default actions.")));
+    shot(QStringLiteral("delete-dialog"));
+    EXPECT_TRUE(page().accessible());
+    EXPECT_EQ(context()->macro().macroList().size(), 3u) << "nothing changes before the answer";
+    ASSERT_TRUE(page().click(QStringLiteral("[data-dialog=macros-delete] .kit-button-danger")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Macro “A” deleted")));
+    EXPECT_TRUE(
+        page().waitVisible(QStringLiteral("text=Buttons back to their default action: 2. Buttons moved "
+                                          "with their macro to its new place: 2. Configurations "
+                                          "changed: 2.")));
+    EXPECT_TRUE(waitUntil([&] { return slot(2) == frame::Slot{0x70, 0x01, 0x00, 0x00}; }));
+    EXPECT_EQ(slot(1), (frame::Slot{0x20, 0x02, 0x00, 0x00}));
+
+    // X loaded into the mouse (its buttons, then its configuration) plays C, now at position 1.
+    const int handled = program().mouse->firmware().commandsHandled();
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"X\"]")));
+    ASSERT_TRUE(page().waitFor(QStringLiteral(".profiles-row-active .profiles-name"),
+                               QStringLiteral("e.textContent.trim() === 'X'")));
+    ASSERT_TRUE(waitUntil([&] { return program().mouse->firmware().commandsHandled() >= handled + 2; }));
+    EXPECT_EQ(slot(2), (frame::Slot{0x70, 0x01, 0x00, 0x00}));
+    EXPECT_TRUE(page().waitText(label(2), QStringLiteral("C")));
+    EXPECT_TRUE(page().waitText(label(1), QStringLiteral("Right Button")));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto records = mouseRecords(1);
+        return !records.empty() && std::get<2>(records.front()) == 6; // KeyC
+    }));
+}
+
+TEST_F(MacroEditorPage, APauseLongerThanTheMouseHoldsIsRefusedAtSave) {
+    ASSERT_TRUE(createMacro(QStringLiteral("Long")));
+    ASSERT_TRUE(record([] { page().key(Qt::Key_A); }, 3));
+
+    // The recorded 50 becomes 1; a second delay after it takes the longest pause: 65,536 in all.
+    const QString first = events()[1].toObject().value("id").toString();
+    ASSERT_TRUE(typeDelay(first, QStringLiteral("1")));
+    ASSERT_TRUE(waitUntil([&] { return events()[1].toObject().value("delay").toInt() == 1; }));
+    const auto over = page().centreOf(QStringLiteral(".macros-event[data-id='%1']").arg(first));
+    ASSERT_TRUE(over);
+    QTest::mouseMove(input(), *over);
+    ASSERT_TRUE(page().click(
+        QStringLiteral(".macros-event[data-id='%1'] .macros-plus-right .macros-plus-button").arg(first)));
+    ASSERT_TRUE(page().click(QStringLiteral("role=menuitem[name=\"Insert delay time\"]")));
+    ASSERT_TRUE(waitUntil([&] { return events().size() == 4; }));
+    const QString second = events()[2].toObject().value("id").toString();
+    // The field takes no more than one record's pause: 65,536 is refused and the delay kept.
+    ASSERT_TRUE(typeDelay(second, QStringLiteral("65536")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Delay not changed")));
+    EXPECT_EQ(events()[2].toObject().value("delay").toInt(), 0);
+    ASSERT_TRUE(typeDelay(second, QStringLiteral("65535")));
+    ASSERT_TRUE(waitUntil([&] { return events()[2].toObject().value("delay").toInt() == 65535; }));
+
+    const int commits = program().mouse->firmware().macroCommits();
+    ASSERT_TRUE(page().click(QStringLiteral(".macros-save")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Save fail")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral(
+        "text=Macro “Long”, event 3: the pauses after one event add up to 65,536 ms, more than "
+        "the 65,535 ms the mouse can hold")));
+    shot(QStringLiteral("pause-refused"));
+    EXPECT_TRUE(context()->macro().macroList().empty());
+    EXPECT_EQ(program().mouse->firmware().macroCommits(), commits);
+    EXPECT_FALSE(editor()->state().value("overlay").isNull()) << "the work stays open";
+}
+
+TEST_F(MacroEditorPage, AnAltLeftDownAtTheEndOfARecordingIsOfferedItsRelease) {
+    ASSERT_TRUE(createMacro(QStringLiteral("Switch")));
+    // Alt+Tab: the window manager keeps Tab and the release of Alt.
+    ASSERT_TRUE(record(
+        [&] {
+            page().view().setFocus(Qt::OtherFocusReason);
+            QTest::sendKeyEvent(QTest::Press, input(), Qt::Key_Alt, QChar(), {});
+        },
+        1));
+    QTest::sendKeyEvent(QTest::Release, input(), Qt::Key_Alt, QChar(), {});
+    EXPECT_EQ(eventText(), "AltLeft down");
+
+    ASSERT_TRUE(page().click(QStringLiteral(".macros-save")));
+    ASSERT_TRUE(dialogSays(QStringLiteral("macros-held"),
+                           QStringLiteral("Still held down at the end of the macro: ALT. Played like this, "
+                                          "the macro leaves them held. Add their releases at the end?")));
+    shot(QStringLiteral("held-dialog"));
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Add releases and save\"]")));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Releases added at the end: ALT")));
+    EXPECT_EQ(eventText(), "AltLeft down, AltLeft up");
+    // Left Alt is the modifier bit 0x04: pressed, then released as the macro's last record.
+    EXPECT_TRUE(waitUntil([&] {
+        return mouseRecords(0) == std::vector<std::tuple<int, bool, int>>{{2, true, 0x04}, {2, false, 0x04}};
+    }));
 }
 
 } // namespace

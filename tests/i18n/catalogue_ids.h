@@ -346,6 +346,17 @@ inline const char* const kEnglishIds[] = {
     "lessThan",
 };
 
+// The program's own texts, after the shipped ones in the English and Vietnamese files (the other
+// catalogues do not have them: those languages show them in English).
+inline const char* const kProgramIds[] = {
+    "macroDeleteUnbound",  "macroDeleteBoundOne",   "macroDeleteBound",  "macroDeleted",
+    "macroDeletedButtons", "macroDeletedNoButtons", "macroNotDeleted",   "macroDelayRefused",
+    "macroDelayRange",     "macroHeldAsk",          "macroAddReleases",  "macroSaveAsRecorded",
+    "macroReleasesAdded",  "macroStillHeld",        "macroFaultAt",      "macroFaultIn",
+    "macroFaultPause",     "macroFaultDelay",       "macroFaultNoKey",   "macroFaultKey",
+    "macroFaultNoButton",  "macroFaultDamaged",     "macroFaultTooMany",
+};
+
 // English ids that the seven catalogues without a reachable language (de, es, fr, ja, ko, pl, ru) lack.
 inline const char* const kIdsOnlyInMainLanguages[] = {
     "addDevice",

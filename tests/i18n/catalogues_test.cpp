@@ -72,7 +72,7 @@ TEST(Catalogues, TenAreShippedAndParse) {
 TEST(Catalogues, EnglishHasItsIdsInFileOrder) {
     const QStringList english = toList(kEnglishIds);
     ASSERT_EQ(english.size(), 338);
-    EXPECT_EQ(shipped("en_US").ids(), english);
+    EXPECT_EQ(shipped("en_US").ids(), english + toList(kProgramIds));
 }
 
 TEST(Catalogues, VietnameseLacksThreeAndHasTheTwoMisspelledIds) {
@@ -80,7 +80,7 @@ TEST(Catalogues, VietnameseLacksThreeAndHasTheTwoMisspelledIds) {
         replaced(toList(kEnglishIds), {{"resetting", "resettings"}, {"downMoveLight", "downMoveLigh"}}),
         {"10_name"});
     ASSERT_EQ(expected.size(), 337);
-    EXPECT_EQ(sorted(shipped("vi_VN").ids()), sorted(expected));
+    EXPECT_EQ(sorted(shipped("vi_VN").ids()), sorted(expected + toList(kProgramIds)));
 }
 
 TEST(Catalogues, ChineseLacksLoadingAndHasTheTwoDpiSteps) {
@@ -106,7 +106,11 @@ TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage) {
     for (const QString& id : english.ids())
         if (!placeholderNames(*english.text(id)).isEmpty())
             withPlaceholders << id;
-    EXPECT_EQ(withPlaceholders, QStringList({"findDevice", "lessThan"}));
+    EXPECT_EQ(withPlaceholders,
+              QStringList({"findDevice", "lessThan", "macroDeleteUnbound", "macroDeleteBoundOne",
+                           "macroDeleteBound", "macroDeleted", "macroDeletedButtons", "macroHeldAsk",
+                           "macroReleasesAdded", "macroStillHeld", "macroFaultAt", "macroFaultIn",
+                           "macroFaultPause", "macroFaultDelay", "macroFaultKey", "macroFaultTooMany"}));
 
     for (const QString& code : StringCatalog::shippedCodes()) {
         const StringCatalog& catalogue = shipped(code);

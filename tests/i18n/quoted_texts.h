@@ -268,6 +268,8 @@ inline const char* const kUsedIds[] = {
     "charging",
     "wiredConnect",
     "2.4GConnect",
+    // the macro library's delete dialog
+    "505",
 };
 
 } // namespace orvik::test

@@ -229,19 +229,85 @@ TEST(MacroEventList, ChipEditsChangeOnlyTheirKind) {
     list = toggleDirection(list, "k");
     list = toggleDirection(list, "m");
     list = toggleDirection(list, "d");
-    list = setDelay(list, "d", QStringLiteral("250"));
+    list = setDelay(list, "d", 250);
     EXPECT_EQ(text(list), "KeyZ up, 2 mouseup, time 250");
     EXPECT_TRUE(list[1].json()["webCode"].is_number()) << "picked on the pad: a number";
     EXPECT_EQ(text(toggleDirection(toggleDirection(list, "k"), "m")), "KeyZ down, 2 mousedown, time 250");
+}
 
-    const std::pair<const char*, int> delays[] = {{"", 50},    {"0", 50},        {"abc", 50},
-                                                  {"12", 12},  {" 7 ", 7},       {"-3", 50},
-                                                  {"1.5", 50}, {"65535", 65535}, {"70000", 65535}};
-    for (const auto& [typed, stored] : delays)
-        EXPECT_EQ(delayFromText(QString::fromLatin1(typed)), stored) << typed;
-    const std::pair<const char*, int> standard[] = {{"0", 1}, {"80", 80}, {"x", 42}, {"99999", 65535}};
-    for (const auto& [typed, value] : standard)
-        EXPECT_EQ(standardDelayFromText(QString::fromLatin1(typed), 42), value) << typed;
+TEST(MacroEventList, ADelayFieldTakesWholeMillisecondsThatOneRecordHoldsAndNothingElse) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"12", 12},
+        {" 7 ", 7},
+        {"1", 1},
+        {"65535", 65535},
+        {"", std::nullopt},
+        {"0", std::nullopt},
+        {"abc", std::nullopt},
+        {"-3", std::nullopt},
+        {"1.5", std::nullopt},
+        {"65536", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& [typed, taken] : cases)
+        EXPECT_EQ(typedDelay(QString::fromLatin1(typed)), taken) << typed;
+}
+
+TEST(MacroEventList, InputsStillHeldAtTheEndAreFoundAndReleasedLastPressedFirst) {
+    const auto key = [](const char* id, const char* code, const char* action) {
+        return MacroAction(Json{{"id", id}, {"type", 1}, {"webCode", code}, {"action", action}});
+    };
+    const auto button = [](const char* id, Json code, const char* action) {
+        return MacroAction(Json{{"id", id}, {"type", 3}, {"webCode", std::move(code)}, {"action", action}});
+    };
+    const auto pause = MacroAction(Json{{"id", "p"}, {"type", 2}, {"action", ""}, {"delay", 50}});
+    struct Case {
+        const char* what;
+        Actions actions;
+        std::vector<HeldInput> held;
+        std::string released; // the list after withReleases
+    };
+    const Case cases[] = {
+        {"Alt+Tab with the window manager taking Tab and the Alt release",
+         {key("1", "AltLeft", "keydown")},
+         {{1, "AltLeft"}},
+         "AltLeft down, AltLeft up"},
+        {"two keys left down",
+         {key("1", "ControlLeft", "keydown"), pause, key("2", "ShiftLeft", "keydown")},
+         {{1, "ControlLeft"}, {1, "ShiftLeft"}},
+         "ControlLeft down, 50, ShiftLeft down, ShiftLeft up, ControlLeft up"},
+        {"every press released",
+         {key("1", "KeyA", "keydown"), pause, key("2", "KeyA", "keyup")},
+         {},
+         "KeyA down, 50, KeyA up"},
+        {"a button pressed on the pad as a number and released as recorded text",
+         {button("1", 2, "mousedown"), button("2", "2", "mouseup")},
+         {},
+         "2 mousedown, 2 mouseup"},
+        {"a button left down, pressed twice",
+         {button("1", "0", "mousedown"), button("2", "0", "mousedown")},
+         {{3, "0"}},
+         "0 mousedown, 0 mousedown, 0 mouseup"},
+        {"a release with no press, and a chip without its key",
+         {key("1", "ShiftLeft", "keyup"), key("2", "", "keydown")},
+         {},
+         "ShiftLeft up,  down"},
+        {"a key pressed again after its release",
+         {key("1", "KeyB", "keydown"), key("2", "KeyB", "keyup"), key("3", "KeyB", "keydown")},
+         {{1, "KeyB"}},
+         "KeyB down, KeyB up, KeyB down, KeyB up"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(heldAtEnd(c.actions), c.held);
+        const Actions released = withReleases(c.actions, counter());
+        EXPECT_EQ(text(released), c.released);
+        EXPECT_TRUE(heldAtEnd(released).empty());
+    }
+    const Actions button0 = withReleases({button("1", 4, "mousedown")}, counter());
+    ASSERT_EQ(button0.size(), 2u);
+    EXPECT_TRUE(button0[1].json()["webCode"].is_number()) << "the release names the button as its press";
+    EXPECT_EQ(button0[1].id(), "1");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "device_context_fixture.h"
 
 #include "data/action_codes.h"
+#include "state/profile_actions.h"
 
 using namespace orvik;
 
@@ -20,6 +21,15 @@ Macro keyMacro(const std::string& name, const std::string& code, int delay = 30,
         {"actions", Json::array({Json{{"id", "d"}, {"type", 1}, {"webCode", code}, {"action", "keydown"}},
                                  Json{{"id", "p"}, {"type", 2}, {"action", ""}, {"delay", delay}},
                                  Json{{"id", "u"}, {"type", 1}, {"webCode", code}, {"action", "keyup"}}})}});
+}
+
+// A key press, then delay actions of these lengths in a row, then its release.
+Macro pauseMacro(const std::vector<int>& delays) {
+    Json actions = Json::array({Json{{"id", "d"}, {"type", 1}, {"webCode", "KeyP"}, {"action", "keydown"}}});
+    for (int d : delays)
+        actions.push_back(Json{{"id", "p"}, {"type", 2}, {"action", "time"}, {"delay", d}});
+    actions.push_back(Json{{"id", "u"}, {"type", 1}, {"webCode", "KeyP"}, {"action", "keyup"}});
+    return Macro(Json{{"name", "P"}, {"type", 0}, {"actions", actions}});
 }
 
 // n events of one macro (n key actions).
@@ -88,6 +98,18 @@ TEST(MacroLibrary, AppendAndReplaceRefuseWhatTheMouseCannotHold) {
         {"a replace", macros::replace(full, 31, keyMacro("Z", "KeyZ")), std::nullopt, 32},
         {"a replace of no macro", macros::replace(full, 32, keyMacro("Z", "KeyZ")),
          macros::Refusal::NoSuchMacro, 0},
+        // Pauses one record holds, and what would wrap in its 16 bits.
+        {"the longest pause", macros::append({}, pauseMacro({65535})), std::nullopt, 1},
+        {"two pauses adding up past it", macros::append({}, pauseMacro({65535, 65535})),
+         macros::Refusal::Unwritable, 0},
+        {"the longest pause and an empty one", macros::append({}, pauseMacro({65535, 0})),
+         macros::Refusal::Unwritable, 0},
+        {"one pause past it", macros::replace({keyMacro("A", "KeyA")}, 0, pauseMacro({65536})),
+         macros::Refusal::Unwritable, 0},
+        {"a stored macro the mouse cannot take blocks another's save",
+         macros::append({pauseMacro({70000})}, keyMacro("A", "KeyA")), macros::Refusal::Unwritable, 0},
+        {"a macro saved before its type was chosen", macros::append({}, keyMacro("A", "KeyA", 30, -1)),
+         std::nullopt, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,6 +117,12 @@ TEST(MacroLibrary, AppendAndReplaceRefuseWhatTheMouseCannotHold) {
         EXPECT_EQ(c.edit.library.size(), c.size);
     }
     EXPECT_EQ(macros::append(nearlyFull, longMacro(6)).bank.bytes, 68u + 4 * 496);
+    const macros::Edit wrapped = macros::append({keyMacro("A", "KeyA")}, pauseMacro({65535, 1}));
+    ASSERT_EQ(wrapped.faults.size(), 1u);
+    EXPECT_EQ(wrapped.faults[0].kind, MacroFaultKind::DelayTooLong);
+    EXPECT_EQ(wrapped.faults[0].macro, 1);
+    EXPECT_EQ(wrapped.faults[0].action, 2);
+    EXPECT_EQ(wrapped.faults[0].value, "65536");
     EXPECT_EQ(macros::replace(full, 31, keyMacro("Z", "KeyZ")).library[31].name(), "Z");
 }
 
@@ -124,19 +152,22 @@ TEST(MacroLibrary, ABindingCarriesPositionAndTypeAndAnUntypedMacroPlaysAsType0) 
     }
 }
 
-TEST(MacroLibrary, BindingsBelowTheLimitTakeTheirMacrosType) {
+TEST(MacroLibrary, BindingsBelowTheLimitTakeTheirMacrosNameAndType) {
     const MacroList library{keyMacro("A", "KeyA", 30, 2), keyMacro("B", "KeyB", 30, -1),
                             keyMacro("C", "KeyC", 30, 4)};
     const KeyList keys{KeyAssignment::make(0, 0, "Left Button", "", 0x20, 1, 0, 0), macroKey(1, 0, 9),
                        macroKey(2, 1, 9), macroKey(3, 2, 9), macroKey(4, 5, 9)};
-    const KeyList below2 = macros::withMacroTypes(keys, library, 2);
-    const KeyList all = macros::withMacroTypes(keys, library, 99);
-    const int expected2[] = {0, 2, 0, 9, 9}; // position 2 is not below the limit, 5 has no macro
-    const int expectedAll[] = {0, 2, 0, 4, 9};
+    const KeyList below2 = macros::withMacroBindings(keys, library, 2);
+    const KeyList all = macros::withMacroBindings(keys, library, 99);
+    // Position 2 is not below the limit, 5 has no macro.
+    const std::pair<int, std::string> expected2[] = {
+        {0, "Left Button"}, {2, "A"}, {0, "B"}, {9, "m2"}, {9, "m5"}};
+    const std::pair<int, std::string> expectedAll[] = {
+        {0, "Left Button"}, {2, "A"}, {0, "B"}, {4, "C"}, {9, "m5"}};
     for (std::size_t i = 0; i < keys.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(below2[i].code3(), expected2[i]);
-        EXPECT_EQ(all[i].code3(), expectedAll[i]);
+        EXPECT_EQ(std::pair(below2[i].code3(), below2[i].keyName()), expected2[i]);
+        EXPECT_EQ(std::pair(all[i].code3(), all[i].keyName()), expectedAll[i]);
         EXPECT_EQ(all[i].code1(), keys[i].code1());
     }
 }
@@ -163,7 +194,10 @@ TEST(MacroLibrary, DeletionRebindsItsButtonsAndMovesTheOnesBehindDown) {
         keys.push_back(k);
     }
     keys.push_back(KeyAssignment::make(7, 7, "A", "", 0x10, 0, 4, 0)); // not a macro binding
-    const KeyList after = macros::afterDeletion(keys, 2, english);
+    const macros::Rebound rebound = macros::afterDeletion(keys, 2, english);
+    EXPECT_EQ(rebound.reset, 3);
+    EXPECT_EQ(rebound.renumbered, 1);
+    const KeyList& after = rebound.keys;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(after[i].keyName(), rows[i].keyName);
@@ -257,7 +291,7 @@ TEST_F(MacroChanges, ADeletionRenumbersRebindsAndRewritesTheTable) {
     EXPECT_EQ(storedProfiles()[0].mouseKeys()[4].code1(), 1);
 }
 
-TEST_F(MacroChanges, ALibraryPastTheBankIsRefusedAndNothingChanges) {
+TEST_F(MacroChanges, WhatTheMouseCannotHoldIsRefusedAndNothingChanges) {
     ASSERT_TRUE(connect());
     context->macro().setMacroList({longMacro(490)});
     const int before = firmware().commandsHandled();
@@ -269,7 +303,105 @@ TEST_F(MacroChanges, ALibraryPastTheBankIsRefusedAndNothingChanges) {
     auto edited = macros::saveMacroAt(*context, 0, longMacro(500), mouse());
     EXPECT_EQ(edited.refusal, macros::Refusal::BankFull);
     EXPECT_EQ(context->macro().macroList()[0].actions().size(), 490u);
+    auto wrapping = macros::saveNewMacro(*context, pauseMacro({65535, 1}), mouse());
+    EXPECT_EQ(wrapping.refusal, macros::Refusal::Unwritable);
+    ASSERT_EQ(wrapping.faults.size(), 1u);
+    EXPECT_EQ(wrapping.faults[0].kind, MacroFaultKind::DelayTooLong);
+    EXPECT_FALSE(wrapping.written);
+    EXPECT_EQ(context->macro().macroList().size(), 1u);
     EXPECT_EQ(firmware().commandsHandled(), before);
+}
+
+TEST_F(MacroChanges, ARenameReachesTheBoundButtonsOfEveryProfile) {
+    ASSERT_TRUE(connect());
+    context->macro().setMacroList({keyMacro("A", "KeyA"), keyMacro("B", "KeyB")});
+    auto bound = macros::bindMacro(*context, 3, 1, mouse());
+    EXPECT_TRUE(test::run(std::move(*bound.written)));
+    context->profile().createProfile("X", 0);
+
+    auto saved = macros::saveMacroAt(*context, 1, keyMacro("Renamed", "KeyB", 30, 3), mouse());
+    EXPECT_EQ(slot(3).keyName(), "Renamed") << "the label follows before the mouse answers";
+    finish(saved.written);
+    EXPECT_EQ(firmware().buttons()[3], (frame::Slot{0x70, 0x01, 0x00, 0x03}));
+    for (const Profile& p : storedProfiles()) {
+        SCOPED_TRACE(p.name());
+        EXPECT_EQ(p.mouseKeys()[3].keyName(), "Renamed");
+        EXPECT_EQ(p.mouseKeys()[3].code3(), 3);
+    }
+
+    // Without a mouse the page state and the profiles still follow.
+    context->disconnectMouse();
+    auto offline = macros::saveMacroAt(*context, 1, keyMacro("Again", "KeyB", 30, 3), nullptr);
+    EXPECT_FALSE(offline.written);
+    EXPECT_EQ(slot(3).keyName(), "Again");
+    for (const Profile& p : storedProfiles())
+        EXPECT_EQ(p.mouseKeys()[3].keyName(), "Again") << p.name();
+}
+
+TEST_F(MacroChanges, ADeletionRenumbersEveryStoredProfileAndCountsWhatItChanged) {
+    ASSERT_TRUE(connect());
+    context->macro().setMacroList(
+        {keyMacro("A", "KeyA"), keyMacro("B", "KeyB"), keyMacro("C", "KeyC"), keyMacro("D", "KeyD")});
+    auto bound = macros::bindMacro(*context, 1, 2, mouse()); // right button plays C
+    EXPECT_TRUE(test::run(std::move(*bound.written)));
+    auto table = macros::saveMacroAt(*context, 0, keyMacro("A", "KeyA"), mouse());
+    finish(table.written);
+    // Profile X, not active: right plays C, middle A, forward D.
+    context->profile().createProfile("X", 0);
+    context->profile().setProfiles([](ProfileList list) {
+        KeyList keys = list[1].mouseKeys();
+        for (const auto& [i, position] : {std::pair{2, 0}, std::pair{4, 3}}) {
+            keys[static_cast<std::size_t>(i)].set("type", 0x70);
+            keys[static_cast<std::size_t>(i)].set("code1", position);
+        }
+        list[1].setMouseKeys(keys);
+        return list;
+    });
+
+    const auto planned = macros::plannedDeletion(*context, 0);
+    ASSERT_TRUE(planned);
+    EXPECT_EQ(planned->name, "A");
+    EXPECT_EQ(planned->reset, 1);
+    EXPECT_EQ(planned->renumbered, 3);
+    EXPECT_EQ(planned->profiles, 2);
+    EXPECT_FALSE(macros::plannedDeletion(*context, 4));
+
+    auto deleted = macros::deleteMacro(*context, 0, mouse());
+    EXPECT_EQ(deleted.deletion.reset, planned->reset);
+    EXPECT_EQ(deleted.deletion.renumbered, planned->renumbered);
+    EXPECT_EQ(deleted.deletion.profiles, planned->profiles);
+    finish(deleted.written);
+    const ProfileList stored = storedProfiles();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].mouseKeys()[1].code1(), 1);
+    EXPECT_EQ(stored[1].mouseKeys()[1].code1(), 1);
+    EXPECT_EQ(stored[1].mouseKeys()[2].type(), 0x20) << "bound to the deleted macro: its default";
+    EXPECT_EQ(stored[1].mouseKeys()[4].code1(), 2);
+
+    // Loading X gives the mouse C, which is now at position 1, not D.
+    const ProfileActivation activation = test::run(activateProfile(*context, 1));
+    EXPECT_EQ(activation.outcome, ProfileActivation::Outcome::Activated);
+    EXPECT_EQ(firmware().buttons()[1], (frame::Slot{0x70, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(mouseTable()[1], (std::pair<int, int>{1, 6}));
+}
+
+TEST_F(MacroChanges, ADeletionThatWouldWriteAnUnwritableLibraryChangesNothing) {
+    ASSERT_TRUE(connect());
+    context->macro().setMacroList({keyMacro("A", "KeyA"), pauseMacro({70000})});
+    auto bound = macros::bindMacro(*context, 2, 0, mouse());
+    EXPECT_TRUE(test::run(std::move(*bound.written)));
+    const ProfileList before = storedProfiles();
+    const int commands = firmware().commandsHandled();
+
+    auto deleted = macros::deleteMacro(*context, 0, mouse());
+    EXPECT_EQ(deleted.refusal, macros::Refusal::Unwritable);
+    ASSERT_FALSE(deleted.faults.empty());
+    EXPECT_EQ(deleted.faults[0].name, "P");
+    EXPECT_FALSE(deleted.written);
+    EXPECT_EQ(context->macro().macroList().size(), 2u);
+    EXPECT_EQ(slot(2).type(), 0x70);
+    EXPECT_EQ(storedProfiles()[0].mouseKeys(), before[0].mouseKeys());
+    EXPECT_EQ(firmware().commandsHandled(), commands);
 }
 
 TEST_F(MacroChanges, WithoutAMouseOnlyTheLibraryAndTheButtonListChange) {

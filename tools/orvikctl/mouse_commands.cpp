@@ -712,17 +712,16 @@ QCoro::Task<int> macroDeleteCommand(CommandContext& ctx) {
         if (answer != QLatin1String("y") && answer != QLatin1String("yes"))
             throw failure(QStringLiteral("cancelled; nothing was changed"));
     }
-    const KeyList before = dc.mouseKeys();
     macros::Change done = macros::deleteMacro(dc, *n, connectedMouse(ctx));
+    if (done.refusal == macros::Refusal::Unwritable && !done.faults.empty())
+        throw failure(
+            QStringLiteral("not deleting macro %1: what is left of the library cannot be written (%2)")
+                .arg(*n)
+                .arg(printable(q(describeMacroFault(done.faults.front())))));
     const bool acknowledged = done.written && co_await std::move(*done.written);
-    const KeyList after = dc.mouseKeys();
-    int rebound = 0, renumbered = 0;
-    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
-        if (before[i].type() != toByte(ActionType::MacroKey))
-            continue;
-        rebound += after[i].type() != before[i].type();
-        renumbered += after[i].type() == before[i].type() && after[i].code1() != before[i].code1();
-    }
+    // Every stored profile of the product follows, not only the active one.
+    const int rebound = done.deletion.reset;
+    const int renumbered = done.deletion.renumbered;
     if (!acknowledged)
         throw notAcknowledged(
             QStringLiteral(

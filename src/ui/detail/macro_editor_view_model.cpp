@@ -9,6 +9,7 @@
 #include "ui/kit/ui_log.h"
 
 #include <QJsonArray>
+#include <QLocale>
 
 namespace orvik {
 
@@ -90,8 +91,12 @@ QString MacroEditorViewModel::text(const char* id) const {
     return m_language.t(QString::fromLatin1(id));
 }
 
+QString MacroEditorViewModel::text(const char* id, const QVariantMap& values) const {
+    return m_language.t(QString::fromLatin1(id), values);
+}
+
 void MacroEditorViewModel::notify(const QString& kind, const char* title, const QString& description) {
-    showNotice(kind, text(title), description, kNoticeMs, true, 0);
+    showNotice(kind, text(title), description, description.isEmpty() ? kNoticeMs : kReasonNoticeMs, true, 0);
 }
 
 MacroEditorViewModel::Step MacroEditorViewModel::step() const {
@@ -138,11 +143,41 @@ void MacroEditorViewModel::openEdit(int position) {
 }
 
 void MacroEditorViewModel::deleteMacro(int position) {
-    if (m_overlay)
+    if (m_overlay || m_deleteDialog)
         return;
+    const auto deletion = macros::plannedDeletion(m_context, position);
+    if (!deletion)
+        return;
+    m_deleteDialog = DeleteDialog{position, *deletion};
+    requestUpdate();
+}
+
+void MacroEditorViewModel::confirmDelete() {
+    if (!m_deleteDialog)
+        return;
+    const int position = m_deleteDialog->position;
+    m_deleteDialog.reset();
+    requestUpdate();
     macros::Change done = macros::deleteMacro(m_context, position, m_context.connectedMouse());
+    if (done.refusal) {
+        notify(kError, "macroNotDeleted", done.faults.empty() ? QString() : faultText(done.faults.front()));
+        return;
+    }
     if (done.written)
         startDetached(std::move(*done.written), "macro deletion");
+    const macros::Deletion& d = done.deletion;
+    const QString what =
+        d.reset + d.renumbered == 0
+            ? text("macroDeletedNoButtons")
+            : text("macroDeletedButtons",
+                   {{"reset", d.reset}, {"renumbered", d.renumbered}, {"profiles", d.profiles}});
+    showNotice(kSuccess, text("macroDeleted", {{"name", QString::fromStdString(d.name)}}), what,
+               kReasonNoticeMs, true, 0);
+}
+
+void MacroEditorViewModel::cancelDelete() {
+    m_deleteDialog.reset();
+    requestUpdate();
 }
 
 void MacroEditorViewModel::bindMacro(int slot, int position) {
@@ -228,11 +263,20 @@ void MacroEditorViewModel::setStandardDelay(bool on) {
     requestUpdate();
 }
 
+std::optional<int> MacroEditorViewModel::typedDelay(const QString& text) {
+    const auto ms = macros::typedDelay(text);
+    if (!ms)
+        notify(kError, "macroDelayRefused", this->text("macroDelayRange"));
+    return ms;
+}
+
 void MacroEditorViewModel::setStandardDelayMs(const QString& text) {
     if (!m_overlay || m_overlay->recorder.recording)
         return;
-    m_overlay->recorder.standardDelayMs =
-        macros::standardDelayFromText(text, m_overlay->recorder.standardDelayMs);
+    const auto ms = typedDelay(text);
+    if (!ms)
+        return;
+    m_overlay->recorder.standardDelayMs = *ms;
     requestUpdate();
 }
 
@@ -332,8 +376,12 @@ void MacroEditorViewModel::toggleDirection(const QString& id) {
 }
 
 void MacroEditorViewModel::setDelay(const QString& id, const QString& text) {
-    if (m_overlay && !m_overlay->recorder.recording)
-        setActions(macros::setDelay(actionsOf(m_overlay->macro), id.toStdString(), text));
+    if (!m_overlay || m_overlay->recorder.recording)
+        return;
+    const auto ms = typedDelay(text);
+    if (!ms)
+        return;
+    setActions(macros::setDelay(actionsOf(m_overlay->macro), id.toStdString(), *ms));
 }
 
 // ---- save, exit, reset
@@ -349,7 +397,7 @@ MacroList MacroEditorViewModel::libraryWithEdit() const {
     return library;
 }
 
-bool MacroEditorViewModel::saveNow() {
+bool MacroEditorViewModel::saveNow(const QString& savedDescription) {
     Overlay& o = *m_overlay;
     if (o.macro.name().empty()) {
         notify(kError, "saveFail");
@@ -360,8 +408,12 @@ bool MacroEditorViewModel::saveNow() {
     macros::Change done = o.position < 0 ? macros::saveNewMacro(m_context, o.macro, mouse)
                                          : macros::saveMacroAt(m_context, o.position, o.macro, mouse);
     if (done.refusal) {
-        notify(kError, "saveFail",
-               done.refusal == macros::Refusal::BankFull ? macros::bankUseText(done.bank) : QString());
+        QString why;
+        if (done.refusal == macros::Refusal::BankFull)
+            why = macros::bankUseText(done.bank);
+        else if (done.refusal == macros::Refusal::Unwritable && !done.faults.empty())
+            why = faultText(done.faults.front());
+        notify(kError, "saveFail", why);
         return false;
     }
     if (o.position < 0)
@@ -370,9 +422,30 @@ bool MacroEditorViewModel::saveNow() {
     o.savedMacro = o.macro;
     if (done.written)
         startDetached(std::move(*done.written), o.mode == Mode::New ? "new macro" : "macro edit");
-    notify(kSuccess, "saveSuccess");
+    notify(kSuccess, "saveSuccess", savedDescription);
     requestUpdate();
     return true;
+}
+
+void MacroEditorViewModel::requestSave(bool exitAfter) {
+    Overlay& o = *m_overlay;
+    if (!o.macro.name().empty() && !macros::heldAtEnd(actionsOf(o.macro)).empty()) {
+        o.heldDialog = true;
+        o.exitAfterSave = exitAfter;
+        requestUpdate();
+        return;
+    }
+    finishSave(exitAfter, {});
+}
+
+void MacroEditorViewModel::finishSave(bool exitAfter, const QString& savedDescription) {
+    const bool saved = saveNow(savedDescription);
+    // A library the mouse cannot take keeps the overlay open, so the work is not lost; a macro
+    // without a name has nothing to keep.
+    if (exitAfter && (saved || m_overlay->macro.name().empty()))
+        close();
+    else
+        requestUpdate();
 }
 
 void MacroEditorViewModel::close() {
@@ -383,7 +456,7 @@ void MacroEditorViewModel::close() {
 void MacroEditorViewModel::save() {
     if (!m_overlay || m_overlay->recorder.recording)
         return;
-    saveNow();
+    requestSave(false);
 }
 
 void MacroEditorViewModel::requestExit() {
@@ -401,11 +474,79 @@ void MacroEditorViewModel::saveAndExit() {
     if (!m_overlay)
         return;
     m_overlay->exitDialog = false;
-    // A library the bank cannot hold keeps the overlay open, so the work is not lost.
-    if (saveNow() || m_overlay->macro.name().empty())
-        close();
-    else
-        requestUpdate();
+    requestSave(true);
+}
+
+QString MacroEditorViewModel::heldText() const {
+    static const char* const kButtonNames[] = {"leftButton", "middleButton", "rightButton", "backward",
+                                               "forward"};
+    QStringList names;
+    for (const auto& h : macros::heldAtEnd(actionsOf(m_overlay->macro))) {
+        if (h.type == macro::kActionKey) {
+            names << labelForWebCode(std::string_view(h.webCode));
+            continue;
+        }
+        const int button = h.webCode.size() == 1 ? h.webCode[0] - '0' : -1;
+        names << (button >= 0 && button < static_cast<int>(std::size(kButtonNames))
+                      ? text(kButtonNames[button])
+                      : QString::fromStdString(h.webCode));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+void MacroEditorViewModel::addReleases() {
+    if (!m_overlay || !m_overlay->heldDialog)
+        return;
+    m_overlay->heldDialog = false;
+    const QString released = heldText();
+    setActions(macros::withReleases(actionsOf(m_overlay->macro), m_ids));
+    finishSave(m_overlay->exitAfterSave, text("macroReleasesAdded", {{"keys", released}}));
+}
+
+void MacroEditorViewModel::saveAsRecorded() {
+    if (!m_overlay || !m_overlay->heldDialog)
+        return;
+    m_overlay->heldDialog = false;
+    finishSave(m_overlay->exitAfterSave, text("macroStillHeld", {{"keys", heldText()}}));
+}
+
+void MacroEditorViewModel::cancelHeld() {
+    if (!m_overlay)
+        return;
+    m_overlay->heldDialog = false;
+    requestUpdate();
+}
+
+QString MacroEditorViewModel::faultText(const MacroFault& f) const {
+    QString reason;
+    switch (f.kind) {
+    case MacroFaultKind::TooManyMacros:
+        return text("macroFaultTooMany", {{"count", QString::fromStdString(f.value)}});
+    case MacroFaultKind::DelayTooLong:
+        reason =
+            text("macroFaultPause",
+                 {{"ms", QLocale(m_language.lang()).toString(QString::fromStdString(f.value).toLongLong())}});
+        break;
+    case MacroFaultKind::BadDelay:
+        reason = text("macroFaultDelay", {{"value", QString::fromStdString(f.value)}});
+        break;
+    case MacroFaultKind::UnknownKey:
+        reason = f.value.empty() ? text("macroFaultNoKey")
+                                 : text("macroFaultKey", {{"value", QString::fromStdString(f.value)}});
+        break;
+    case MacroFaultKind::NotAMouseButton:
+        reason = f.value.empty() ? text("macroFaultNoButton") : text("macroFaultDamaged");
+        break;
+    default:
+        reason = text("macroFaultDamaged");
+        break;
+    }
+    const QString name =
+        f.name.empty() ? QStringLiteral("#%1").arg(f.macro + 1) : QString::fromStdString(f.name);
+    if (f.action < 0)
+        return text("macroFaultIn", {{"name", name}, {"reason", reason}});
+    // Events are counted from 1, as the user sees the chips.
+    return text("macroFaultAt", {{"name", name}, {"event", f.action + 1}, {"reason", reason}});
 }
 
 void MacroEditorViewModel::exitDirectly() {
@@ -468,6 +609,10 @@ void MacroEditorViewModel::update() {
         {"record", "startRecording"},
         {"resume", "continueRecording"},
         {"pause", "stopRecording"},
+        {"deleteTitle", "505"},
+        {"delete", "delete"},
+        {"addReleases", "macroAddReleases"},
+        {"saveAsRecorded", "macroSaveAsRecorded"},
     };
     for (const auto& [key, id] : ids)
         texts.insert(QLatin1String(key), text(id));
@@ -488,6 +633,18 @@ void MacroEditorViewModel::update() {
     s.insert(QStringLiteral("selectedButton"), m_context.selKeyIndex() < 0
                                                    ? QJsonValue(QJsonValue::Null)
                                                    : QJsonValue(m_context.selKeyIndex()));
+    if (m_deleteDialog) {
+        const macros::Deletion& d = m_deleteDialog->deletion;
+        const QString name = QString::fromStdString(d.name);
+        const char* id = d.reset == 0   ? "macroDeleteUnbound"
+                         : d.reset == 1 ? "macroDeleteBoundOne"
+                                        : "macroDeleteBound";
+        s.insert(QStringLiteral("deleteDialog"),
+                 QJsonObject{{QStringLiteral("name"), name},
+                             {QStringLiteral("text"), text(id, {{"name", name}, {"count", d.reset}})}});
+    } else {
+        s.insert(QStringLiteral("deleteDialog"), QJsonValue::Null);
+    }
     if (!m_overlay) {
         s.insert(QStringLiteral("overlay"), QJsonValue::Null);
         setState(s);
@@ -523,6 +680,10 @@ void MacroEditorViewModel::update() {
     ov.insert(QStringLiteral("types"), types);
     ov.insert(QStringLiteral("standardDelay"), o.recorder.standardDelay);
     ov.insert(QStringLiteral("standardDelayMs"), o.recorder.standardDelayMs);
+    ov.insert(QStringLiteral("delayLimits"),
+              QJsonObject{{QStringLiteral("min"), macros::kMinDelayMs},
+                          {QStringLiteral("max"), macros::kMaxDelayMs},
+                          {QStringLiteral("digits"), QString::number(macros::kMaxDelayMs).size()}});
     QJsonArray events;
     const macros::Actions actions = actionsOf(o.macro);
     for (const auto& a : actions)
@@ -538,6 +699,10 @@ void MacroEditorViewModel::update() {
     }
     ov.insert(QStringLiteral("exitDialog"), o.exitDialog);
     ov.insert(QStringLiteral("resetDialog"), o.resetDialog);
+    ov.insert(QStringLiteral("heldDialog"),
+              o.heldDialog ? QJsonValue(QJsonObject{
+                                 {QStringLiteral("text"), text("macroHeldAsk", {{"keys", heldText()}})}})
+                           : QJsonValue(QJsonValue::Null));
     s.insert(QStringLiteral("overlay"), ov);
     setState(s);
 }

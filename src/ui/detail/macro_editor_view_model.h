@@ -2,6 +2,7 @@
 
 #include "data/records.h"
 #include "state/macro_editing.h"
+#include "state/macro_library.h"
 #include "ui/kit/view_model.h"
 
 #include <QString>
@@ -19,12 +20,16 @@ class LanguageService;
 //
 // state: texts {...}, canCreate, library [{key, name, type}], suppressContextMenu,
 //        selectedButton (the context's selected button, null when none),
+//        deleteDialog (null when closed) {name, text},
 //        overlay (null when closed) {mode "new"|"edit", step "name"|"type"|"edit", name, nameCount,
 //          showName, nameEditing, nameDraft, nameDraftCount, nameTaken, recording, type,
 //          types [{type, caption, hint, selected}], standardDelay, standardDelayMs,
+//          delayLimits {min, max, digits},
 //          events [{id, kind "key"|"mouse"|"delay", label, code, down, button, delay}],
-//          recordText, bank {text, over}, exitDialog, resetDialog}
-// intents: openCreate(), openEdit(position), deleteMacro(position), bindMacro(slot, position),
+//          recordText, bank {text, over}, exitDialog, resetDialog, heldDialog (null when closed)
+//          {text}}
+// intents: openCreate(), openEdit(position), deleteMacro(position), confirmDelete(),
+//          cancelDelete(), bindMacro(slot, position),
 //          confirmNewName(text), chooseType(type), startNameEdit(), editName(text),
 //          confirmName(text), cancelName(), setStandardDelay(on), setStandardDelayMs(text),
 //          startRecording(timeStamp), stopRecording(),
@@ -32,12 +37,14 @@ class LanguageService;
 //          insertAction(position, kind), removeAction(id), moveAction(dragged, target),
 //          setKey(id, code), setMouseButton(id, button), toggleDirection(id), setDelay(id, text),
 //          save(), requestExit(), saveAndExit(), exitDirectly(), cancelExit(), requestReset(),
-//          confirmReset(), cancelReset()
+//          confirmReset(), cancelReset(), addReleases(), saveAsRecorded(), cancelHeld()
 class MacroEditorViewModel : public ViewModel {
     Q_OBJECT
 public:
     static inline const QString kObjectName = QStringLiteral("macros");
     static constexpr int kNoticeMs = 2000;
+    // A notice that says why, or what a delete changed, stays long enough to be read.
+    static constexpr int kReasonNoticeMs = 6000;
     static constexpr int kLeftButtonNoticeMs = 3000;
 
     MacroEditorViewModel(DeviceContext& context, LanguageService& language, QObject* parent = nullptr);
@@ -45,7 +52,10 @@ public:
     // Library list.
     Q_INVOKABLE void openCreate();
     Q_INVOKABLE void openEdit(int position);
+    // Asks first: the dialog says how many buttons, in every profile, go back to their default.
     Q_INVOKABLE void deleteMacro(int position);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
     Q_INVOKABLE void bindMacro(int slot, int position);
 
     // New macro's steps.
@@ -85,6 +95,10 @@ public:
     Q_INVOKABLE void requestReset();
     Q_INVOKABLE void confirmReset();
     Q_INVOKABLE void cancelReset();
+    // A save whose list ends with a key or button still held asks first.
+    Q_INVOKABLE void addReleases();
+    Q_INVOKABLE void saveAsRecorded();
+    Q_INVOKABLE void cancelHeld();
 
     // For tests: ids of recorded and inserted actions.
     void setIdSource(macros::IdSource ids) { m_ids = std::move(ids); }
@@ -105,22 +119,39 @@ private:
         QString nameDraft;
         bool exitDialog = false;
         bool resetDialog = false;
+        bool heldDialog = false;
+        bool exitAfterSave = false; // the held dialog came from "Save and exit"
         macros::Recorder recorder;
+    };
+    struct DeleteDialog {
+        int position = -1;
+        macros::Deletion deletion;
     };
 
     Step step() const;
     QString text(const char* id) const;
+    QString text(const char* id, const QVariantMap& values) const;
     void notify(const QString& kind, const char* title, const QString& description = {});
     void showPanel();
     void setActions(const macros::Actions& actions);
+    // What a delay field takes; for anything else a notice says why and the field keeps its value.
+    std::optional<int> typedDelay(const QString& text);
+    // Save, or ask about keys still held at the end first.
+    void requestSave(bool exitAfter);
+    // Saves and, for "Save and exit", closes unless the library refused the macro.
+    void finishSave(bool exitAfter, const QString& savedDescription);
     // True when the macro reached the library.
-    bool saveNow();
+    bool saveNow(const QString& savedDescription);
     void close();
+    // "Macro “Copy”, event 3: …" in the language of the moment.
+    QString faultText(const MacroFault& fault) const;
+    QString heldText() const;
     MacroList libraryWithEdit() const;
 
     DeviceContext& m_context;
     LanguageService& m_language;
     std::optional<Overlay> m_overlay;
+    std::optional<DeleteDialog> m_deleteDialog;
     bool m_suppressContextMenu = false;
     macros::IdSource m_ids = macros::newActionId;
 };

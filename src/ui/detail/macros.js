@@ -85,7 +85,22 @@ export function macroOverlay(view, show) {
   const m = view.macros;
   syncRecording(!!(m && m.overlay && m.overlay.recording));
   syncContextMenu(!!(m && m.suppressContextMenu));
-  if (!m || !m.overlay) return nothing;
+  if (!m) return nothing;
+  return html`${deleteDialog(m)}${m.overlay ? overlay(view, show, m) : nothing}`;
+}
+
+function deleteDialog(m) {
+  const d = m.deleteDialog;
+  const t = m.texts;
+  return dialog({
+    id: 'macros-delete', open: !!d, title: t.deleteTitle, width: 420, onClose: () => send(MACROS, 'cancelDelete'),
+    body: d ? html`<p>${d.text}</p>` : nothing,
+    actions: [{ text: t.delete, variant: 'danger', onClick: () => send(MACROS, 'confirmDelete') },
+      { text: t.cancel, onClick: () => send(MACROS, 'cancelDelete') }],
+  });
+}
+
+function overlay(view, show, m) {
   const o = m.overlay;
   const t = m.texts;
   return html`<div class="macros-overlay" role="dialog" aria-modal="true" aria-label=${o.name || t.create}
@@ -114,6 +129,12 @@ export function macroOverlay(view, show) {
       body: html`<p>${t.resetConfirm}</p>`,
       actions: [{ text: t.reset, variant: 'danger', onClick: () => send(MACROS, 'confirmReset') },
         { text: t.cancel, onClick: () => send(MACROS, 'cancelReset') }],
+    })}${dialog({
+      id: 'macros-held', open: !!o.heldDialog, title: t.tips, onClose: () => send(MACROS, 'cancelHeld'),
+      body: o.heldDialog ? html`<p>${o.heldDialog.text}</p>` : nothing,
+      actions: [{ text: t.addReleases, variant: 'primary', onClick: () => send(MACROS, 'addReleases') },
+        { text: t.saveAsRecorded, onClick: () => send(MACROS, 'saveAsRecorded') },
+        { text: t.cancel, onClick: () => send(MACROS, 'cancelHeld') }],
     })}
   </div>`;
 }
@@ -172,9 +193,10 @@ function panel(view, show, o, t) {
         ${o.bank ? html`<span class="macros-bank ${o.bank.over ? 'macros-bank-over' : ''}">${o.bank.text}</span>` : nothing}
         <label class="macros-check"><input type="checkbox" .checked=${o.standardDelay} ?disabled=${o.recording}
           @change=${(e) => send(MACROS, 'setStandardDelay', e.target.checked)}>${t.standardDelay}</label>
-        ${o.standardDelay ? html`<input class="macros-standard" type="number" min="1" .value=${String(o.standardDelayMs)}
-          ?disabled=${o.recording} aria-label=${t.standardDelay}
-          @change=${(e) => send(MACROS, 'setStandardDelayMs', e.target.value)}>` : html`<span>50</span>`}
+        ${o.standardDelay ? html`<input class="macros-standard" type="number" min=${o.delayLimits.min}
+          max=${o.delayLimits.max} .value=${String(o.standardDelayMs)} ?disabled=${o.recording} aria-label=${t.standardDelay}
+          @change=${(e) => { send(MACROS, 'setStandardDelayMs', e.target.value); e.target.value = String(o.standardDelayMs); }}>`
+          : html`<span>50</span>`}
         <span>ms</span>
       </div>
     </div>
@@ -204,7 +226,7 @@ function eventItem(view, show, o, t, e, i) {
   return html`<div class="macros-event ${dragging ? 'macros-event-dragging' : ''} ${menu ? 'macros-event-menu' : ''}"
     data-id=${e.id} data-kind=${e.kind} @pointerdown=${(ev) => dragStart(view, show, ev, e.id, o.recording)}>
     ${o.recording ? nothing : plus('left')}
-    ${e.kind === 'key' ? keyChip(view, show, e) : e.kind === 'mouse' ? mouseChip(view, show, e) : delayChip(view, show, e)}
+    ${e.kind === 'key' ? keyChip(view, show, e) : e.kind === 'mouse' ? mouseChip(view, show, e) : delayChip(view, show, o, e)}
     ${o.recording ? nothing : plus('right')}
     ${o.recording ? nothing : html`<button type="button" class="macros-remove" aria-label="remove"
       @click=${() => send(MACROS, 'removeAction', e.id)}>×</button>`}
@@ -249,19 +271,30 @@ function mouseChip(view, show, e) {
     }}>${mousePicture(e.button)}</div>`)}</div>`;
 }
 
-function delayChip(view, show, e) {
+// A delay field takes the focus once as it opens, not again on every render while it stays open.
+let focusedDelay = null;
+
+function delayChip(view, show, o, e) {
   const open = ui(view).editingDelay === e.id || e.delay === 0;
-  if (open) focusSoon(`.macros-delay-input[data-chip="${e.id}"]`);
-  const commit = (value) => {
+  if (open && focusedDelay !== e.id) {
+    focusedDelay = e.id;
+    focusSoon(`.macros-delay-input[data-chip="${e.id}"]`);
+  } else if (!open && focusedDelay === e.id) {
+    focusedDelay = null;
+  }
+  const shown = e.delay ? String(e.delay) : '';
+  const commit = (field) => {
+    send(MACROS, 'setDelay', e.id, field.value);
+    // The field shows the stored value until the view model's answer arrives.
+    field.value = shown;
     setUi(view, show, { editingDelay: null });
-    send(MACROS, 'setDelay', e.id, value);
   };
   return html`<div class="macros-chip macros-delay ${open ? 'macros-waiting' : ''}" data-chip=${e.id}
     @click=${() => { if (!open) setUi(view, show, { editingDelay: e.id }); }}>${clockIcon}${open
       ? html`<input class="macros-delay-input" data-chip=${e.id} type="text" inputmode="numeric" aria-label="delay"
-        .value=${e.delay ? String(e.delay) : ''} @focus=${(ev) => ev.target.select()}
+        maxlength=${o.delayLimits.digits} .value=${shown} @focus=${(ev) => ev.target.select()}
         @keydown=${(ev) => { if (ev.key === 'Enter') { ev.preventDefault(); ev.target.blur(); } }}
-        @blur=${(ev) => commit(ev.target.value)}>`
+        @blur=${(ev) => commit(ev.target)}>`
       : html`<span>${e.delay}</span>`}<span>ms</span></div>`;
 }
 

@@ -43,6 +43,7 @@ protected:
         ASSERT_TRUE(mouse.plug(&error)) << error.toStdString();
     }
     void open(bool connectMouse = true) {
+        vm.reset(); // a page opened again: the view model goes with its context
         context = std::make_unique<DeviceContext>(rig.transport(), storage,
                                                   [this](const QString& id) { return language.t(id); });
         if (connectMouse) {
@@ -213,7 +214,7 @@ TEST_F(MacroEditor, TheEventListInsertsDeletesReordersAndEditsChips) {
     vm->setKey(QStringLiteral("id1"), QStringLiteral("NoSuchKey"));
     vm->setMouseButton(QStringLiteral("id2"), 4);
     vm->toggleDirection(QStringLiteral("id2"));
-    vm->setDelay(QStringLiteral("id3"), QString());
+    vm->setDelay(QStringLiteral("id3"), QStringLiteral("50"));
     EXPECT_EQ(events(), "50, KeyQ down, 4 mouseup");
     EXPECT_EQ(overlay().value("events").toArray()[1].toObject().value("label").toString(), "Q");
     vm->moveAction(QStringLiteral("id3"), QStringLiteral("id2"));
@@ -272,6 +273,9 @@ TEST_F(MacroEditor, TheFirstSaveAppendsAndWritesTheMouseLaterSavesReplaceIt) {
     key("keydown", "KeyC", 11);
     vm->stopRecording();
     vm->save();
+    ASSERT_FALSE(overlay().value("heldDialog").isNull()) << "C is still held at the end";
+    vm->saveAsRecorded();
+    EXPECT_EQ(notices.back().description, "Still held at the end: C");
     ASSERT_EQ(context->macro().macroList().size(), 2u) << "replaced, not appended";
     EXPECT_EQ(context->macro().macroList()[1].actions().size(), 5u);
     ASSERT_TRUE(test::waitUntil([&] { return mouse.firmware().decodedMacros()[1].second.size() == 3; }))
@@ -321,13 +325,13 @@ TEST_F(MacroEditor, AnEditSaveReplacesTheMacroAndExitWithoutSavingDropsTheChange
     EXPECT_EQ(overlay().value("mode").toString(), "edit");
     EXPECT_EQ(events(), "KeyB down, 30, KeyB up");
     vm->chooseType(3);
-    vm->removeAction(QStringLiteral("u"));
+    vm->removeAction(QStringLiteral("p"));
     vm->save();
     EXPECT_EQ(context->macro().macroList()[1].type(), 3);
     EXPECT_EQ(context->macro().macroList()[1].actions().size(), 2u);
     EXPECT_TRUE(mouseHas(4, frame::Slot{0x70, 1, 0, 3}));
     ASSERT_TRUE(test::waitUntil([&] { return mouseTable().size() == 2; }));
-    EXPECT_EQ(mouse.firmware().decodedMacros()[1].second.size(), 1u);
+    EXPECT_EQ(mouse.firmware().decodedMacros()[1].second.size(), 2u);
     vm->requestExit();
     EXPECT_TRUE(vm->state().value("overlay").isNull());
 
@@ -410,7 +414,24 @@ TEST_F(MacroEditor, TheLibraryListBindsDeletesAndStopsCreatingAt32) {
     EXPECT_TRUE(mouseHas(4, frame::Slot{0x70, 2, 0, 3}));
     EXPECT_EQ(context->mouseKeys()[2].keyName(), "M1");
 
+    // Asked first, with the count of buttons that go back to their default.
     vm->deleteMacro(1);
+    EXPECT_EQ(
+        vm->state().value("deleteDialog").toObject().value("text").toString(),
+        QStringLiteral("Delete the macro “M1”? 1 button in your configurations is bound to it and will go "
+                       "back to its default action."));
+    vm->cancelDelete();
+    EXPECT_TRUE(vm->state().value("deleteDialog").isNull());
+    EXPECT_EQ(context->macro().macroList().size(), 3u);
+    vm->deleteMacro(1);
+    vm->confirmDelete();
+    EXPECT_TRUE(vm->state().value("deleteDialog").isNull());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, "success");
+    EXPECT_EQ(notices[0].title, QStringLiteral("Macro “M1” deleted"));
+    EXPECT_EQ(notices[0].description,
+              "Buttons back to their default action: 1. Buttons moved with their macro to its new place: 1. "
+              "Configurations changed: 1.");
     EXPECT_EQ(context->mouseKeys()[2].keyName(), "Middle Button");
     EXPECT_TRUE(mouseHas(2, frame::Slot{0x20, 0x04, 0, 0}));
     EXPECT_TRUE(mouseHas(4, frame::Slot{0x70, 1, 0, 3}));
@@ -430,10 +451,175 @@ TEST_F(MacroEditor, TheLibraryListBindsDeletesAndStopsCreatingAt32) {
 TEST_F(MacroEditor, WithoutAMouseSavingChangesOnlyTheLibrary) {
     open(false);
     createMacro(QStringLiteral("Offline"), 0);
-    vm->insertAction(0, QStringLiteral("key"));
+    vm->insertAction(0, QStringLiteral("delay"));
     vm->save();
     EXPECT_EQ(context->macro().macroList().size(), 1u);
     EXPECT_EQ(mouse.firmware().macroCommits(), 0);
+}
+
+TEST_F(MacroEditor, AKeyStillHeldAtSaveIsOfferedItsRelease) {
+    open();
+    createMacro(QStringLiteral("Switch"), 0);
+    // Alt+Tab: the window manager took Tab and with it Alt's release.
+    vm->startRecording(0);
+    key("keydown", "AltLeft", 1);
+    vm->stopRecording();
+    vm->save();
+    EXPECT_EQ(
+        overlay().value("heldDialog").toObject().value("text").toString(),
+        "Still held down at the end of the macro: ALT. Played like this, the macro leaves them held. Add "
+        "their releases at the end?");
+    EXPECT_TRUE(context->macro().macroList().empty()) << "nothing saved while asking";
+    vm->cancelHeld();
+    EXPECT_TRUE(overlay().value("heldDialog").isNull());
+    EXPECT_TRUE(context->macro().macroList().empty());
+
+    vm->requestExit();
+    vm->saveAndExit();
+    ASSERT_FALSE(overlay().value("heldDialog").isNull()) << "Save and exit asks too";
+    vm->addReleases();
+    EXPECT_TRUE(vm->state().value("overlay").isNull()) << "then exits";
+    ASSERT_EQ(context->macro().macroList().size(), 1u);
+    const auto actions = context->macro().macroList()[0].actions();
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[1].webCode(), "AltLeft");
+    EXPECT_EQ(actions[1].action(), "keyup");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Save successful");
+    EXPECT_EQ(notices[0].description, "Releases added at the end: ALT");
+    ASSERT_TRUE(test::waitUntil([&] { return mouseTable().size() == 1; }));
+    const auto records = mouse.firmware().decodedMacros()[0].second;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[1].down) << "the mouse releases Alt";
+}
+
+TEST_F(MacroEditor, WhatTheMouseCannotPlayIsRefusedSayingWhereAndWhy) {
+    const auto pauses = [](const std::string& name, std::vector<int> delays) {
+        Json actions =
+            Json::array({Json{{"id", "d"}, {"type", 1}, {"webCode", "KeyP"}, {"action", "keydown"}}});
+        for (std::size_t i = 0; i < delays.size(); ++i)
+            actions.push_back(
+                Json{{"id", "p" + std::to_string(i)}, {"type", 2}, {"action", "time"}, {"delay", delays[i]}});
+        actions.push_back(Json{{"id", "u"}, {"type", 1}, {"webCode", "KeyP"}, {"action", "keyup"}});
+        return Json{{"name", name}, {"type", 0}, {"actions", actions}};
+    };
+    struct Case {
+        const char* what;
+        Json stored;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"two pauses in a row", Json::array({pauses("Long", {65535, 1})}),
+         "Macro “Long”, event 3: the pauses after one event add up to 65,536 ms, more than the 65,535 ms the "
+         "mouse can hold"},
+        {"the longest pause and an empty one", Json::array({pauses("Long", {65535, 0})}),
+         "Macro “Long”, event 3: the pauses after one event add up to 65,545 ms, more than the 65,535 ms the "
+         "mouse can hold"},
+        {"one pause past it", Json::array({pauses("Long", {65536})}),
+         "Macro “Long”, event 2: the delay 65536 is not a whole number of milliseconds from 0 to 65,535"},
+        {"a key chip left without its key",
+         Json::array(
+             {Json{{"name", "Long"},
+                   {"type", 0},
+                   {"actions",
+                    Json::array({Json{{"id", "k"}, {"type", 1}, {"webCode", ""}, {"action", "keydown"}}})}}}),
+         "Macro “Long”, event 1: no key chosen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeLibrary(c.stored);
+        notices.clear();
+        open();
+        const int commits = mouse.firmware().macroCommits();
+        // Its own edit.
+        vm->openEdit(0);
+        vm->save();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, "error");
+        EXPECT_EQ(notices[0].title, "Save fail");
+        EXPECT_EQ(notices[0].description.toStdString(), c.description);
+        vm->exitDirectly();
+        // Another macro's save writes the whole library, the stored one with it.
+        createMacro(QStringLiteral("New"), 0);
+        vm->save();
+        ASSERT_EQ(notices.size(), 2u);
+        EXPECT_EQ(notices[1].description.toStdString(), c.description);
+        EXPECT_EQ(context->macro().macroList().size(), 1u);
+        vm->exitDirectly();
+        EXPECT_EQ(mouse.firmware().macroCommits(), commits);
+    }
+
+    // The delete's rewrite of what is left.
+    storeLibrary(Json::array({keyMacroJson("A", "KeyA"), pauses("Long", {65535, 1})}));
+    notices.clear();
+    open();
+    vm->bindMacro(2, 0);
+    ASSERT_TRUE(mouseHas(2, frame::Slot{0x70, 0, 0, 0}));
+    vm->deleteMacro(0);
+    vm->confirmDelete();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Macro not deleted");
+    EXPECT_EQ(notices[0].description.toStdString(), cases[0].description);
+    EXPECT_EQ(context->macro().macroList().size(), 2u);
+    EXPECT_EQ(context->mouseKeys()[2].type(), 0x70);
+}
+
+TEST_F(MacroEditor, DelayFieldsKeepTheirValueForTextThatIsNoDelayAndSayWhy) {
+    open();
+    createMacro(QStringLiteral("M"), 0);
+    vm->insertAction(0, QStringLiteral("delay"));
+    vm->setDelay(QStringLiteral("id1"), QStringLiteral("120"));
+    const std::pair<const char*, int> cases[] = {{"abc", 120},   {"", 120},        {"0", 120},
+                                                 {"65536", 120}, {"65535", 65535}, {"7", 7}};
+    for (const auto& [typed, kept] : cases) {
+        SCOPED_TRACE(typed);
+        notices.clear();
+        vm->setDelay(QStringLiteral("id1"), QString::fromLatin1(typed));
+        EXPECT_EQ(events(), QString::number(kept));
+        vm->setStandardDelayMs(QString::fromLatin1(typed));
+        EXPECT_EQ(overlay().value("standardDelayMs").toInt(), kept == 120 ? 50 : kept);
+        vm->setStandardDelayMs(QStringLiteral("50"));
+        if (kept != 120)
+            continue;
+        ASSERT_EQ(notices.size(), 2u) << "one for each field";
+        EXPECT_EQ(notices[0].kind, "error");
+        EXPECT_EQ(notices[0].title, "Delay not changed");
+        EXPECT_EQ(notices[0].description,
+                  "Enter a whole number of milliseconds from 1 to 65,535; the delay keeps its value.");
+    }
+    EXPECT_EQ(overlay().value("delayLimits").toObject(),
+              (QJsonObject{{"min", 1}, {"max", 65535}, {"digits", 5}}));
+}
+
+TEST_F(MacroEditor, ARenamedMacroIsShownUnderItsNewNameOnItsButtonsAndAskedAboutInTheDeleteDialog) {
+    storeLibrary(Json::array({keyMacroJson("A", "KeyA", 2)}));
+    open();
+    vm->bindMacro(3, 0);
+    vm->bindMacro(4, 0);
+    ASSERT_TRUE(mouseHas(4, frame::Slot{0x70, 0, 0, 2}));
+    context->profile().createProfile("X", 0);
+    vm->openEdit(0);
+    vm->startNameEdit();
+    vm->confirmName(QStringLiteral("Dash"));
+    vm->save();
+    EXPECT_EQ(context->mouseKeys()[3].keyName(), "Dash");
+    EXPECT_EQ(context->mouseKeys()[4].keyName(), "Dash");
+    for (const Profile& p : context->profile().profiles())
+        EXPECT_EQ(p.mouseKeys()[3].keyName(), "Dash") << p.name();
+    vm->requestExit();
+
+    vm->deleteMacro(0);
+    EXPECT_EQ(
+        vm->state().value("deleteDialog").toObject().value("text").toString(),
+        QStringLiteral("Delete the macro “Dash”? 4 buttons in your configurations are bound to it and will "
+                       "go back to their default actions."));
+    vm->confirmDelete();
+    EXPECT_EQ(notices.back().description,
+              "Buttons back to their default action: 4. Buttons moved with their macro to its new place: 0. "
+              "Configurations changed: 2.");
+    for (const Profile& p : context->profile().profiles())
+        EXPECT_EQ(p.mouseKeys()[4].keyName(), "Forward") << p.name();
+    EXPECT_TRUE(mouseHas(4, frame::Slot{0x20, 0x10, 0, 0}));
 }
 
 } // namespace
