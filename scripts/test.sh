@@ -17,6 +17,13 @@ for preset in default asan; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+# The kernel-path tests once more as clang builds them: a compiler's fault shows as a difference.
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== tests: clang (kernel path)"
+  cmake --preset clang >/dev/null
+  cmake --build --preset clang -j "$jobs"
+  ctest --preset clang -j "$jobs" || status=1
+fi
 # A few seconds per fuzz target: the seeds and kept reproducers run first, then new inputs.
 if command -v clang++ >/dev/null 2>&1; then
   echo "== fuzz"
