@@ -69,7 +69,8 @@ def main():
                                               capture_output=True, text=True)
                         took = (time.perf_counter() - began) * 1000
                         if done.returncode != 0:
-                            sys.exit(f"paths_bench: {path}: orvikctl {' '.join(args)}: {done.stderr.strip()}")
+                            sys.exit(f"paths_bench: {path}, run {run}: orvikctl {' '.join(args)}: "
+                                     f"{done.stderr.strip()}")
                         if run > 0:
                             times[(name, path)].append(took)
         finally:

@@ -21,12 +21,13 @@ QCoro::Task<Bytes> writeCommand(std::shared_ptr<HidChannel> channel, Bytes comma
     }
     Bytes buffer(kBufferSize, 0);
     std::copy(command.begin(), command.end(), buffer.begin());
+    const qint64 sent = channel->now();
     try {
         co_await channel->hid_write(std::move(buffer));
     } catch (const std::exception& e) {
         qCWarning(lcTransport).noquote() << e.what();
     }
-    co_return co_await channel->readP(std::move(accepts));
+    co_return co_await channel->readP(std::move(accepts), sent);
 }
 
 QCoro::Task<void> runFlush(std::shared_ptr<CommandQueueWrapper> queue, std::shared_ptr<HidChannel> channel) {

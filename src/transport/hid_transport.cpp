@@ -229,12 +229,16 @@ void HidChannel::addListeners(std::function<void(const Bytes&)> handler) {
                                                });
 }
 
-void HidChannel::read(ReplyReader continuation, ReplyMatcher accepts) {
+qint64 HidChannel::now() const {
+    return m_core->transport->now();
+}
+
+void HidChannel::read(ReplyReader continuation, ReplyMatcher accepts, std::optional<qint64> since) {
     auto st = m_core->state.lock();
     if (!st || !st->inputBuffer || !st->waitingReaders)
         throw HidError(QStringLiteral("no HID device is known under address %1").arg(address).toStdString());
     st->waitingReaders->clear();
-    fastForwardGlobalBuffer(m_core->transport->now());
+    fastForwardGlobalBuffer(since.value_or(m_core->transport->now()));
     auto& buffer = *st->inputBuffer;
     while (!buffer.empty()) {
         Bytes message = std::move(buffer.front().message);
@@ -256,10 +260,10 @@ void HidChannel::fastForwardGlobalBuffer(qint64 time) {
         buffer.pop_front();
 }
 
-QCoro::Task<Bytes> HidChannel::readP(ReplyMatcher accepts) {
+QCoro::Task<Bytes> HidChannel::readP(ReplyMatcher accepts, std::optional<qint64> since) {
     auto core = m_core;
     Completion<Bytes> reply;
-    read([reply](const Bytes& data) mutable { reply.resolve(data); }, accepts);
+    read([reply](const Bytes& data) mutable { reply.resolve(data); }, accepts, since);
     if (reply.isDone())
         co_return co_await reply;
     std::unique_ptr<QTimer, DeleteLater> timer(new QTimer);

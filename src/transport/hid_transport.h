@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace orvik {
 
@@ -133,12 +134,16 @@ public:
     // The single notification handler; sees every input report (data bytes, 64 of them).
     void addListeners(std::function<void(const Bytes&)> handler);
     // Throws HidError when the address is unknown to the registry. Reports the matcher refuses
-    // are passed over (they still reach the notification handler).
-    void read(ReplyReader continuation, ReplyMatcher accepts = {});
+    // are passed over (they still reach the notification handler). Buffered reports that came
+    // before `since` (default: now) are dropped.
+    void read(ReplyReader continuation, ReplyMatcher accepts = {}, std::optional<qint64> since = {});
     void fastForwardGlobalBuffer(qint64 time);
     // The next report the matcher accepts, or empty after 500 ms. With a matcher, a reply that
-    // comes after the limit is dropped instead of answering a later command.
-    QCoro::Task<Bytes> readP(ReplyMatcher accepts = {});
+    // comes after the limit is dropped instead of answering a later command. A command passes the
+    // time its write began as `since`: over hidraw the reply can arrive before the write's
+    // completion does.
+    QCoro::Task<Bytes> readP(ReplyMatcher accepts = {}, std::optional<qint64> since = {});
+    qint64 now() const;
     // 65 bytes: report id, then 64 data bytes. Throws HidError.
     QCoro::Task<void> hid_write(Bytes buffer);
 

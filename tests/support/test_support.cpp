@@ -101,7 +101,11 @@ QCoro::Task<void> FakeHidDevice::sendReport(std::uint8_t reportId, Bytes data) {
     if (!m_opened)
         throw HidError("fake device is not open");
     written.emplace_back(reportId, data);
-    if (responder) {
+    if (responder && answersBeforeWriteCompletes) {
+        if (auto reply = responder(reportId, data))
+            emitReport(*reply);
+        answersBeforeWriteCompletes();
+    } else if (responder) {
         if (auto reply = responder(reportId, data)) {
             // As a real device: the answer arrives after the write has completed.
             QMetaObject::invokeMethod(

@@ -124,6 +124,9 @@ public:
     std::vector<std::pair<std::uint8_t, Bytes>> written;
     // Called for every written report; a returned report is sent back from the event loop.
     std::function<std::optional<Bytes>(std::uint8_t, const Bytes&)> responder;
+    // Set: the answer comes before the write completes (hidraw writes complete on another thread),
+    // and this runs between the two.
+    std::function<void()> answersBeforeWriteCompletes;
 
 private:
     int m_vendorId;

@@ -2,6 +2,7 @@
 #include "event_loop_checker.h"
 #include "test_support.h"
 #include "transport/device_api.h"
+#include "transport/hid_registry.h"
 #include "transport/hid_transport.h"
 #include "virtual_hid_rig.h"
 
@@ -276,6 +277,30 @@ TEST_F(ChannelTest, BufferedReportsAreDroppedUnlessFromTheReadsMillisecond) {
         EXPECT_EQ(rig.transport().waitingReaders(address)->size(), c.taken ? 0u : 1u);
         now += 10;
     }
+}
+
+// Over hidraw the reply can overtake the write's completion; it still answers its command.
+TEST(ChannelRace, AReplyBeforeTheWriteCompletesIsTheCommandsReply) {
+    FakeHidPlatform platform;
+    HidRegistry registry(&platform);
+    HidTransport transport(registry);
+    qint64 now = 1000;
+    transport.setClock([&] { return now; });
+    auto mouse = fakeMouse(QStringLiteral("Orvik"));
+    mouse->responder = [](std::uint8_t, const Bytes& d) -> std::optional<Bytes> {
+        Bytes r = report(0xAA);
+        r[1] = d[0];
+        return r;
+    };
+    mouse->answersBeforeWriteCompletes = [&] { now += 5; };
+    platform.present = {mouse};
+    const auto entries = run(registry.devices());
+    ASSERT_EQ(entries.size(), 1u);
+    DeviceApi api(transport, entries.front().address);
+    const auto replyToSeven = [](const Bytes& d) { return d.size() > 1 && d[0] == 0xAA && d[1] == 7; };
+    const Bytes reply = run(api.sendDeviceData({0, 7}, replyToSeven));
+    ASSERT_EQ(reply.size(), 64u);
+    EXPECT_EQ(reply[1], 7);
 }
 
 TEST_F(ChannelTest, ALateReplyIsLostOrBecomesTheNextReply) {
