@@ -92,6 +92,18 @@ QString hidrawOf(const QString& hidId) {
     return {};
 }
 
+// The names of the state file's members that differ (the values are kilobytes of hex).
+QStringList differingMembers(const Json& a, const Json& b) {
+    QStringList out;
+    for (const auto& [key, value] : a.items())
+        if (!b.contains(key) || b.at(key) != value)
+            out << QString::fromStdString(key);
+    for (const auto& [key, value] : b.items())
+        if (!a.contains(key))
+            out << QString::fromStdString(key);
+    return out;
+}
+
 TEST_F(KernelPath, ListAndDoctorFindTheConfigurationNode) {
     for (const QStringList& mouseArgs : {QStringList{}, QStringList{QStringLiteral("--receiver")}}) {
         SCOPED_TRACE(mouseArgs.join(' ').toStdString());
@@ -169,7 +181,7 @@ TEST_F(KernelPath, CommandsGiveTheSameResultsAsOverTheSocket) {
         EXPECT_EQ(QString(overKernel.out).replace(kernelNode, QStringLiteral("NODE")),
                   QString(overSocket.out).replace(socketNode, QStringLiteral("NODE")));
         EXPECT_EQ(overKernel.err, overSocket.err);
-        EXPECT_EQ(state().dump(), socket.state().dump());
+        EXPECT_EQ(differingMembers(state(), socket.state()), QStringList());
     }
     EXPECT_EQ(storeSnapshot(), socket.storeSnapshot());
     const Json bank = state();
