@@ -90,6 +90,28 @@ TEST_F(DetailPage, UnpluggingReturnsHomeWhichListsTheMouseOnceItIsBack) {
     EXPECT_TRUE(page().waitCount(kCard, 1));
 }
 
+// Started silent, the mouse shows no values, only that it does not answer; Retry reads it once it
+// answers again.
+TEST(DetailPageOfASilentMouse, SaysItDoesNotAnswerAndRetryReadsIt) {
+    struct Answering {
+        ~Answering() { program().mouse->runCommand(QStringLiteral("silent off")); }
+    } answering;
+    ASSERT_TRUE(
+        openDetailScreen([] { ASSERT_TRUE(program().mouse->runCommand(QStringLiteral("silent on"))); }));
+    ASSERT_TRUE(page().waitVisible(QStringLiteral("text=The mouse does not answer"), 15s));
+    EXPECT_EQ(page().count(QStringLiteral("section#mousekey")), 0);
+    EXPECT_EQ(page().count(QStringLiteral("text=Charging")), 0);
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Not read")));
+    EXPECT_TRUE(page().accessible());
+    page().screenshot(QStringLiteral("detail-no-answer"));
+
+    ASSERT_TRUE(program().mouse->runCommand(QStringLiteral("silent off")));
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Retry\"]")));
+    EXPECT_TRUE(page().waitCount(QStringLiteral("section#mousekey"), 1, 15s));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Charging")));
+    EXPECT_EQ(page().count(QStringLiteral("text=The mouse does not answer")), 0);
+}
+
 TEST_F(DetailPage, ACreatedProfileIsActivatedIntoTheMouse) {
     ASSERT_TRUE(page().click(QStringLiteral("[data-action=create]")));
     ASSERT_TRUE(page().waitVisible(QStringLiteral("#create-name")));

@@ -127,6 +127,12 @@ void DetailViewModel::goBack() {
     Q_EMIT navigateBack();
 }
 
+void DetailViewModel::retry() {
+    if (!m_context.deviceStatus() || m_connecting || m_context.readingOut())
+        return;
+    startDetached(m_context.readOutAgain(), "detail: read the mouse again");
+}
+
 void DetailViewModel::reportFrameDrawn() {
     if (m_frameReported)
         return;
@@ -138,19 +144,31 @@ void DetailViewModel::update() {
     const auto t = [this](const char* id, const QVariantMap& values = {}) {
         return m_language.t(QString::fromLatin1(id), values);
     };
+    // The button tab edits the button map; the others edit the configuration.
+    const auto tabRead = [this](const QString& key) {
+        return key == tabs().front().first ? m_context.mouseKeysRead() : m_context.mouseConfigRead();
+    };
     QJsonArray tabList;
     for (const auto& [key, label] : tabs())
-        tabList.append(
-            QJsonObject{{"key", key}, {"label", m_language.t(label)}, {"selected", key == m_selectedTab}});
+        tabList.append(QJsonObject{{"key", key},
+                                   {"label", m_language.t(label)},
+                                   {"selected", key == m_selectedTab},
+                                   {"read", tabRead(key)}});
+    const QString readOut = m_connecting || m_context.readingOut() ? QStringLiteral("reading")
+                            : m_context.mouseAnswered()            ? QStringLiteral("read")
+                                                                   : QStringLiteral("noAnswer");
 
     const BatteryLook look =
         batteryLook(m_context.battery(), m_context.chargeFlag(), m_context.connectMode());
     const QString batteryIcon =
         QStringLiteral("%1/svgs/%2.svg")
-            .arg(kAssetBase, look.value ? QStringLiteral("battery_%1").arg(QLatin1String(look.value))
-                                        : QLatin1String(look.icon));
+            .arg(kAssetBase, !m_context.batteryRead() ? QStringLiteral("icon_error")
+                             : look.value ? QStringLiteral("battery_%1").arg(QLatin1String(look.value))
+                                          : QLatin1String(look.icon));
+    const bool batteryRead = m_context.batteryRead();
     const QString batteryText =
-        look.value
+        !batteryRead ? t("notRead")
+        : look.value
             ? t(look.text, {{QStringLiteral("val"), QStringLiteral("%1%").arg(QLatin1String(look.value))}})
             : t(look.text);
     const bool wired = m_context.connectMode() == kWiredConnection;
@@ -162,11 +180,18 @@ void DetailViewModel::update() {
         {"title", t("myEquipment")},
         {"backAlt", QStringLiteral("返回")},
         {"logo", kAssetBase + QStringLiteral("/logo.png")},
+        {"readOut", readOut},
+        {"readOutText", QJsonObject{{"reading", t("mouseReading")},
+                                    {"noAnswer", t("mouseNoAnswer")},
+                                    {"noAnswerHint", t("mouseNoAnswerHint")},
+                                    {"retry", t("retry")},
+                                    {"notRead", t("notReadPart")}}},
         {"tabs", tabList},
         {"selectedTab", m_selectedTab},
         {"battery", QJsonObject{{"icon", batteryIcon},
                                 {"text", batteryText},
-                                {"alt", QStringLiteral("battery status")}}},
+                                {"alt", QStringLiteral("battery status")},
+                                {"read", batteryRead}}},
         {"mode", QJsonObject{{"icon", kAssetBase + (wired ? QStringLiteral("/svgs/mode_usb.svg")
                                                           : QStringLiteral("/svgs/mode_dongle.svg"))},
                              {"text", wired ? t("wiredConnect") : t("2.4GConnect")},

@@ -18,9 +18,10 @@ class LanguageService;
 // hot-plug (any removal goes back to the home screen).
 //
 // state: visible (deviceStatus), ready (a read-out completed), assetBase, title, backAlt, logo,
-//        tabs [{key, label, selected}], selectedTab,
-//        battery {icon, text, alt}, mode {icon, text, alt}
-// intents: selectTab(key), goBack(), reportFrameDrawn()
+//        readOut "reading"|"read"|"noAnswer", readOutText {reading, noAnswer, noAnswerHint, retry,
+//        notRead}, tabs [{key, label, selected, read}] (read: the values the tab edits were read),
+//        selectedTab, battery {icon, text, alt, read}, mode {icon, text, alt}
+// intents: selectTab(key), goBack(), retry(), reportFrameDrawn()
 // signals: navigateBack() the page goes one step back in its history; frameDrawn() for timing
 class DetailViewModel : public ViewModel {
     Q_OBJECT
@@ -39,6 +40,8 @@ public:
 
     Q_INVOKABLE void selectTab(const QString& key);
     Q_INVOKABLE void goBack();
+    // Reads the mouse again after it did not answer.
+    Q_INVOKABLE void retry();
     // The page drew the frame with the read-out's values (state `ready`), once per page.
     Q_INVOKABLE void reportFrameDrawn();
 

@@ -8,13 +8,16 @@
 #include "i18n/language_service.h"
 #include "protocol/frames.h"
 #include "scripted_file_dialogs.h"
+#include "state/button_rules.h"
 #include "state/device_context.h"
 #include "state/profile_manager.h"
+#include "state/profile_store.h"
 #include "test_support.h"
 #include "transport/hid_registry.h"
 #include "virtual_hid_rig.h"
 #include "virtual_mouse.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QSignalSpy>
 
@@ -146,6 +149,58 @@ TEST_F(DetailScreen, UnpluggingGoesBackAndNoDeviceLeavesTheScreenBlank) {
     EXPECT_TRUE(test::waitUntil([&] { return back.count() == 1; }));
     EXPECT_FALSE(context->deviceStatus());
     EXPECT_FALSE(frame->state().value("visible").toBool());
+}
+
+// A mouse that does not answer shows no values and takes no button write until a read-out of it
+// succeeds.
+TEST_F(DetailScreen, ASilentMouseIsShownAsNotReadUntilRetryReadsIt) {
+    plug(wiredIdentity());
+    ASSERT_TRUE(mouse->runCommand(QStringLiteral("silent on")));
+    const auto f = frame::buttonMapRead();
+    const auto mouseButtons = [&] { return *mouse->firmware().handle(0, Bytes(f.begin(), f.end())); };
+    const auto before = mouseButtons();
+    open(QStringLiteral("Orvik"));
+    const auto readOut = [&] { return frame->state().value("readOut").toString(); };
+    const auto tabsRead = [&] {
+        QList<bool> out;
+        for (const auto& t : frame->state().value("tabs").toArray())
+            out << t.toObject().value("read").toBool();
+        return out;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return frame->state().value("visible").toBool(); }, 10s));
+    EXPECT_EQ(readOut(), "reading");
+    ASSERT_TRUE(test::waitUntil([&] { return readOut() != "reading"; }, 10s));
+    EXPECT_EQ(readOut(), "noAnswer");
+    EXPECT_EQ(tabsRead(), (QList<bool>{false, false, false, false}));
+    const QJsonObject batteryState = frame->state().value("battery").toObject();
+    EXPECT_FALSE(batteryState.value("read").toBool());
+    EXPECT_EQ(batteryState.value("text").toString(), "Not read");
+    EXPECT_EQ(frame->state().value("readOutText").toObject().value("noAnswer").toString(),
+              "The mouse does not answer");
+
+    // Answering again is not enough: the map on screen is still the product's defaults.
+    ASSERT_TRUE(mouse->runCommand(QStringLiteral("silent off")));
+    const auto stored = storage.getItem(ProfileStore::storageKey(QStringLiteral("Orvik")));
+    KeyList keys = context->mouseKeys();
+    keys[2].set("type", 0x30);
+    EXPECT_FALSE(test::run(applyButtons(*context, keys, context->connectedMouse()), 5s));
+    EXPECT_EQ(mouseButtons(), before);
+    EXPECT_NE(context->mouseKeys(), keys);
+    EXPECT_EQ(storage.getItem(ProfileStore::storageKey(QStringLiteral("Orvik"))), stored);
+
+    // The reply to a read that timed out is owed for a while and would be dropped as late; a
+    // user's Retry comes well after it, which the transport's clock is moved on to show.
+    rig.transport().setClock(
+        [origin = rig.transport().now() + 10'000, start = QDateTime::currentMSecsSinceEpoch()] {
+            return origin + QDateTime::currentMSecsSinceEpoch() - start;
+        });
+    frame->retry();
+    EXPECT_TRUE(test::waitUntil([&] { return readOut() == "reading"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return readOut() == "read"; }, 10s));
+    EXPECT_EQ(tabsRead(), (QList<bool>{true, true, true, true}));
+    EXPECT_TRUE(frame->state().value("battery").toObject().value("read").toBool());
+    EXPECT_TRUE(context->mouseKeysRead());
+    EXPECT_TRUE(context->mouseConfigRead());
 }
 
 TEST_F(DetailScreen, CreateValidatesOnEveryChangeAndActivationWritesTheProfile) {
