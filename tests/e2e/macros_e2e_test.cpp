@@ -296,6 +296,33 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
     EXPECT_TRUE(page().waitCount(QStringLiteral(".macros-row"), 0));
 }
 
+// An unplug with an unsaved recording open: the home screen says the mouse went away, and the
+// mouse's next detail screen offers the recording back.
+TEST_F(MacroEditorPage, AnUnplugKeepsTheOpenDraftUntilTheSameMouseReturns) {
+    ASSERT_TRUE(createMacro(QStringLiteral("Draft")));
+    ASSERT_TRUE(record([] { page().key(Qt::Key_A); }, 3));
+    const QString recorded = eventText();
+    program().mouse->unplug();
+    ASSERT_TRUE(waitUntil([] { return home() != nullptr; }, 5s));
+    ASSERT_TRUE(page().waitVisible(QStringLiteral("text=The mouse was disconnected")));
+    EXPECT_TRUE(page().accessible());
+    page().screenshot(QStringLiteral("home-disconnected"));
+
+    ASSERT_TRUE(program().mouse->plug());
+    ASSERT_TRUE(page().click(kCard));
+    ASSERT_TRUE(page().waitVisible(QStringLiteral(".macros-draft-offer")));
+    EXPECT_TRUE(
+        page().waitText(QStringLiteral(".macros-draft-offer span"),
+                        QStringLiteral("Your unsaved macro “Draft” (3 events) was kept when the mouse "
+                                       "was disconnected.")));
+    page().screenshot(QStringLiteral("macros-draft-offer"));
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Continue editing\"]")));
+    ASSERT_TRUE(page().waitVisible(QStringLiteral(".macros-record")));
+    EXPECT_EQ(eventText(), recorded);
+    EXPECT_EQ(page().count(QStringLiteral(".macros-draft-offer")), 0);
+    EXPECT_TRUE(page().waitText(QStringLiteral(".macros-name"), QStringLiteral("Draft")));
+}
+
 TEST_F(MacroEditorPage, RightClicksRecordWithoutAContextMenuAndChipsAreEdited) {
     ASSERT_TRUE(page().click(QStringLiteral(".macros-create")));
     ASSERT_TRUE(page().waitFor(

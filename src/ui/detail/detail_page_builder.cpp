@@ -2,6 +2,7 @@
 
 #include "i18n/language_service.h"
 #include "state/device_context.h"
+#include "state/session_memory.h"
 #include "transport/device_lock.h"
 #include "transport/hid_transport.h"
 #include "ui/detail/buttons_view_model.h"
@@ -65,6 +66,9 @@ PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, 
     auto* sidebar = new ProfilesViewModel(*context, services.language, services.fileDialogs, scope);
     auto* buttons = new ButtonsViewModel(*context, services.language, scope);
     auto* macroEditor = new MacroEditorViewModel(*context, services.language, scope);
+    macroEditor->keepDraftsIn(services.session);
+    SessionMemory* session = &services.session;
+    QObject::connect(frame, &DetailViewModel::unplugged, frame, [session] { session->noteDisconnected(); });
     auto* dpi = new DpiViewModel(*context, services.language, scope);
     auto* performance = new PerformanceViewModel(*context, services.language, scope);
     auto* others =

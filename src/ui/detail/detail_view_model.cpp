@@ -51,7 +51,9 @@ DetailViewModel::DetailViewModel(DeviceContext& context, HidMonitor& monitor, La
                                         if (!guard || guard->m_context.matchMode())
                                             return;
                                         guard->m_context.disconnectMouse();
-                                        Q_EMIT guard->navigateBack();
+                                        Q_EMIT guard->unplugged();
+                                        if (guard)
+                                            Q_EMIT guard->navigateBack();
                                     }));
     m_monitorListeners.emplace_back(
         QStringLiteral("connect"), m_monitor.on(QStringLiteral("connect"), [guard](const HidDevicePtr&) {

@@ -22,7 +22,8 @@ class LanguageService;
 //        notRead}, tabs [{key, label, selected, read}] (read: the values the tab edits were read),
 //        selectedTab, battery {icon, text, alt, read}, mode {icon, text, alt}
 // intents: selectTab(key), goBack(), retry(), reportFrameDrawn()
-// signals: navigateBack() the page goes one step back in its history; frameDrawn() for timing
+// signals: navigateBack() the page goes one step back in its history; unplugged() before it when
+//          the mouse went away; frameDrawn() for timing
 class DetailViewModel : public ViewModel {
     Q_OBJECT
 public:
@@ -47,6 +48,8 @@ public:
 
 Q_SIGNALS:
     void navigateBack();
+    // The mouse went away; emitted before the way back.
+    void unplugged();
     void frameDrawn();
 
 protected:

@@ -86,7 +86,16 @@ export function macroOverlay(view, show) {
   syncRecording(!!(m && m.overlay && m.overlay.recording));
   syncContextMenu(!!(m && m.suppressContextMenu));
   if (!m) return nothing;
-  return html`${deleteDialog(m)}${m.overlay ? overlay(view, show, m) : nothing}`;
+  return html`${deleteDialog(m)}${m.draftOffer ? draftOffer(m.draftOffer) : nothing}${m.overlay
+    ? overlay(view, show, m) : nothing}`;
+}
+
+function draftOffer(d) {
+  return html`<div class="macros-draft-offer" role="alert">
+    <span>${d.text}</span>
+    <button type="button" class="kit-button kit-button-primary" @click=${() => send(MACROS, 'restoreDraft')}>${d.restore}</button>
+    <button type="button" class="kit-button kit-button-secondary" @click=${() => send(MACROS, 'discardDraft')}>${d.discard}</button>
+  </div>`;
 }
 
 function deleteDialog(m) {
