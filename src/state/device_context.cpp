@@ -171,6 +171,12 @@ QCoro::Task<bool> DeviceContext::connectMouse(std::vector<HidFilter> filters, QS
         throw noDefinition("connectMouse");
     takeDefinition(*summary);
 
+    if (m_readOutGate) {
+        QCoro::Task<bool> gate = m_readOutGate();
+        const bool go = co_await std::move(gate);
+        if (!self || !go)
+            co_return false;
+    }
     co_await initAllMouseData(mouse);
     if (!self)
         co_return false;

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -97,6 +98,9 @@ public:
     // DeviceContextError when the product's definition cannot be loaded (the context then stays
     // connected, without read-out and listeners) and whatever the device layer throws.
     QCoro::Task<bool> connectMouse(std::vector<HidFilter> filters = {}, QString productName = {});
+    // Awaited by connectMouse between opening the mouse and reading it out; false ends the
+    // connection attempt without a read-out (the window waits here for the device's lock).
+    void setReadOutGate(std::function<QCoro::Task<bool>()> gate) { m_readOutGate = std::move(gate); }
     void disconnectMouse();
     QCoro::Task<void> initAllMouseData(MouseDevicePtr mouse);
     // Reads the connected mouse again (after it did not answer, or another program changed it);
@@ -146,6 +150,7 @@ private:
 
     HidTransport& m_transport;
     Translator m_t;
+    std::function<QCoro::Task<bool>()> m_readOutGate;
     ProfileStore* m_profile; // children of this object
     MacroStore* m_macro;
 

@@ -73,9 +73,10 @@ function detailPage({ detail, profiles, menuRow }) {
 // Until the mouse has answered there are no values to show, only what is happening.
 function readOutPanel(detail) {
   const text = detail.readOutText;
-  if (detail.readOut === 'reading') {
+  if (detail.readOut === 'reading' || detail.readOut === 'waiting') {
     return html`<section class="detail-readout" role="status" aria-live="polite">
-      <span class="kit-spinner detail-readout-spinner" aria-hidden="true"></span><p class="detail-readout-title">${text.reading}</p>
+      <span class="kit-spinner detail-readout-spinner" aria-hidden="true"></span><p class="detail-readout-title">${
+        detail.readOut === 'waiting' ? text.waiting : text.reading}</p>
     </section>`;
   }
   return html`<section class="detail-readout" role="alert">

@@ -3,6 +3,7 @@
 #include "i18n/language_service.h"
 #include "protocol/mouse_device.h"
 #include "state/device_context.h"
+#include "state/device_lock_keeper.h"
 #include "transport/async.h"
 #include "transport/hid_registry.h"
 #include "ui/kit/ui_log.h"
@@ -129,6 +130,21 @@ void DetailViewModel::goBack() {
     Q_EMIT navigateBack();
 }
 
+void DetailViewModel::followLock(DeviceLockKeeper& keeper) {
+    m_lockHolder = keeper.waitingFor(); // the wait may have begun already
+    requestUpdate();
+    connect(&keeper, &DeviceLockKeeper::waitingForChanged, this, [this](const QString& holder) {
+        m_lockHolder = holder;
+        requestUpdate();
+    });
+    connect(&keeper, &DeviceLockKeeper::changedElsewhere, this, [this] {
+        if (!m_context.deviceStatus() || m_connecting || m_context.readingOut())
+            return;
+        showNotice(QStringLiteral("info"), m_language.t(QStringLiteral("mouseChangedElsewhere")));
+        startDetached(m_context.readOutAgain(), "detail: read the mouse again after another program");
+    });
+}
+
 void DetailViewModel::retry() {
     if (!m_context.deviceStatus() || m_connecting || m_context.readingOut())
         return;
@@ -156,9 +172,10 @@ void DetailViewModel::update() {
                                    {"label", m_language.t(label)},
                                    {"selected", key == m_selectedTab},
                                    {"read", tabRead(key)}});
-    const QString readOut = m_connecting || m_context.readingOut() ? QStringLiteral("reading")
-                            : m_context.mouseAnswered()            ? QStringLiteral("read")
-                                                                   : QStringLiteral("noAnswer");
+    const QString readOut = !m_lockHolder.isEmpty()                  ? QStringLiteral("waiting")
+                            : m_connecting || m_context.readingOut() ? QStringLiteral("reading")
+                            : m_context.mouseAnswered()              ? QStringLiteral("read")
+                                                                     : QStringLiteral("noAnswer");
 
     const BatteryLook look =
         batteryLook(m_context.battery(), m_context.chargeFlag(), m_context.connectMode());
@@ -183,11 +200,15 @@ void DetailViewModel::update() {
         {"backAlt", QStringLiteral("返回")},
         {"logo", kAssetBase + QStringLiteral("/logo.png")},
         {"readOut", readOut},
-        {"readOutText", QJsonObject{{"reading", t("mouseReading")},
-                                    {"noAnswer", t("mouseNoAnswer")},
-                                    {"noAnswerHint", t("mouseNoAnswerHint")},
-                                    {"retry", t("retry")},
-                                    {"notRead", t("notReadPart")}}},
+        {"readOutText",
+         QJsonObject{{"waiting", t("mouseInUse", {{QStringLiteral("holder"),
+                                                   m_lockHolder == QStringLiteral("?") ? t("anotherProgram")
+                                                                                       : m_lockHolder}})},
+                     {"reading", t("mouseReading")},
+                     {"noAnswer", t("mouseNoAnswer")},
+                     {"noAnswerHint", t("mouseNoAnswerHint")},
+                     {"retry", t("retry")},
+                     {"notRead", t("notReadPart")}}},
         {"tabs", tabList},
         {"selectedTab", m_selectedTab},
         {"battery", QJsonObject{{"icon", batteryIcon},

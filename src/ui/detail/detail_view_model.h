@@ -10,6 +10,7 @@
 namespace orvik {
 
 class DeviceContext;
+class DeviceLockKeeper;
 class HidMonitor;
 class LanguageService;
 
@@ -18,9 +19,10 @@ class LanguageService;
 // hot-plug (any removal goes back to the home screen).
 //
 // state: visible (deviceStatus), ready (a read-out completed), assetBase, title, backAlt, logo,
-//        readOut "reading"|"read"|"noAnswer", readOutText {reading, noAnswer, noAnswerHint, retry,
-//        notRead}, tabs [{key, label, selected, read}] (read: the values the tab edits were read),
-//        selectedTab, battery {icon, text, alt, read}, mode {icon, text, alt}
+//        readOut "waiting"|"reading"|"read"|"noAnswer" (waiting: another program holds the mouse),
+//        readOutText {waiting, reading, noAnswer, noAnswerHint, retry, notRead}, tabs [{key, label, selected,
+//        read}] (read: the values the tab edits were read), selectedTab, battery {icon, text, alt, read},
+//        mode {icon, text, alt}
 // intents: selectTab(key), goBack(), retry(), reportFrameDrawn()
 // signals: navigateBack() the page goes one step back in its history; unplugged() before it when
 //          the mouse went away; frameDrawn() for timing
@@ -38,6 +40,9 @@ public:
     ~DetailViewModel() override;
 
     bool connecting() const { return m_connecting; }
+    // Shows who holds the mouse while the read-out waits for its lock, and reads the mouse again
+    // when another program changed it.
+    void followLock(DeviceLockKeeper& keeper);
 
     Q_INVOKABLE void selectTab(const QString& key);
     Q_INVOKABLE void goBack();
@@ -67,6 +72,7 @@ private:
     bool m_ready = false; // a read-out completed
     bool m_frameReported = false;
     QString m_selectedTab;
+    QString m_lockHolder;
     std::vector<std::pair<QString, int>> m_monitorListeners;
 };
 

@@ -10,9 +10,11 @@
 #include "scripted_file_dialogs.h"
 #include "state/button_rules.h"
 #include "state/device_context.h"
+#include "state/device_lock_keeper.h"
 #include "state/profile_manager.h"
 #include "state/profile_store.h"
 #include "test_support.h"
+#include "transport/device_lock.h"
 #include "transport/hid_registry.h"
 #include "virtual_hid_rig.h"
 #include "virtual_mouse.h"
@@ -20,6 +22,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +204,56 @@ TEST_F(DetailScreen, ASilentMouseIsShownAsNotReadUntilRetryReadsIt) {
     EXPECT_TRUE(frame->state().value("battery").toObject().value("read").toBool());
     EXPECT_TRUE(context->mouseKeysRead());
     EXPECT_TRUE(context->mouseConfigRead());
+}
+
+// Another holder of the mouse's lock holds up the read-out, named on screen, until it lets go;
+// a program that went ahead without the lock has the mouse read again.
+TEST_F(DetailScreen, TheReadOutWaitsForTheLockAndAForcedChangeIsReadAgain) {
+    plug(wiredIdentity());
+    const auto entries = test::run(rig.registry().devices(false, kConfigInterfaceFilters));
+    ASSERT_EQ(entries.size(), 1u);
+    QTemporaryDir runtime;
+    const QString key = DeviceLock::keyFor(*entries.front()._device);
+    auto other = std::make_unique<DeviceLock>(key, runtime.path());
+    ASSERT_TRUE(other->tryLock());
+
+    context = std::make_unique<DeviceContext>(rig.transport(), storage,
+                                              [this](const QString& id) { return language.t(id); });
+    DeviceLockKeeper keeper(*context, runtime.path());
+    frame = std::make_unique<DetailViewModel>(*context, monitor, language, QStringLiteral("Orvik"));
+    frame->followLock(keeper);
+    QObject::connect(frame.get(), &ViewModel::notice,
+                     [this](QString k, QString t, QString d, int ms, bool c, int o) {
+                         notices.push_back({k, t, d, ms, c, o});
+                     });
+    const auto readOut = [&] { return frame->state().value("readOut").toString(); };
+    ASSERT_TRUE(test::waitUntil([&] { return readOut() == "waiting"; }, 10s));
+    const QString holder = DeviceLock::describe(*DeviceLock(key, runtime.path()).holder());
+    EXPECT_EQ(frame->state().value("readOutText").toObject().value("waiting").toString(),
+              holder + " is using the mouse. The window takes it over as soon as it lets go.");
+    EXPECT_EQ(mouse->firmware().commandsHandled(), 0) << "nothing is asked of a mouse another program has";
+    EXPECT_FALSE(keeper.held());
+    other->unlock();
+    ASSERT_TRUE(test::waitUntil([&] { return readOut() == "read"; }, 10s));
+    EXPECT_TRUE(keeper.held());
+    EXPECT_FALSE(DeviceLock(key, runtime.path()).tryLock()) << "the window holds it now";
+
+    // A forced change: the mouse's polling rate moves, and the program announces it as it ends.
+    MouseConfig changed = mouseConfig();
+    changed.set("report_rate", 2);
+    const auto w = frame::configWrite(changed);
+    ASSERT_TRUE(mouse->firmware().handle(0, Bytes(w.begin(), w.end())));
+    ASSERT_NE(context->mouseConfigInfo()->get("report_rate"), 2);
+    {
+        DeviceLock forced(key, runtime.path());
+        ASSERT_FALSE(forced.tryLock());
+        forced.goAheadWithout();
+    }
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return context->mouseConfigInfo() && context->mouseConfigInfo()->get("report_rate") == 2; },
+        10s));
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().title, "Another program changed the mouse's settings; they were read again.");
 }
 
 TEST_F(DetailScreen, CreateValidatesOnEveryChangeAndActivationWritesTheProfile) {
