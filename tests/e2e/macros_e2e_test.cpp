@@ -323,6 +323,36 @@ TEST_F(MacroEditorPage, AnUnplugKeepsTheOpenDraftUntilTheSameMouseReturns) {
     EXPECT_TRUE(page().waitText(QStringLiteral(".macros-name"), QStringLiteral("Draft")));
 }
 
+// A recording longer than the window keeps the Pause button and the newest event on screen.
+TEST_F(MacroEditorPage, ALongRecordingKeepsPauseAndTheNewestEventInView) {
+    ASSERT_TRUE(createMacro(QStringLiteral("Long")));
+    ASSERT_TRUE(page().click(QStringLiteral(".macros-record")));
+    ASSERT_TRUE(waitUntil([&] { return recording(); }));
+    ASSERT_TRUE(page().waitText(QStringLiteral(".macros-record"), QStringLiteral("Pause")));
+    // Letters, then digits: more rows of chips than the window has room for.
+    for (int i = 0; i < 36; ++i) {
+        page().key(static_cast<Qt::Key>(i < 26 ? Qt::Key_A + i : Qt::Key_0 + i - 26));
+        ASSERT_TRUE(waitUntil([&] { return events().size() >= 4 * i + 3; })) << i;
+    }
+    ASSERT_GE(events().size(), 143);
+    EXPECT_GT(
+        page().evaluate(QStringLiteral("document.querySelector('.macros-events').scrollHeight")).toInt(),
+        page().evaluate(QStringLiteral("innerHeight")).toInt())
+        << "the list is taller than the window";
+    // What is drawn at the button's centre is the button, inside the window.
+    EXPECT_TRUE(page().waitFor(
+        QStringLiteral("(() => { const b = document.querySelector('.macros-record').getBoundingClientRect();"
+                       " const hit = document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2);"
+                       " return b.bottom <= innerHeight && !!hit && !!hit.closest('.macros-record'); })()")));
+    EXPECT_TRUE(page().waitFor(QStringLiteral(
+        "(() => { const list = document.querySelector('.macros-events').getBoundingClientRect();"
+        " const last = [...document.querySelectorAll('.macros-event')].at(-1).getBoundingClientRect();"
+        " return last.top >= list.top && last.bottom <= list.bottom && list.bottom <= innerHeight; })()")));
+    shot(QStringLiteral("long-recording"));
+    ASSERT_TRUE(page().click(QStringLiteral(".macros-record")));
+    EXPECT_TRUE(waitUntil([&] { return !recording(); }));
+}
+
 TEST_F(MacroEditorPage, RightClicksRecordWithoutAContextMenuAndChipsAreEdited) {
     ASSERT_TRUE(page().click(QStringLiteral(".macros-create")));
     ASSERT_TRUE(page().waitFor(
