@@ -87,13 +87,20 @@ PageObjects AppWiring::buildPage(const QUrl& url, QObject* scope) {
         qCWarning(lcHost) << "no page objects for" << load.servedPath;
         return objects;
     }
-    const PageServices services{
-        *m_storage, *m_language, platform(), registry(), monitor(), transport(), m_fileDialogs, [this] {
-            if (m_firstCardLogged)
-                return;
-            m_firstCardLogged = true;
-            Q_EMIT firstCardDrawn(msSinceProcessStart());
-        }};
+    const PageServices services{*m_storage,
+                                *m_language,
+                                platform(),
+                                registry(),
+                                monitor(),
+                                transport(),
+                                m_fileDialogs,
+                                m_session,
+                                [this] {
+                                    if (m_firstCardLogged)
+                                        return;
+                                    m_firstCardLogged = true;
+                                    Q_EMIT firstCardDrawn(msSinceProcessStart());
+                                }};
     for (auto& entry : page->build(services, load, scope))
         objects.push_back(std::move(entry));
     return objects;

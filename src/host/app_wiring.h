@@ -4,6 +4,7 @@
 
 #include "host/host_app.h"
 #include "host/page_objects.h"
+#include "state/session_memory.h"
 #include "transport/device_layer.h"
 
 #include <QObject>
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<LanguageService> m_language;
     std::unique_ptr<DeviceLayer> m_devices;
     FileDialogs& m_fileDialogs;
+    SessionMemory m_session;
     bool m_firstCardLogged = false;
 };
 

@@ -4,6 +4,7 @@
 #include "data/json_input.h"
 #include "protocol/mouse_device.h"
 #include "state/device_context.h"
+#include "state/state_log.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -226,6 +227,11 @@ bool allDefaultButtons(ButtonVariant variant, const KeyList& keys) {
 }
 
 QCoro::Task<bool> applyButtons(DeviceContext& context, KeyList keys, MouseDevicePtr mouse) {
+    // Every write carries all the buttons: over a map that was not read it would reset the others.
+    if (!context.mouseKeysRead()) {
+        qCWarning(lcState) << "button map not read; nothing written";
+        co_return false;
+    }
     context.setMouseKeys(keys);
     context.profile().updateMouseKeys(context.profileIndex(), keys);
     // The context is not used once the write has started: it may end with its page.

@@ -69,7 +69,8 @@ bool allDefaultButtons(ButtonVariant variant, const KeyList& keys);
 
 // A new list goes to the page state first, then to the active profile, then to the mouse when one
 // is given (usually the context's connectedMouse); true once the mouse acknowledged the write.
-// Callers that do not wait hand it to startDetached.
+// Callers that do not wait hand it to startDetached. Refused (false, nothing changed) while the
+// button map was not read.
 QCoro::Task<bool> applyButtons(DeviceContext& context, KeyList keys, MouseDevicePtr mouse);
 
 } // namespace orvik

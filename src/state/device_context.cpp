@@ -171,6 +171,12 @@ QCoro::Task<bool> DeviceContext::connectMouse(std::vector<HidFilter> filters, QS
         throw noDefinition("connectMouse");
     takeDefinition(*summary);
 
+    if (m_readOutGate) {
+        QCoro::Task<bool> gate = m_readOutGate();
+        const bool go = co_await std::move(gate);
+        if (!self || !go)
+            co_return false;
+    }
     co_await initAllMouseData(mouse);
     if (!self)
         co_return false;
@@ -199,6 +205,15 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
     if (!mouse)
         throw DeviceContextError("initAllMouseData: no mouse");
     QPointer<DeviceContext> self(this);
+    assign(m_readingOut, true, &DeviceContext::readingOutChanged);
+    // Cleared however the read-out ends, so a screen never waits on one that is gone.
+    struct Done {
+        QPointer<DeviceContext> self;
+        ~Done() {
+            if (self)
+                self->assign(self->m_readingOut, false, &DeviceContext::readingOutChanged);
+        }
+    } done{self};
 
     const QString name = mouse->api.getHID().productName;
     assign(m_deviceId, name, &DeviceContext::deviceInfoChanged);
@@ -232,6 +247,7 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
 
     m_batteryRead = false;
     m_mouseKeysRead = false;
+    setMouseConfigInfo(std::nullopt); // a value from an earlier read-out is not this one's
     const auto battery = co_await mouse->getBatteryInfo();
     if (!self)
         co_return;
@@ -295,6 +311,24 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
             writeConfigToActiveProfile(*config);
         }
     }
+}
+
+QCoro::Task<bool> DeviceContext::readOutAgain() {
+    MouseDevicePtr mouse = m_connectedMouse;
+    if (!mouse || m_readingOut)
+        co_return false;
+    QPointer<DeviceContext> self(this);
+    // A notification goes to the first listener of its name only: the read-out's own battery
+    // listener must come before ours, and ours come back after it.
+    std::erase_if(mouse->onListeners, [](const auto& l) {
+        return l.name == "statu" || l.name == "mouse_light" || l.name == "battery" ||
+               l.name == "mouse_status" || l.name == "match";
+    });
+    co_await initAllMouseData(mouse);
+    if (!self)
+        co_return false;
+    installListeners(*mouse);
+    co_return mouseAnswered();
 }
 
 QCoro::Task<bool> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) {

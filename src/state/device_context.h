@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -58,6 +59,12 @@ public:
     // battery shows 0 and the buttons the product's defaults, which are not the mouse's.
     bool batteryRead() const { return m_batteryRead; }
     bool mouseKeysRead() const { return m_mouseKeysRead; }
+    // A configuration write is built from the configuration read; without it nothing is written.
+    bool mouseConfigRead() const { return m_mouseConfigInfo.has_value(); }
+    // Whether the last read-out got any answer at all; a mouse that gave none shows no values.
+    bool mouseAnswered() const { return m_batteryRead || m_mouseKeysRead || mouseConfigRead(); }
+    // True while a read-out is running (also before the first one has started on a connection).
+    bool readingOut() const { return m_readingOut; }
     int mouseStatus() const { return m_mouseStatus; }
     bool matchMode() const { return m_matchMode; }
     QString currentTab() const { return m_currentTab; }
@@ -91,8 +98,14 @@ public:
     // DeviceContextError when the product's definition cannot be loaded (the context then stays
     // connected, without read-out and listeners) and whatever the device layer throws.
     QCoro::Task<bool> connectMouse(std::vector<HidFilter> filters = {}, QString productName = {});
+    // Awaited by connectMouse between opening the mouse and reading it out; false ends the
+    // connection attempt without a read-out (the window waits here for the device's lock).
+    void setReadOutGate(std::function<QCoro::Task<bool>()> gate) { m_readOutGate = std::move(gate); }
     void disconnectMouse();
     QCoro::Task<void> initAllMouseData(MouseDevicePtr mouse);
+    // Reads the connected mouse again (after it did not answer, or another program changed it);
+    // false without a mouse or when it still gives no answer.
+    QCoro::Task<bool> readOutAgain();
     // False when the slot is not there (nothing written) or the mouse did not acknowledge the write.
     QCoro::Task<bool> resetSingleKey(MouseDevicePtr mouse, int slot);
     // True when the mouse acknowledged every write (the state and profile change either way).
@@ -115,6 +128,7 @@ signals:
     deviceInfoChanged();   // deviceName, deviceId, deviceVersion, dongleVersion, connectMode, hasMacroType4
     void batteryChanged(); // battery, chargeFlag
     void mouseStatusChanged();
+    void readingOutChanged();
     void currentTabChanged();
     void selKeyIndexChanged();
     void mouseKeysChanged();
@@ -136,6 +150,7 @@ private:
 
     HidTransport& m_transport;
     Translator m_t;
+    std::function<QCoro::Task<bool>()> m_readOutGate;
     ProfileStore* m_profile; // children of this object
     MacroStore* m_macro;
 
@@ -150,6 +165,7 @@ private:
     int m_chargeFlag = 0;
     bool m_batteryRead = false;
     bool m_mouseKeysRead = false;
+    bool m_readingOut = false;
     int m_mouseStatus = 0;
     bool m_matchMode = false;
     QString m_currentTab = kInitialTab;

@@ -2,10 +2,13 @@
 
 #include "transport/hid_platform.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QSaveFile>
 #include <QSysInfo>
+#include <QUuid>
 
 #include <unistd.h>
 
@@ -43,13 +46,37 @@ QString DeviceLock::pathFor(const QString& key, const QString& runtimeDir) {
                       .arg(ids, hash));
 }
 
+QString DeviceLock::changeNoticePathFor(const QString& key, const QString& runtimeDir) {
+    return pathFor(key, runtimeDir) + QStringLiteral(".changed");
+}
+
 DeviceLock::DeviceLock(const QString& key, const QString& runtimeDir)
-    : m_key(key), m_file(std::make_unique<QLockFile>(pathFor(key, runtimeDir))) {
+    : m_key(key), m_runtimeDir(runtimeDir), m_file(std::make_unique<QLockFile>(pathFor(key, runtimeDir))) {
     // The window holds its lock for hours; only a holder that is gone makes a lock stale.
     m_file->setStaleLockTime(0);
 }
 
-DeviceLock::~DeviceLock() = default;
+DeviceLock::~DeviceLock() {
+    if (m_wentAhead && !isLocked())
+        announceChange();
+}
+
+QString DeviceLock::changeNoticePath() const {
+    return changeNoticePathFor(m_key, m_runtimeDir);
+}
+
+void DeviceLock::announceChange() const {
+    // Who, and a fresh id: each notice differs from the one before, so a watcher sees every one.
+    QSaveFile file(changeNoticePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QStringLiteral("%1 %2 %3\n")
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(QCoreApplication::applicationName())
+                   .arg(QUuid::createUuid().toString(QUuid::WithoutBraces))
+                   .toUtf8());
+    file.commit();
+}
 
 QString DeviceLock::path() const {
     return m_file->fileName();

@@ -32,9 +32,13 @@ public:
     static QString keyFor(const HidDevice& device);
     // The lock file of a key.
     static QString pathFor(const QString& key, const QString& runtimeDir = app_identity::runtimeDir());
+    // Beside the lock file: rewritten by a program that talked to the device without the lock, so
+    // the holder knows to read the device again.
+    static QString changeNoticePathFor(const QString& key,
+                                       const QString& runtimeDir = app_identity::runtimeDir());
 
     explicit DeviceLock(const QString& key, const QString& runtimeDir = app_identity::runtimeDir());
-    ~DeviceLock(); // gives the lock up
+    ~DeviceLock(); // gives the lock up, and announces a change when it went ahead without it
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
 
@@ -47,6 +51,11 @@ public:
     QCoro::Task<bool> lock(std::chrono::milliseconds wait);
     void unlock();
     bool isLocked() const;
+    QString changeNoticePath() const;
+    // This process talks to the device although another one holds the lock; when this object
+    // goes, the change notice says so.
+    void goAheadWithout() { m_wentAhead = true; }
+    void announceChange() const;
 
     // Who holds the lock when another holder does; nothing when it is free or ours.
     std::optional<Holder> holder() const;
@@ -55,7 +64,9 @@ public:
 
 private:
     QString m_key;
+    QString m_runtimeDir;
     std::unique_ptr<QLockFile> m_file;
+    bool m_wentAhead = false;
 };
 
 } // namespace orvik

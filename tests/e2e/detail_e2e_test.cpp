@@ -9,6 +9,8 @@
 #include "state/device_context.h"
 #include "state/profile_manager.h"
 #include "test_support.h"
+#include "transport/device_lock.h"
+#include "transport/hid_registry.h"
 
 #include <QWebEnginePage>
 
@@ -88,6 +90,71 @@ TEST_F(DetailPage, UnpluggingReturnsHomeWhichListsTheMouseOnceItIsBack) {
     EXPECT_TRUE(page().waitCount(kCard, 0));
     ASSERT_TRUE(program().mouse->plug());
     EXPECT_TRUE(page().waitCount(kCard, 1));
+}
+
+// Started silent, the mouse shows no values, only that it does not answer; Retry reads it once it
+// answers again.
+TEST(DetailPageOfASilentMouse, SaysItDoesNotAnswerAndRetryReadsIt) {
+    struct Answering {
+        ~Answering() { program().mouse->runCommand(QStringLiteral("silent off")); }
+    } answering;
+    ASSERT_TRUE(
+        openDetailScreen([] { ASSERT_TRUE(program().mouse->runCommand(QStringLiteral("silent on"))); }));
+    ASSERT_TRUE(page().waitVisible(QStringLiteral("text=The mouse does not answer"), 15s));
+    EXPECT_EQ(page().count(QStringLiteral("section#mousekey")), 0);
+    EXPECT_EQ(page().count(QStringLiteral("text=Charging")), 0);
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Not read")));
+    EXPECT_TRUE(page().accessible());
+    page().screenshot(QStringLiteral("detail-no-answer"));
+
+    ASSERT_TRUE(program().mouse->runCommand(QStringLiteral("silent off")));
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Retry\"]")));
+    EXPECT_TRUE(page().waitCount(QStringLiteral("section#mousekey"), 1, 15s));
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Charging")));
+    EXPECT_EQ(page().count(QStringLiteral("text=The mouse does not answer")), 0);
+}
+
+// Another program holds the mouse when its screen opens: the screen names it and waits, then reads
+// the mouse once it lets go; a program that went ahead without the lock has the mouse read again.
+TEST(DetailPageOfAMouseHeldElsewhere, NamesTheHolderReadsOnceFreeAndRereadsAForcedChange) {
+    Program& p = program();
+    ASSERT_TRUE(p.mouse->endpoint().isRunning() || p.mouse->plug());
+    p.wiring->language().changeLanguage(QStringLiteral("en_US"));
+    ASSERT_TRUE(page().load(bundleUrl()));
+    ASSERT_TRUE(page().waitCount(kCard, 1));
+    const auto entries = test::run(p.wiring->registry().devices(false, kConfigInterfaceFilters));
+    ASSERT_EQ(entries.size(), 1u);
+    const QString key = DeviceLock::keyFor(*entries.front()._device);
+    DeviceLock other(key);
+    ASSERT_TRUE(waitUntil([&] { return other.tryLock(); })) << "the last screen's lock is given up";
+
+    ASSERT_TRUE(page().click(kCard));
+    const QString holder = DeviceLock::describe(*DeviceLock(key).holder());
+    ASSERT_TRUE(page().waitText(
+        QStringLiteral(".detail-readout-title"),
+        QStringLiteral("%1 is using the mouse. The window takes it over as soon as it lets go.")
+            .arg(holder)));
+    EXPECT_EQ(page().count(QStringLiteral("section#mousekey")), 0);
+    page().screenshot(QStringLiteral("detail-mouse-in-use"));
+    other.unlock();
+    ASSERT_TRUE(page().waitCount(QStringLiteral("section#mousekey"), 1, 10s));
+    EXPECT_FALSE(DeviceLock(key).tryLock()) << "the window holds the mouse now";
+
+    MouseConfig changed = mouseConfig();
+    changed.set("report_rate", 2);
+    const auto w = frame::configWrite(changed);
+    ASSERT_TRUE(p.mouse->firmware().handle(0, Bytes(w.begin(), w.end())));
+    {
+        DeviceLock forced(key);
+        forced.goAheadWithout();
+    }
+    EXPECT_TRUE(page().waitVisible(
+        QStringLiteral("text=Another program changed the mouse's settings; they were read again.")));
+    DeviceContext* context = p.window->pageScope()->findChild<DeviceContext*>();
+    ASSERT_TRUE(context);
+    EXPECT_TRUE(waitUntil(
+        [&] { return context->mouseConfigInfo() && context->mouseConfigInfo()->get("report_rate") == 2; },
+        10s));
 }
 
 TEST_F(DetailPage, ACreatedProfileIsActivatedIntoTheMouse) {

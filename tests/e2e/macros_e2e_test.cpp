@@ -296,6 +296,63 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
     EXPECT_TRUE(page().waitCount(QStringLiteral(".macros-row"), 0));
 }
 
+// An unplug with an unsaved recording open: the home screen says the mouse went away, and the
+// mouse's next detail screen offers the recording back.
+TEST_F(MacroEditorPage, AnUnplugKeepsTheOpenDraftUntilTheSameMouseReturns) {
+    ASSERT_TRUE(createMacro(QStringLiteral("Draft")));
+    ASSERT_TRUE(record([] { page().key(Qt::Key_A); }, 3));
+    const QString recorded = eventText();
+    program().mouse->unplug();
+    ASSERT_TRUE(waitUntil([] { return home() != nullptr; }, 5s));
+    ASSERT_TRUE(page().waitVisible(QStringLiteral("text=The mouse was disconnected")));
+    EXPECT_TRUE(page().accessible());
+    page().screenshot(QStringLiteral("home-disconnected"));
+
+    ASSERT_TRUE(program().mouse->plug());
+    ASSERT_TRUE(page().click(kCard));
+    ASSERT_TRUE(page().waitVisible(QStringLiteral(".macros-draft-offer")));
+    EXPECT_TRUE(
+        page().waitText(QStringLiteral(".macros-draft-offer span"),
+                        QStringLiteral("Your unsaved macro “Draft” (3 events) was kept when the mouse "
+                                       "was disconnected.")));
+    page().screenshot(QStringLiteral("macros-draft-offer"));
+    ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Continue editing\"]")));
+    ASSERT_TRUE(page().waitVisible(QStringLiteral(".macros-record")));
+    EXPECT_EQ(eventText(), recorded);
+    EXPECT_EQ(page().count(QStringLiteral(".macros-draft-offer")), 0);
+    EXPECT_TRUE(page().waitText(QStringLiteral(".macros-name"), QStringLiteral("Draft")));
+}
+
+// A recording longer than the window keeps the Pause button and the newest event on screen.
+TEST_F(MacroEditorPage, ALongRecordingKeepsPauseAndTheNewestEventInView) {
+    ASSERT_TRUE(createMacro(QStringLiteral("Long")));
+    ASSERT_TRUE(page().click(QStringLiteral(".macros-record")));
+    ASSERT_TRUE(waitUntil([&] { return recording(); }));
+    ASSERT_TRUE(page().waitText(QStringLiteral(".macros-record"), QStringLiteral("Pause")));
+    // Letters, then digits: more rows of chips than the window has room for.
+    for (int i = 0; i < 36; ++i) {
+        page().key(static_cast<Qt::Key>(i < 26 ? Qt::Key_A + i : Qt::Key_0 + i - 26));
+        ASSERT_TRUE(waitUntil([&] { return events().size() >= 4 * i + 3; })) << i;
+    }
+    ASSERT_GE(events().size(), 143);
+    EXPECT_GT(
+        page().evaluate(QStringLiteral("document.querySelector('.macros-events').scrollHeight")).toInt(),
+        page().evaluate(QStringLiteral("innerHeight")).toInt())
+        << "the list is taller than the window";
+    // What is drawn at the button's centre is the button, inside the window.
+    EXPECT_TRUE(page().waitFor(
+        QStringLiteral("(() => { const b = document.querySelector('.macros-record').getBoundingClientRect();"
+                       " const hit = document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2);"
+                       " return b.bottom <= innerHeight && !!hit && !!hit.closest('.macros-record'); })()")));
+    EXPECT_TRUE(page().waitFor(QStringLiteral(
+        "(() => { const list = document.querySelector('.macros-events').getBoundingClientRect();"
+        " const last = [...document.querySelectorAll('.macros-event')].at(-1).getBoundingClientRect();"
+        " return last.top >= list.top && last.bottom <= list.bottom && list.bottom <= innerHeight; })()")));
+    shot(QStringLiteral("long-recording"));
+    ASSERT_TRUE(page().click(QStringLiteral(".macros-record")));
+    EXPECT_TRUE(waitUntil([&] { return !recording(); }));
+}
+
 TEST_F(MacroEditorPage, RightClicksRecordWithoutAContextMenuAndChipsAreEdited) {
     ASSERT_TRUE(page().click(QStringLiteral(".macros-create")));
     ASSERT_TRUE(page().waitFor(

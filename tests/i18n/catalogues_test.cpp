@@ -110,7 +110,8 @@ TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage) {
               QStringList({"findDevice", "lessThan", "macroDeleteUnbound", "macroDeleteBoundOne",
                            "macroDeleteBound", "macroDeleted", "macroDeletedButtons", "macroHeldAsk",
                            "macroReleasesAdded", "macroStillHeld", "macroFaultAt", "macroFaultIn",
-                           "macroFaultPause", "macroFaultDelay", "macroFaultKey", "macroFaultTooMany"}));
+                           "macroFaultPause", "macroFaultDelay", "macroFaultKey", "macroFaultTooMany",
+                           "macroDraftKept", "mouseInUse"}));
 
     for (const QString& code : StringCatalog::shippedCodes()) {
         const StringCatalog& catalogue = shipped(code);

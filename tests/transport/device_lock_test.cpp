@@ -112,4 +112,31 @@ TEST_F(DeviceLockTest, WaitingGivesUpWhenTheHolderKeepsIt) {
     EXPECT_FALSE(waiter.isLocked());
 }
 
+TEST_F(DeviceLockTest, OnlyGoingAheadWithoutTheLockLeavesAChangeNoticeAndEachOneDiffers) {
+    DeviceLock holder(key, runtime.path());
+    ASSERT_TRUE(holder.tryLock());
+    const QString path = holder.changeNoticePath();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(holder.path()).absolutePath());
+    const auto notice = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    { DeviceLock waiter(key, runtime.path()); } // gave up without talking to the device
+    EXPECT_FALSE(QFileInfo::exists(path));
+    QByteArrayList seen;
+    for (int i = 0; i < 2; ++i) {
+        {
+            DeviceLock forced(key, runtime.path());
+            ASSERT_FALSE(forced.tryLock());
+            forced.goAheadWithout();
+        }
+        seen << notice();
+        EXPECT_TRUE(seen.back().startsWith(QByteArray::number(QCoreApplication::applicationPid()) + ' '));
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    holder.unlock();
+    { DeviceLock owner(key, runtime.path()); } // the holder itself never announces
+    EXPECT_EQ(notice(), seen[1]);
+}
+
 } // namespace

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace orvik;
 using namespace orvik::test;
 
@@ -262,3 +264,21 @@ TEST_F(HomeViewModelTest, AGoneScreenNoLongerListensOrLists) {
 }
 
 } // namespace
+
+TEST_F(HomeViewModelTest, TheDisconnectedNoticeStaysUntilDismissedOrACardIsOpened) {
+    platform.present = {fakeMouse(QStringLiteral("Orvik"))};
+    auto home = makeSettledHome();
+    const auto notice = [&] { return home->state().value("disconnected"); };
+    EXPECT_TRUE(notice().isNull());
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } cases[] = {{"dismissed", [&] { home->dismissDisconnected(); }},
+                 {"card opened", [&] { home->openDevice(cardField(home->state(), "key").front()); }}};
+    for (const auto& c : cases) {
+        home->showDisconnected();
+        EXPECT_EQ(notice().toObject().value("text").toString(), "The mouse was disconnected") << c.how;
+        c.end();
+        EXPECT_TRUE(notice().isNull()) << c.how;
+    }
+}

@@ -67,7 +67,8 @@ public:
     // The page state the window would have; made over devices(), storage() and translator().
     DeviceContext& deviceContext();
 
-    // The lock of the picked mouse, held until the command ends.
+    // The lock of the picked mouse, held until the command ends; with --force while another program
+    // holds it, not held, and it then tells that program the mouse may have changed.
     std::unique_ptr<DeviceLock> deviceLock;
 
     // Removes a flag from args; true when it was there.

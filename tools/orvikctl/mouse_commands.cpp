@@ -105,7 +105,7 @@ MouseDevicePtr connectedMouse(CommandContext& ctx) {
 }
 
 void requireConfiguration(const DeviceContext& dc) {
-    if (!dc.mouseConfigInfo())
+    if (!dc.mouseConfigRead())
         throw failure(QStringLiteral("the mouse did not answer the configuration read; nothing was written"));
 }
 

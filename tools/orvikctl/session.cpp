@@ -64,8 +64,9 @@ QCoro::Task<void> lockMouse(CommandContext& ctx, const HidDeviceEntry& entry) {
                      holder ? DeviceLock::describe(*holder) : QStringLiteral("another program"))
                 .arg(seconds));
     }
-    if (held)
-        ctx.deviceLock = std::move(lock);
+    if (!held)
+        lock->goAheadWithout(); // the holder reads the mouse again once this command ends
+    ctx.deviceLock = std::move(lock);
 }
 
 QCoro::Task<void> openMouse(CommandContext& ctx, HidDeviceEntry entry) {

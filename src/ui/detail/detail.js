@@ -61,12 +61,39 @@ function detailPage({ detail, profiles, menuRow }) {
               width="24" height="24"><span>${detail.mode.text}</span></span>
           </div>
         </div>
-        ${detail.tabs.map((t) => html`<section class="detail-panel" id=${t.key} role="tabpanel"
-          aria-label=${t.label} ?hidden=${!t.selected}>${panels[t.key] ? panels[t.key](view, show) : nothing}</section>`)}
+        ${detail.readOut === 'read' ? detail.tabs.map((t) => html`<section class="detail-panel" id=${t.key}
+          role="tabpanel" aria-label=${t.label} ?hidden=${!t.selected}>${!t.read ? notReadPanel(detail)
+            : panels[t.key] ? panels[t.key](view, show) : nothing}</section>`) : readOutPanel(detail)}
       </main>
     </div>
     ${profiles ? dialogs(profiles) : nothing}
     ${macroOverlay(view, show)}`;
+}
+
+// Until the mouse has answered there are no values to show, only what is happening.
+function readOutPanel(detail) {
+  const text = detail.readOutText;
+  if (detail.readOut === 'reading' || detail.readOut === 'waiting') {
+    return html`<section class="detail-readout" role="status" aria-live="polite">
+      <span class="kit-spinner detail-readout-spinner" aria-hidden="true"></span><p class="detail-readout-title">${
+        detail.readOut === 'waiting' ? text.waiting : text.reading}</p>
+    </section>`;
+  }
+  return html`<section class="detail-readout" role="alert">
+    <img src="${detail.assetBase}/svgs/icon_error.svg" alt="" width="48" height="48">
+    <p class="detail-readout-title">${text.noAnswer}</p>
+    <p class="detail-readout-hint">${text.noAnswerHint}</p>
+    <button type="button" class="kit-button kit-button-primary detail-retry"
+      @click=${() => send(DETAIL, 'retry')}>${text.retry}</button>
+  </section>`;
+}
+
+function notReadPanel(detail) {
+  return html`<div class="detail-readout detail-readout-part" role="status">
+    <p class="detail-readout-hint">${detail.readOutText.notRead}</p>
+    <button type="button" class="kit-button kit-button-secondary detail-retry"
+      @click=${() => send(DETAIL, 'retry')}>${detail.readOutText.retry}</button>
+  </div>`;
 }
 
 function tab({ key, label, selected }) {

@@ -2,7 +2,8 @@
 
 #include "i18n/language_service.h"
 #include "state/device_context.h"
-#include "transport/device_lock.h"
+#include "state/device_lock_keeper.h"
+#include "state/session_memory.h"
 #include "transport/hid_transport.h"
 #include "ui/detail/buttons_view_model.h"
 #include "ui/detail/detail_view_model.h"
@@ -19,52 +20,22 @@
 
 namespace orvik {
 
-namespace {
-
-// Holds the lock of the device the context is connected to, for as long as it is; freed with the page.
-class DeviceLockHolder : public QObject {
-public:
-    DeviceLockHolder(DeviceContext& context, QObject* parent) : QObject(parent), m_context(context) {
-        connect(&context, &DeviceContext::deviceStatusChanged, this, &DeviceLockHolder::follow);
-    }
-
-private:
-    void follow(bool connected) {
-        m_lock.reset();
-        const MouseDevicePtr mouse = m_context.connectedMouse();
-        if (!connected || !mouse)
-            return;
-        const auto& entry = mouse->api.getHID().entry;
-        if (!entry || !entry->_device)
-            return;
-        m_lock = std::make_unique<DeviceLock>(DeviceLock::keyFor(*entry->_device));
-        if (!m_lock->tryLock()) {
-            const auto holder = m_lock->holder();
-            qCWarning(lcUi).noquote()
-                << "the mouse is in use by"
-                << (holder ? DeviceLock::describe(*holder) : QStringLiteral("another program"))
-                << "; its replies may be taken by both";
-        }
-    }
-
-    DeviceContext& m_context;
-    std::unique_ptr<DeviceLock> m_lock;
-};
-
-} // namespace
-
 PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, QObject* scope) {
     LanguageService* language = &services.language;
     auto* context = new DeviceContext(
         services.transport, services.storage, [language](const QString& id) { return language->t(id); },
         scope);
-    new DeviceLockHolder(*context, context);
+    auto* lock = new DeviceLockKeeper(*context, app_identity::runtimeDir(), context);
     const QString productName =
         QUrlQuery(load.url).queryItemValue(QStringLiteral("productName"), QUrl::FullyDecoded);
     auto* frame = new DetailViewModel(*context, services.monitor, services.language, productName, scope);
+    frame->followLock(*lock);
     auto* sidebar = new ProfilesViewModel(*context, services.language, services.fileDialogs, scope);
     auto* buttons = new ButtonsViewModel(*context, services.language, scope);
     auto* macroEditor = new MacroEditorViewModel(*context, services.language, scope);
+    macroEditor->keepDraftsIn(services.session);
+    SessionMemory* session = &services.session;
+    QObject::connect(frame, &DetailViewModel::unplugged, frame, [session] { session->noteDisconnected(); });
     auto* dpi = new DpiViewModel(*context, services.language, scope);
     auto* performance = new PerformanceViewModel(*context, services.language, scope);
     auto* others =

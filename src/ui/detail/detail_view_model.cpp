@@ -3,6 +3,7 @@
 #include "i18n/language_service.h"
 #include "protocol/mouse_device.h"
 #include "state/device_context.h"
+#include "state/device_lock_keeper.h"
 #include "transport/async.h"
 #include "transport/hid_registry.h"
 #include "ui/kit/ui_log.h"
@@ -51,7 +52,9 @@ DetailViewModel::DetailViewModel(DeviceContext& context, HidMonitor& monitor, La
                                         if (!guard || guard->m_context.matchMode())
                                             return;
                                         guard->m_context.disconnectMouse();
-                                        Q_EMIT guard->navigateBack();
+                                        Q_EMIT guard->unplugged();
+                                        if (guard)
+                                            Q_EMIT guard->navigateBack();
                                     }));
     m_monitorListeners.emplace_back(
         QStringLiteral("connect"), m_monitor.on(QStringLiteral("connect"), [guard](const HidDevicePtr&) {
@@ -127,6 +130,27 @@ void DetailViewModel::goBack() {
     Q_EMIT navigateBack();
 }
 
+void DetailViewModel::followLock(DeviceLockKeeper& keeper) {
+    m_lockHolder = keeper.waitingFor(); // the wait may have begun already
+    requestUpdate();
+    connect(&keeper, &DeviceLockKeeper::waitingForChanged, this, [this](const QString& holder) {
+        m_lockHolder = holder;
+        requestUpdate();
+    });
+    connect(&keeper, &DeviceLockKeeper::changedElsewhere, this, [this] {
+        if (!m_context.deviceStatus() || m_connecting || m_context.readingOut())
+            return;
+        showNotice(QStringLiteral("info"), m_language.t(QStringLiteral("mouseChangedElsewhere")));
+        startDetached(m_context.readOutAgain(), "detail: read the mouse again after another program");
+    });
+}
+
+void DetailViewModel::retry() {
+    if (!m_context.deviceStatus() || m_connecting || m_context.readingOut())
+        return;
+    startDetached(m_context.readOutAgain(), "detail: read the mouse again");
+}
+
 void DetailViewModel::reportFrameDrawn() {
     if (m_frameReported)
         return;
@@ -138,19 +162,32 @@ void DetailViewModel::update() {
     const auto t = [this](const char* id, const QVariantMap& values = {}) {
         return m_language.t(QString::fromLatin1(id), values);
     };
+    // The button tab edits the button map; the others edit the configuration.
+    const auto tabRead = [this](const QString& key) {
+        return key == tabs().front().first ? m_context.mouseKeysRead() : m_context.mouseConfigRead();
+    };
     QJsonArray tabList;
     for (const auto& [key, label] : tabs())
-        tabList.append(
-            QJsonObject{{"key", key}, {"label", m_language.t(label)}, {"selected", key == m_selectedTab}});
+        tabList.append(QJsonObject{{"key", key},
+                                   {"label", m_language.t(label)},
+                                   {"selected", key == m_selectedTab},
+                                   {"read", tabRead(key)}});
+    const QString readOut = !m_lockHolder.isEmpty()                  ? QStringLiteral("waiting")
+                            : m_connecting || m_context.readingOut() ? QStringLiteral("reading")
+                            : m_context.mouseAnswered()              ? QStringLiteral("read")
+                                                                     : QStringLiteral("noAnswer");
 
     const BatteryLook look =
         batteryLook(m_context.battery(), m_context.chargeFlag(), m_context.connectMode());
     const QString batteryIcon =
         QStringLiteral("%1/svgs/%2.svg")
-            .arg(kAssetBase, look.value ? QStringLiteral("battery_%1").arg(QLatin1String(look.value))
-                                        : QLatin1String(look.icon));
+            .arg(kAssetBase, !m_context.batteryRead() ? QStringLiteral("icon_error")
+                             : look.value ? QStringLiteral("battery_%1").arg(QLatin1String(look.value))
+                                          : QLatin1String(look.icon));
+    const bool batteryRead = m_context.batteryRead();
     const QString batteryText =
-        look.value
+        !batteryRead ? t("notRead")
+        : look.value
             ? t(look.text, {{QStringLiteral("val"), QStringLiteral("%1%").arg(QLatin1String(look.value))}})
             : t(look.text);
     const bool wired = m_context.connectMode() == kWiredConnection;
@@ -162,11 +199,22 @@ void DetailViewModel::update() {
         {"title", t("myEquipment")},
         {"backAlt", QStringLiteral("返回")},
         {"logo", kAssetBase + QStringLiteral("/logo.png")},
+        {"readOut", readOut},
+        {"readOutText",
+         QJsonObject{{"waiting", t("mouseInUse", {{QStringLiteral("holder"),
+                                                   m_lockHolder == QStringLiteral("?") ? t("anotherProgram")
+                                                                                       : m_lockHolder}})},
+                     {"reading", t("mouseReading")},
+                     {"noAnswer", t("mouseNoAnswer")},
+                     {"noAnswerHint", t("mouseNoAnswerHint")},
+                     {"retry", t("retry")},
+                     {"notRead", t("notReadPart")}}},
         {"tabs", tabList},
         {"selectedTab", m_selectedTab},
         {"battery", QJsonObject{{"icon", batteryIcon},
                                 {"text", batteryText},
-                                {"alt", QStringLiteral("battery status")}}},
+                                {"alt", QStringLiteral("battery status")},
+                                {"read", batteryRead}}},
         {"mode", QJsonObject{{"icon", kAssetBase + (wired ? QStringLiteral("/svgs/mode_usb.svg")
                                                           : QStringLiteral("/svgs/mode_dongle.svg"))},
                              {"text", wired ? t("wiredConnect") : t("2.4GConnect")},

@@ -10,6 +10,7 @@
 namespace orvik {
 
 class DeviceContext;
+class DeviceLockKeeper;
 class HidMonitor;
 class LanguageService;
 
@@ -18,10 +19,13 @@ class LanguageService;
 // hot-plug (any removal goes back to the home screen).
 //
 // state: visible (deviceStatus), ready (a read-out completed), assetBase, title, backAlt, logo,
-//        tabs [{key, label, selected}], selectedTab,
-//        battery {icon, text, alt}, mode {icon, text, alt}
-// intents: selectTab(key), goBack(), reportFrameDrawn()
-// signals: navigateBack() the page goes one step back in its history; frameDrawn() for timing
+//        readOut "waiting"|"reading"|"read"|"noAnswer" (waiting: another program holds the mouse),
+//        readOutText {waiting, reading, noAnswer, noAnswerHint, retry, notRead}, tabs [{key, label, selected,
+//        read}] (read: the values the tab edits were read), selectedTab, battery {icon, text, alt, read},
+//        mode {icon, text, alt}
+// intents: selectTab(key), goBack(), retry(), reportFrameDrawn()
+// signals: navigateBack() the page goes one step back in its history; unplugged() before it when
+//          the mouse went away; frameDrawn() for timing
 class DetailViewModel : public ViewModel {
     Q_OBJECT
 public:
@@ -36,14 +40,21 @@ public:
     ~DetailViewModel() override;
 
     bool connecting() const { return m_connecting; }
+    // Shows who holds the mouse while the read-out waits for its lock, and reads the mouse again
+    // when another program changed it.
+    void followLock(DeviceLockKeeper& keeper);
 
     Q_INVOKABLE void selectTab(const QString& key);
     Q_INVOKABLE void goBack();
+    // Reads the mouse again after it did not answer.
+    Q_INVOKABLE void retry();
     // The page drew the frame with the read-out's values (state `ready`), once per page.
     Q_INVOKABLE void reportFrameDrawn();
 
 Q_SIGNALS:
     void navigateBack();
+    // The mouse went away; emitted before the way back.
+    void unplugged();
     void frameDrawn();
 
 protected:
@@ -61,6 +72,7 @@ private:
     bool m_ready = false; // a read-out completed
     bool m_frameReported = false;
     QString m_selectedTab;
+    QString m_lockHolder;
     std::vector<std::pair<QString, int>> m_monitorListeners;
 };
 

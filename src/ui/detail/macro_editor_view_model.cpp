@@ -5,6 +5,7 @@
 #include "protocol/macro_image.h"
 #include "state/device_context.h"
 #include "state/macro_library.h"
+#include "state/session_memory.h"
 #include "transport/async.h"
 #include "ui/kit/ui_log.h"
 
@@ -84,6 +85,57 @@ MacroEditorViewModel::MacroEditorViewModel(DeviceContext& context, LanguageServi
     connect(&m_context, &DeviceContext::deviceInfoChanged, this, &MacroEditorViewModel::requestUpdate);
     connect(&m_context, &DeviceContext::selKeyIndexChanged, this, &MacroEditorViewModel::requestUpdate);
     connect(&m_language, &LanguageService::langChanged, this, &MacroEditorViewModel::requestUpdate);
+    requestUpdate();
+}
+
+void MacroEditorViewModel::keepDraftsIn(SessionMemory& memory) {
+    m_drafts = &memory;
+    connect(&m_context, &DeviceContext::deviceStatusChanged, this, [this](bool connected) {
+        if (!connected)
+            keepDraft();
+        requestUpdate();
+    });
+    requestUpdate();
+}
+
+void MacroEditorViewModel::keepDraft() {
+    if (!m_drafts || !m_overlay || step() != Step::Edit || m_context.deviceName().isEmpty())
+        return;
+    const Overlay& o = *m_overlay;
+    const bool unsaved = o.savedMacro ? o.macro != *o.savedMacro : !actionsOf(o.macro).empty();
+    if (!unsaved)
+        return;
+    m_drafts->keepDraft(m_context.deviceName(), {o.macro, o.savedMacro, o.position});
+    qCInfo(lcUi) << "macro draft kept for" << m_context.deviceName();
+}
+
+void MacroEditorViewModel::restoreDraft() {
+    if (!m_drafts || m_overlay || !m_context.deviceStatus())
+        return;
+    const auto draft = m_drafts->draft(m_context.deviceName());
+    if (!draft)
+        return;
+    m_drafts->dropDraft(m_context.deviceName());
+    Overlay o;
+    o.macro = draft->macro;
+    // An edit goes back over its macro only while the library still holds it where it was.
+    const MacroList library = m_context.macro().macroList();
+    if (draft->saved && draft->position >= 0 && draft->position < static_cast<int>(library.size()) &&
+        library[static_cast<std::size_t>(draft->position)] == *draft->saved) {
+        o.mode = Mode::Edit;
+        o.savedMacro = draft->saved;
+        o.position = draft->position;
+    } else {
+        o.mode = Mode::New;
+    }
+    m_overlay = std::move(o);
+    showPanel();
+    requestUpdate();
+}
+
+void MacroEditorViewModel::discardDraft() {
+    if (m_drafts)
+        m_drafts->dropDraft(m_context.deviceName());
     requestUpdate();
 }
 
@@ -645,6 +697,18 @@ void MacroEditorViewModel::update() {
     } else {
         s.insert(QStringLiteral("deleteDialog"), QJsonValue::Null);
     }
+    const auto draft = m_drafts && !m_overlay && m_context.deviceStatus()
+                           ? m_drafts->draft(m_context.deviceName())
+                           : std::nullopt;
+    s.insert(QStringLiteral("draftOffer"),
+             draft
+                 ? QJsonValue(QJsonObject{
+                       {QStringLiteral("text"),
+                        text("macroDraftKept", {{"name", QString::fromStdString(draft->macro.name())},
+                                                {"count", static_cast<int>(draft->macro.actions().size())}})},
+                       {QStringLiteral("restore"), text("macroDraftRestore")},
+                       {QStringLiteral("discard"), text("macroDraftDiscard")}})
+                 : QJsonValue(QJsonValue::Null));
     if (!m_overlay) {
         s.insert(QStringLiteral("overlay"), QJsonValue::Null);
         setState(s);

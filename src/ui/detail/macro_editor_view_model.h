@@ -13,6 +13,7 @@ namespace orvik {
 
 class DeviceContext;
 class LanguageService;
+class SessionMemory;
 
 // The macro library of the button tab's Macro tab and the two full-window overlays in which a
 // macro is created or edited (object name "macros"). The library rules are state's
@@ -27,8 +28,10 @@ class LanguageService;
 //          delayLimits {min, max, digits},
 //          events [{id, kind "key"|"mouse"|"delay", label, code, down, button, delay}],
 //          recordText, bank {text, over}, exitDialog, resetDialog, heldDialog (null when closed)
-//          {text}}
-// intents: openCreate(), openEdit(position), deleteMacro(position), confirmDelete(),
+//          {text}},
+//        draftOffer (null, or {text, restore, discard}: a draft an unplug interrupted, for this mouse)
+// intents: restoreDraft(), discardDraft(), openCreate(), openEdit(position), deleteMacro(position),
+// confirmDelete(),
 //          cancelDelete(), bindMacro(slot, position),
 //          confirmNewName(text), chooseType(type), startNameEdit(), editName(text),
 //          confirmName(text), cancelName(), setStandardDelay(on), setStandardDelayMs(text),
@@ -100,6 +103,12 @@ public:
     Q_INVOKABLE void saveAsRecorded();
     Q_INVOKABLE void cancelHeld();
 
+    // An open edit with unsaved events is kept there when the mouse goes away, and offered back
+    // when the same mouse is read again.
+    void keepDraftsIn(SessionMemory& memory);
+    Q_INVOKABLE void restoreDraft();
+    Q_INVOKABLE void discardDraft();
+
     // For tests: ids of recorded and inserted actions.
     void setIdSource(macros::IdSource ids) { m_ids = std::move(ids); }
 
@@ -147,12 +156,14 @@ private:
     QString faultText(const MacroFault& fault) const;
     QString heldText() const;
     MacroList libraryWithEdit() const;
+    void keepDraft();
 
     DeviceContext& m_context;
     LanguageService& m_language;
     std::optional<Overlay> m_overlay;
     std::optional<DeleteDialog> m_deleteDialog;
     bool m_suppressContextMenu = false;
+    SessionMemory* m_drafts = nullptr;
     macros::IdSource m_ids = macros::newActionId;
 };
 

@@ -47,6 +47,19 @@ function syncRecording(recording) {
 }
 
 // Once the event list has been shown the window's context menu stays off, so right clicks record.
+// While recording, each new event scrolls the list to its end, so the newest chip stays in view.
+let shownEvents = 0;
+function followNewest(o) {
+  const count = o.events.length;
+  const grew = count > shownEvents;
+  shownEvents = count;
+  if (!grew || !o.recording) return;
+  requestAnimationFrame(() => {
+    const list = document.querySelector('.macros-events');
+    if (list) list.scrollTop = list.scrollHeight;
+  });
+}
+
 let contextMenuOff = false;
 function syncContextMenu(off) {
   if (off && !contextMenuOff) {
@@ -86,7 +99,16 @@ export function macroOverlay(view, show) {
   syncRecording(!!(m && m.overlay && m.overlay.recording));
   syncContextMenu(!!(m && m.suppressContextMenu));
   if (!m) return nothing;
-  return html`${deleteDialog(m)}${m.overlay ? overlay(view, show, m) : nothing}`;
+  return html`${deleteDialog(m)}${m.draftOffer ? draftOffer(m.draftOffer) : nothing}${m.overlay
+    ? overlay(view, show, m) : nothing}`;
+}
+
+function draftOffer(d) {
+  return html`<div class="macros-draft-offer" role="alert">
+    <span>${d.text}</span>
+    <button type="button" class="kit-button kit-button-primary" @click=${() => send(MACROS, 'restoreDraft')}>${d.restore}</button>
+    <button type="button" class="kit-button kit-button-secondary" @click=${() => send(MACROS, 'discardDraft')}>${d.discard}</button>
+  </div>`;
 }
 
 function deleteDialog(m) {
@@ -183,6 +205,7 @@ function typeStep(o, t) {
 }
 
 function panel(view, show, o, t) {
+  followNewest(o);
   return html`<div class="macros-panel">
     <div class="macros-panel-row">
       <div class="macros-types"><span>${t.createType}</span>${o.types.map((c) => html`<button type="button"

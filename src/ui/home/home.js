@@ -45,6 +45,11 @@ function homePage({ home, language, languageMenuOpen }) {
         })}
         <div class="home-line" id="status-line">${home ? home.statusText : ''}</div>
       </div>
+      ${home && home.disconnected ? html`<div class="home-disconnected" role="alert">
+        <span>${home.disconnected.text}</span>
+        <button type="button" class="kit-button kit-button-secondary"
+          @click=${() => send(HOME, 'dismissDisconnected')}>${home.disconnected.closeText}</button>
+      </div>` : ''}
       <div class="home-cards">${repeat(home ? home.cards : [], (card) => card.key, deviceCard)}</div>
     </main>`;
 }

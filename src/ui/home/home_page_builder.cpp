@@ -2,6 +2,7 @@
 
 #include "i18n/language_service.h"
 #include "state/device_context.h"
+#include "state/session_memory.h"
 #include "ui/home/home_view_model.h"
 
 namespace orvik {
@@ -14,6 +15,8 @@ PageObjects buildHomePage(const PageServices& services, const PageLoad& load, QO
     auto* home =
         new HomeViewModel(services.platform, services.registry, services.monitor, services.language, scope);
     home->setPagePath(load.url.path());
+    if (services.session.takeDisconnected())
+        home->showDisconnected();
     QObject::connect(context, &DeviceContext::deviceStatusChanged, home, &HomeViewModel::requestRefresh);
     QObject::connect(context, &DeviceContext::mouseStatusChanged, home, &HomeViewModel::requestRefresh);
     if (services.firstContentDrawn)

@@ -132,8 +132,11 @@ void HomeViewModel::openDevice(const QString& key) {
         if (cardKey(entry, i) != key)
             continue;
         const QString name = entry.productName.value_or(QString());
-        if (!name.isEmpty())
+        if (!name.isEmpty()) {
+            m_disconnected = false;
+            requestUpdate();
             Q_EMIT navigate(detailTarget(name));
+        }
         return;
     }
 }
@@ -143,6 +146,16 @@ void HomeViewModel::reportFirstCardDrawn() {
         return;
     m_firstCardReported = true;
     Q_EMIT firstCardDrawn();
+}
+
+void HomeViewModel::showDisconnected() {
+    m_disconnected = true;
+    requestUpdate();
+}
+
+void HomeViewModel::dismissDisconnected() {
+    m_disconnected = false;
+    requestUpdate();
 }
 
 void HomeViewModel::setBusy(bool busy) {
@@ -180,6 +193,10 @@ void HomeViewModel::update() {
         {"count", count},
         {"cards", cards},
         {"assetBase", m_assetBase},
+        {"disconnected",
+         m_disconnected ? QJsonValue(QJsonObject{{"text", m_language.t(QStringLiteral("mouseDisconnected"))},
+                                                 {"closeText", m_language.t(QStringLiteral("ok"))}})
+                        : QJsonValue(QJsonValue::Null)},
     });
 }
 

@@ -16,8 +16,9 @@ class LanguageService;
 // kept current across plug events, and the chooser for granting a further device.
 //
 // state: busy, addDeviceText, statusText, count, assetBase (prefix of image paths),
-//        cards [{key, name, picture, pictureAlt, clickable}] (key: address, "#<position>" without)
-// intents: addDevice(), openDevice(key), reportFirstCardDrawn()
+//        cards [{key, name, picture, pictureAlt, clickable}] (key: address, "#<position>" without),
+//        disconnected (null, or {text, closeText}: the last detail screen ended by an unplug)
+// intents: addDevice(), openDevice(key), dismissDisconnected(), reportFirstCardDrawn()
 // signals: navigate(target) the page loads target; firstCardDrawn() once, for start-up timing
 class HomeViewModel : public ViewModel {
     Q_OBJECT
@@ -41,6 +42,9 @@ public:
     // The user clicked the card with this key.
     Q_INVOKABLE void openDevice(const QString& key);
     Q_INVOKABLE void reportFirstCardDrawn();
+    // The page came back because the mouse went away: says so until dismissed or a card is opened.
+    void showDisconnected();
+    Q_INVOKABLE void dismissDisconnected();
 
 public Q_SLOTS:
     // Debounced: a request cancels the pending one and schedules a listing kRefreshDelayMs later.
@@ -65,6 +69,7 @@ private:
     QString m_assetBase = QStringLiteral(".");
     bool m_busy = false;
     bool m_firstCardReported = false;
+    bool m_disconnected = false;
     QTimer m_pendingRefresh;
     std::vector<std::pair<QString, int>> m_monitorListeners;
 };

@@ -20,6 +20,7 @@ class HidTransport;
 class KeyValueStore;
 class FileDialogs;
 class LanguageService;
+class SessionMemory;
 
 // (name published to the page, object). The objects are parented to the page's scope, which is
 // deleted when the next page loads.
@@ -34,6 +35,7 @@ struct PageServices {
     HidMonitor& monitor;
     HidTransport& transport;
     FileDialogs& fileDialogs;
+    SessionMemory& session;
     // Called when a page shows its first content, for start-up timing.
     std::function<void()> firstContentDrawn;
 };

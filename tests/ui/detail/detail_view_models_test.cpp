@@ -8,15 +8,21 @@
 #include "i18n/language_service.h"
 #include "protocol/frames.h"
 #include "scripted_file_dialogs.h"
+#include "state/button_rules.h"
 #include "state/device_context.h"
+#include "state/device_lock_keeper.h"
 #include "state/profile_manager.h"
+#include "state/profile_store.h"
 #include "test_support.h"
+#include "transport/device_lock.h"
 #include "transport/hid_registry.h"
 #include "virtual_hid_rig.h"
 #include "virtual_mouse.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +152,108 @@ TEST_F(DetailScreen, UnpluggingGoesBackAndNoDeviceLeavesTheScreenBlank) {
     EXPECT_TRUE(test::waitUntil([&] { return back.count() == 1; }));
     EXPECT_FALSE(context->deviceStatus());
     EXPECT_FALSE(frame->state().value("visible").toBool());
+}
+
+// A mouse that does not answer shows no values and takes no button write until a read-out of it
+// succeeds.
+TEST_F(DetailScreen, ASilentMouseIsShownAsNotReadUntilRetryReadsIt) {
+    plug(wiredIdentity());
+    ASSERT_TRUE(mouse->runCommand(QStringLiteral("silent on")));
+    const auto f = frame::buttonMapRead();
+    const auto mouseButtons = [&] { return *mouse->firmware().handle(0, Bytes(f.begin(), f.end())); };
+    const auto before = mouseButtons();
+    open(QStringLiteral("Orvik"));
+    const auto readOut = [&] { return frame->state().value("readOut").toString(); };
+    const auto tabsRead = [&] {
+        QList<bool> out;
+        for (const auto& t : frame->state().value("tabs").toArray())
+            out << t.toObject().value("read").toBool();
+        return out;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return frame->state().value("visible").toBool(); }, 10s));
+    EXPECT_EQ(readOut(), "reading");
+    ASSERT_TRUE(test::waitUntil([&] { return readOut() != "reading"; }, 10s));
+    EXPECT_EQ(readOut(), "noAnswer");
+    EXPECT_EQ(tabsRead(), (QList<bool>{false, false, false, false}));
+    const QJsonObject batteryState = frame->state().value("battery").toObject();
+    EXPECT_FALSE(batteryState.value("read").toBool());
+    EXPECT_EQ(batteryState.value("text").toString(), "Not read");
+    EXPECT_EQ(frame->state().value("readOutText").toObject().value("noAnswer").toString(),
+              "The mouse does not answer");
+
+    // Answering again is not enough: the map on screen is still the product's defaults.
+    ASSERT_TRUE(mouse->runCommand(QStringLiteral("silent off")));
+    const auto stored = storage.getItem(ProfileStore::storageKey(QStringLiteral("Orvik")));
+    KeyList keys = context->mouseKeys();
+    keys[2].set("type", 0x30);
+    EXPECT_FALSE(test::run(applyButtons(*context, keys, context->connectedMouse()), 5s));
+    EXPECT_EQ(mouseButtons(), before);
+    EXPECT_NE(context->mouseKeys(), keys);
+    EXPECT_EQ(storage.getItem(ProfileStore::storageKey(QStringLiteral("Orvik"))), stored);
+
+    // The reply to a read that timed out is owed for a while and would be dropped as late; a
+    // user's Retry comes well after it, which the transport's clock is moved on to show.
+    rig.transport().setClock(
+        [origin = rig.transport().now() + 10'000, start = QDateTime::currentMSecsSinceEpoch()] {
+            return origin + QDateTime::currentMSecsSinceEpoch() - start;
+        });
+    frame->retry();
+    EXPECT_TRUE(test::waitUntil([&] { return readOut() == "reading"; }));
+    ASSERT_TRUE(test::waitUntil([&] { return readOut() == "read"; }, 10s));
+    EXPECT_EQ(tabsRead(), (QList<bool>{true, true, true, true}));
+    EXPECT_TRUE(frame->state().value("battery").toObject().value("read").toBool());
+    EXPECT_TRUE(context->mouseKeysRead());
+    EXPECT_TRUE(context->mouseConfigRead());
+}
+
+// Another holder of the mouse's lock holds up the read-out, named on screen, until it lets go;
+// a program that went ahead without the lock has the mouse read again.
+TEST_F(DetailScreen, TheReadOutWaitsForTheLockAndAForcedChangeIsReadAgain) {
+    plug(wiredIdentity());
+    const auto entries = test::run(rig.registry().devices(false, kConfigInterfaceFilters));
+    ASSERT_EQ(entries.size(), 1u);
+    QTemporaryDir runtime;
+    const QString key = DeviceLock::keyFor(*entries.front()._device);
+    auto other = std::make_unique<DeviceLock>(key, runtime.path());
+    ASSERT_TRUE(other->tryLock());
+
+    context = std::make_unique<DeviceContext>(rig.transport(), storage,
+                                              [this](const QString& id) { return language.t(id); });
+    DeviceLockKeeper keeper(*context, runtime.path());
+    frame = std::make_unique<DetailViewModel>(*context, monitor, language, QStringLiteral("Orvik"));
+    frame->followLock(keeper);
+    QObject::connect(frame.get(), &ViewModel::notice,
+                     [this](QString k, QString t, QString d, int ms, bool c, int o) {
+                         notices.push_back({k, t, d, ms, c, o});
+                     });
+    const auto readOut = [&] { return frame->state().value("readOut").toString(); };
+    ASSERT_TRUE(test::waitUntil([&] { return readOut() == "waiting"; }, 10s));
+    const QString holder = DeviceLock::describe(*DeviceLock(key, runtime.path()).holder());
+    EXPECT_EQ(frame->state().value("readOutText").toObject().value("waiting").toString(),
+              holder + " is using the mouse. The window takes it over as soon as it lets go.");
+    EXPECT_EQ(mouse->firmware().commandsHandled(), 0) << "nothing is asked of a mouse another program has";
+    EXPECT_FALSE(keeper.held());
+    other->unlock();
+    ASSERT_TRUE(test::waitUntil([&] { return readOut() == "read"; }, 10s));
+    EXPECT_TRUE(keeper.held());
+    EXPECT_FALSE(DeviceLock(key, runtime.path()).tryLock()) << "the window holds it now";
+
+    // A forced change: the mouse's polling rate moves, and the program announces it as it ends.
+    MouseConfig changed = mouseConfig();
+    changed.set("report_rate", 2);
+    const auto w = frame::configWrite(changed);
+    ASSERT_TRUE(mouse->firmware().handle(0, Bytes(w.begin(), w.end())));
+    ASSERT_NE(context->mouseConfigInfo()->get("report_rate"), 2);
+    {
+        DeviceLock forced(key, runtime.path());
+        ASSERT_FALSE(forced.tryLock());
+        forced.goAheadWithout();
+    }
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return context->mouseConfigInfo() && context->mouseConfigInfo()->get("report_rate") == 2; },
+        10s));
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().title, "Another program changed the mouse's settings; they were read again.");
 }
 
 TEST_F(DetailScreen, CreateValidatesOnEveryChangeAndActivationWritesTheProfile) {

@@ -8,12 +8,15 @@
 #include "i18n/language_service.h"
 #include "state/device_context.h"
 #include "state/macro_library.h"
+#include "state/session_memory.h"
 #include "test_support.h"
 #include "transport/hid_registry.h"
 #include "virtual_hid_rig.h"
 #include "virtual_mouse.h"
 
 #include <QJsonArray>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,7 @@ protected:
             ASSERT_TRUE(test::run(context->connectMouse(kConfigInterfaceFilters, {}), 10s));
         }
         vm = std::make_unique<MacroEditorViewModel>(*context, language);
+        vm->keepDraftsIn(memory);
         auto n = std::make_shared<int>(0);
         vm->setIdSource([n] { return "id" + std::to_string(++*n); });
         QObject::connect(vm.get(), &ViewModel::notice,
@@ -118,6 +122,7 @@ protected:
     VirtualMouse mouse{wiredIdentity(), {}, rig.deviceDir()};
     MemoryKeyValueStore storage;
     LanguageService language{storage, nullptr};
+    SessionMemory memory; // the program's, outliving every page
     std::unique_ptr<DeviceContext> context;
     std::unique_ptr<MacroEditorViewModel> vm;
     std::vector<Notice> notices;
@@ -623,3 +628,74 @@ TEST_F(MacroEditor, ARenamedMacroIsShownUnderItsNewNameOnItsButtonsAndAskedAbout
 }
 
 } // namespace
+
+// An unplug keeps an open edit whose events were not saved, in memory, for the same mouse's next
+// page, which offers it back: as the edit of its macro, or as a new one.
+TEST_F(MacroEditor, AnUnplugKeepsAnUnsavedDraftForTheNextPageOfTheSameMouse) {
+    storeLibrary(Json::array({keyMacroJson("A", "KeyA", 0)}));
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        bool kept;
+        const char* mode;
+    } cases[] = {
+        {"new, recorded",
+         [&] {
+             createMacro(QStringLiteral("M1"), 2);
+             vm->startRecording(1000);
+             key("keydown", "KeyQ", 1010);
+             key("keyup", "KeyQ", 1100);
+             vm->stopRecording();
+         },
+         true, "new"},
+        {"edit, changed",
+         [&] {
+             vm->openEdit(0);
+             vm->insertAction(0, QStringLiteral("delay"));
+         },
+         true, "edit"},
+        {"edit, unchanged", [&] { vm->openEdit(0); }, false, nullptr},
+        {"new, no events", [&] { createMacro(QStringLiteral("M2"), 2); }, false, nullptr},
+        {"saved",
+         [&] {
+             createMacro(QStringLiteral("M3"), 2);
+             vm->insertAction(0, QStringLiteral("delay"));
+             vm->save();
+         },
+         false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open();
+        ASSERT_TRUE(vm->state().value("draftOffer").isNull());
+        c.edit();
+        const QString before = events();
+        const QString name = overlay().value("name").toString();
+        context->disconnectMouse();
+        open();
+        const QJsonValue offer = vm->state().value("draftOffer");
+        ASSERT_EQ(!offer.isNull(), c.kept);
+        if (!c.kept)
+            continue;
+        EXPECT_TRUE(offer.toObject().value("text").toString().contains(name));
+        vm->restoreDraft();
+        EXPECT_EQ(overlay().value("mode").toString(), c.mode);
+        EXPECT_EQ(overlay().value("step").toString(), "edit");
+        EXPECT_EQ(overlay().value("name").toString(), name);
+        EXPECT_EQ(events(), before);
+        EXPECT_TRUE(vm->state().value("draftOffer").isNull());
+        vm->exitDirectly();
+        EXPECT_TRUE(vm->state().value("draftOffer").isNull()) << "offered once";
+    }
+    // Discarded, it is gone for good.
+    open();
+    vm->openEdit(0);
+    vm->insertAction(0, QStringLiteral("delay"));
+    context->disconnectMouse();
+    open();
+    ASSERT_FALSE(vm->state().value("draftOffer").isNull());
+    vm->discardDraft();
+    EXPECT_TRUE(vm->state().value("draftOffer").isNull());
+    open();
+    EXPECT_TRUE(vm->state().value("draftOffer").isNull());
+}
