@@ -190,7 +190,7 @@ TEST_F(MouseDeviceTest, WritesStartedWithoutWaitingKeepOrderAndPacing) {
     EXPECT_EQ(fw.area()[68 + 3], 0x04);
     EXPECT_EQ(fw.area()[72 + 2], 0x82);
     EXPECT_EQ(fw.buttons()[1], (frame::Slot{0x20, 0x02, 0, 0})); // the reset came last
-    EXPECT_EQ(fw.buttons()[9], (frame::Slot{0, 0, 0, 0}));
+    EXPECT_EQ(fw.buttons()[9], (frame::Slot{0x21, 0x61, 0, 0})); // the fixed slot, as in every write
     EXPECT_EQ(fw.config()[frame::cfg::field("dpi_index")->byte - frame::cfg::kFirst], 1);
 }
 
