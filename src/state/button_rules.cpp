@@ -3,7 +3,6 @@
 #include "data/action_codes.h"
 #include "data/json_input.h"
 #include "protocol/mouse_device.h"
-#include "state/device_context.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -223,15 +222,6 @@ bool isDefaultButton(ButtonVariant variant, const KeyAssignment& key) {
 bool allDefaultButtons(ButtonVariant variant, const KeyList& keys) {
     return std::all_of(keys.begin(), keys.end(),
                        [&](const KeyAssignment& k) { return isDefaultButton(variant, k); });
-}
-
-QCoro::Task<bool> applyButtons(DeviceContext& context, KeyList keys, MouseDevicePtr mouse) {
-    context.setMouseKeys(keys);
-    context.profile().updateMouseKeys(context.profileIndex(), keys);
-    // The context is not used once the write has started: it may end with its page.
-    if (mouse)
-        co_return co_await mouse->setMouseKeys(std::move(keys));
-    co_return false;
 }
 
 } // namespace orvik

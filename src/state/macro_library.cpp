@@ -50,20 +50,23 @@ constexpr DefaultAction kDefaults[] = {
 };
 
 // The table first: a button map written after it never points at a macro the mouse lacks for
-// longer than one queue turn. Both are queued before this returns.
-QCoro::Task<bool> writeTableAndButtons(DeviceContext& context, MacroList library, KeyList keys,
-                                       MouseDevicePtr mouse) {
-    QCoro::Task<bool> table = mouse->setMacro(std::move(library));
-    QCoro::Task<bool> buttons = applyButtons(context, std::move(keys), mouse);
-    bool acknowledged = true;
-    try {
-        acknowledged = co_await table;
-    } catch (const ProtocolError& e) {
-        qCWarning(lcState) << "macro table not written:" << e.what();
-        acknowledged = false;
-    }
-    const bool keysAcknowledged = co_await buttons;
-    co_return acknowledged&& keysAcknowledged;
+// longer than one queue turn. The buttons follow the page state as it is at the write's turn.
+QCoro::Task<WriteResult> writeTableAndButtons(DeviceContext& context, MacroList library,
+                                              std::function<KeyList(const KeyList&)> buttonsFor) {
+    return runWrite(context, write_control::kMacroLibrary,
+                    [library = std::move(library),
+                     buttonsFor = std::move(buttonsFor)](const DeviceContext& c) -> std::optional<WritePlan> {
+                        WritePlan p;
+                        p.library = library;
+                        p.keys = buttonsFor(c.mouseKeys());
+                        p.send = [library, keys = *p.keys](MouseDevice& m) {
+                            std::vector<QCoro::Task<bool>> frames;
+                            frames.push_back(m.setMacro(library));
+                            frames.push_back(m.setMouseKeys(keys));
+                            return allAcknowledged(std::move(frames));
+                        };
+                        return p;
+                    });
 }
 
 } // namespace
@@ -158,58 +161,57 @@ KeyList afterDeletion(KeyList keys, int position, const Translator& translate) {
     return keys;
 }
 
-Change saveNewMacro(DeviceContext& context, const Macro& macro, MouseDevicePtr mouse) {
+Change saveNewMacro(DeviceContext& context, const Macro& macro) {
     const MacroList former = context.macro().macroList();
     Edit e = append(former, macro);
     Change c{e.refusal, e.bank, std::nullopt};
     if (e.refusal)
         return c;
-    context.macro().setMacroList(e.library);
-    if (mouse)
-        c.written = writeTableAndButtons(
-            context, e.library, withMacroTypes(context.mouseKeys(), e.library, former.size()), mouse);
+    const MacroList library = e.library;
+    const std::size_t below = former.size();
+    c.written = writeTableAndButtons(context, library, [library, below](const KeyList& keys) {
+        return withMacroTypes(keys, library, below);
+    });
     return c;
 }
 
-Change saveMacroAt(DeviceContext& context, int position, const Macro& macro, MouseDevicePtr mouse) {
+Change saveMacroAt(DeviceContext& context, int position, const Macro& macro) {
     Edit e = replace(context.macro().macroList(), position, macro);
     Change c{e.refusal, e.bank, std::nullopt};
     if (e.refusal)
         return c;
-    const MacroList library = context.macro().changeMacro(position, macro);
-    if (mouse)
-        c.written = writeTableAndButtons(context, library,
-                                         withMacroTypes(context.mouseKeys(), library, library.size()), mouse);
+    const MacroList library = e.library;
+    c.written = writeTableAndButtons(context, library, [library](const KeyList& keys) {
+        return withMacroTypes(keys, library, library.size());
+    });
     return c;
 }
 
-Change deleteMacro(DeviceContext& context, int position, MouseDevicePtr mouse) {
+Change deleteMacro(DeviceContext& context, int position) {
     MacroList library = context.macro().macroList();
     if (position < 0 || position >= static_cast<int>(library.size()))
         return {Refusal::NoSuchMacro, bankUse(library), std::nullopt};
     library.erase(library.begin() + position);
-    KeyList keys = afterDeletion(context.mouseKeys(), position, context.t());
     Change c{std::nullopt, bankUse(library), std::nullopt};
-    // The context and the profile take the keys at once (applyButtons runs up to the mouse write
-    // before it returns), then the library changes.
-    c.written = mouse ? writeTableAndButtons(context, library, std::move(keys), mouse)
-                      : applyButtons(context, std::move(keys), nullptr);
-    context.macro().deleteMacro(position);
+    c.written =
+        writeTableAndButtons(context, std::move(library), [position, t = context.t()](const KeyList& keys) {
+            return afterDeletion(keys, position, t);
+        });
     return c;
 }
 
-Bound bindMacro(DeviceContext& context, int slot, int position, MouseDevicePtr mouse) {
+Bound bindMacro(DeviceContext& context, int slot, int position) {
     const MacroList library = context.macro().macroList();
     Bound b;
     if (position < 0 || position >= static_cast<int>(library.size())) {
         b.noSuchMacro = true;
         return b;
     }
-    ButtonAssignment a = assignAction(context.mouseKeys(), slot,
-                                      binding(library[static_cast<std::size_t>(position)], position));
-    b.outcome = a.outcome;
-    if (a.outcome == ButtonAssignment::Outcome::Assigned)
-        b.written = applyButtons(context, std::move(a.keys), std::move(mouse));
+    const ButtonAction action = binding(library[static_cast<std::size_t>(position)], position);
+    b.outcome = assignAction(context.mouseKeys(), slot, action).outcome;
+    if (b.outcome != ButtonAssignment::Outcome::Assigned)
+        return b;
+    b.written = writeAssignment(context, slot, action);
     return b;
 }
 

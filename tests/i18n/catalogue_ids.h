@@ -346,6 +346,12 @@ inline const char* const kEnglishIds[] = {
     "lessThan",
 };
 
+// Ids the program added to the English and Vietnamese catalogues, after the others, in file order.
+inline const char* const kProgramIds[] = {
+    "notTaken",      "stillHolds",      "lastRead",     "buttonsKept", "profileNotTaken", "profileUnsure",
+    "macroNotTaken", "restoreNotTaken", "pendingWrite", "switchOn",    "switchOff",
+};
+
 // English ids that the seven catalogues without a reachable language (de, es, fr, ja, ko, pl, ru) lack.
 inline const char* const kIdsOnlyInMainLanguages[] = {
     "addDevice",

@@ -70,16 +70,17 @@ TEST(Catalogues, TenAreShippedAndParse) {
 }
 
 TEST(Catalogues, EnglishHasItsIdsInFileOrder) {
-    const QStringList english = toList(kEnglishIds);
-    ASSERT_EQ(english.size(), 338);
+    const QStringList english = toList(kEnglishIds) + toList(kProgramIds);
+    ASSERT_EQ(english.size(), 338 + 11);
     EXPECT_EQ(shipped("en_US").ids(), english);
 }
 
 TEST(Catalogues, VietnameseLacksThreeAndHasTheTwoMisspelledIds) {
-    const QStringList expected = without(
-        replaced(toList(kEnglishIds), {{"resetting", "resettings"}, {"downMoveLight", "downMoveLigh"}}),
-        {"10_name"});
-    ASSERT_EQ(expected.size(), 337);
+    const QStringList expected = without(replaced(toList(kEnglishIds), {{"resetting", "resettings"},
+                                                                        {"downMoveLight", "downMoveLigh"}}),
+                                         {"10_name"}) +
+                                 toList(kProgramIds);
+    ASSERT_EQ(expected.size(), 337 + 11);
     EXPECT_EQ(sorted(shipped("vi_VN").ids()), sorted(expected));
 }
 
@@ -106,7 +107,8 @@ TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage) {
     for (const QString& id : english.ids())
         if (!placeholderNames(*english.text(id)).isEmpty())
             withPlaceholders << id;
-    EXPECT_EQ(withPlaceholders, QStringList({"findDevice", "lessThan"}));
+    EXPECT_EQ(withPlaceholders, QStringList({"findDevice", "lessThan", "stillHolds", "lastRead",
+                                             "profileNotTaken", "profileUnsure"}));
 
     for (const QString& code : StringCatalog::shippedCodes()) {
         const StringCatalog& catalogue = shipped(code);

@@ -188,10 +188,9 @@ protected:
             out.emplace_back(index, records.empty() ? -1 : records.front().code);
         return out;
     }
-    MouseDevicePtr mouse() { return context->connectedMouse(); }
-    void finish(std::optional<QCoro::Task<bool>>& written) {
+    void finish(std::optional<QCoro::Task<WriteResult>>& written) {
         ASSERT_TRUE(written.has_value());
-        EXPECT_TRUE(test::run(std::move(*written)));
+        EXPECT_TRUE(test::run(std::move(*written)).written());
     }
     KeyAssignment slot(int i) const { return context->mouseKeys()[static_cast<std::size_t>(i)]; }
 };
@@ -203,13 +202,17 @@ TEST_F(MacroChanges, AFirstSaveWritesTheTableAndRefreshesTheBindingsBelowTheForm
     KeyList keys = context->mouseKeys();
     keys[2] = macroKey(2, 0, 0);
     keys[2].set("keyValue", 2);
-    test::run(applyButtons(*context, keys, mouse()));
+    ASSERT_TRUE(test::run(writeButtons(*context, QStringLiteral("test"), [keys](const KeyList&) {
+                    return std::optional<KeyList>(keys);
+                })).written());
 
-    auto saved = macros::saveNewMacro(*context, keyMacro("B", "KeyB", 40, 3), mouse());
+    auto saved = macros::saveNewMacro(*context, keyMacro("B", "KeyB", 40, 3));
     EXPECT_FALSE(saved.refusal);
-    EXPECT_EQ(context->macro().macroList().size(), 2u);
-    EXPECT_EQ(slot(2).code3(), 2) << "the context has the refreshed list before the mouse answers";
+    EXPECT_EQ(context->macro().macroList().size(), 1u) << "the library waits for the mouse";
+    EXPECT_EQ(slot(2).code3(), 0);
     finish(saved.written);
+    EXPECT_EQ(context->macro().macroList().size(), 2u);
+    EXPECT_EQ(slot(2).code3(), 2);
     EXPECT_EQ(mouseTable(), (std::vector<std::pair<int, int>>{{0, 4}, {1, 5}}));
     EXPECT_EQ(firmware().buttons()[2], (frame::Slot{0x70, 0x00, 0x00, 0x02}));
     EXPECT_EQ(storedProfiles()[0].mouseKeys()[2].code3(), 2);
@@ -222,13 +225,13 @@ TEST_F(MacroChanges, AFirstSaveWritesTheTableAndRefreshesTheBindingsBelowTheForm
 TEST_F(MacroChanges, AnEditSaveRewritesTheTableAndTheBoundButtonsType) {
     ASSERT_TRUE(connect());
     context->macro().setMacroList({keyMacro("A", "KeyA"), keyMacro("B", "KeyB")});
-    auto bound = macros::bindMacro(*context, 3, 1, mouse());
+    auto bound = macros::bindMacro(*context, 3, 1);
     ASSERT_EQ(bound.outcome, ButtonAssignment::Outcome::Assigned);
     ASSERT_TRUE(bound.written);
-    EXPECT_TRUE(test::run(std::move(*bound.written)));
+    EXPECT_TRUE(test::run(std::move(*bound.written)).written());
     EXPECT_EQ(firmware().buttons()[3], (frame::Slot{0x70, 0x01, 0x00, 0x00}));
 
-    auto saved = macros::saveMacroAt(*context, 1, keyMacro("B2", "KeyC", 70, 4), mouse());
+    auto saved = macros::saveMacroAt(*context, 1, keyMacro("B2", "KeyC", 70, 4));
     finish(saved.written);
     EXPECT_EQ(context->macro().macroList()[1].name(), "B2");
     EXPECT_EQ(mouseTable(), (std::vector<std::pair<int, int>>{{0, 4}, {1, 6}}));
@@ -240,15 +243,16 @@ TEST_F(MacroChanges, ADeletionRenumbersRebindsAndRewritesTheTable) {
     context->macro().setMacroList(
         {keyMacro("A", "KeyA"), keyMacro("B", "KeyB"), keyMacro("C", "KeyC", 30, 3)});
     for (const auto& [slotIndex, position] : {std::pair{2, 1}, std::pair{4, 2}}) {
-        auto bound = macros::bindMacro(*context, slotIndex, position, mouse());
-        EXPECT_TRUE(test::run(std::move(*bound.written)));
+        auto bound = macros::bindMacro(*context, slotIndex, position);
+        EXPECT_TRUE(test::run(std::move(*bound.written)).written());
     }
-    auto saved = macros::saveMacroAt(*context, 0, keyMacro("A", "KeyA"), mouse()); // the table as the library
+    auto saved = macros::saveMacroAt(*context, 0, keyMacro("A", "KeyA")); // the table as the library
     finish(saved.written);
 
-    auto deleted = macros::deleteMacro(*context, 1, mouse());
-    EXPECT_EQ(slot(2).keyName(), "<middleButton>") << "named in the language of the moment";
+    auto deleted = macros::deleteMacro(*context, 1);
+    EXPECT_EQ(context->macro().macroList().size(), 3u) << "the library waits for the mouse";
     finish(deleted.written);
+    EXPECT_EQ(slot(2).keyName(), "<middleButton>") << "named in the language of the moment";
     ASSERT_EQ(context->macro().macroList().size(), 2u);
     EXPECT_EQ(context->macro().macroList()[1].name(), "C");
     EXPECT_EQ(mouseTable(), (std::vector<std::pair<int, int>>{{0, 4}, {1, 6}}));
@@ -261,38 +265,40 @@ TEST_F(MacroChanges, ALibraryPastTheBankIsRefusedAndNothingChanges) {
     ASSERT_TRUE(connect());
     context->macro().setMacroList({longMacro(490)});
     const int before = firmware().commandsHandled();
-    auto saved = macros::saveNewMacro(*context, longMacro(6), mouse());
+    auto saved = macros::saveNewMacro(*context, longMacro(6));
     EXPECT_EQ(saved.refusal, macros::Refusal::BankFull);
     EXPECT_EQ(saved.bank.bytes, 2052u);
     EXPECT_FALSE(saved.written);
     EXPECT_EQ(context->macro().macroList().size(), 1u);
-    auto edited = macros::saveMacroAt(*context, 0, longMacro(500), mouse());
+    auto edited = macros::saveMacroAt(*context, 0, longMacro(500));
     EXPECT_EQ(edited.refusal, macros::Refusal::BankFull);
     EXPECT_EQ(context->macro().macroList()[0].actions().size(), 490u);
     EXPECT_EQ(firmware().commandsHandled(), before);
 }
 
-TEST_F(MacroChanges, WithoutAMouseOnlyTheLibraryAndTheButtonListChange) {
+TEST_F(MacroChanges, WithoutAMouseNothingChanges) {
     ASSERT_TRUE(connect());
     context->macro().setMacroList({keyMacro("A", "KeyA")});
-    auto bound = macros::bindMacro(*context, 2, 0, mouse());
-    EXPECT_TRUE(test::run(std::move(*bound.written)));
+    auto bound = macros::bindMacro(*context, 2, 0);
+    EXPECT_TRUE(test::run(std::move(*bound.written)).written());
     context->disconnectMouse();
     sent.clear();
+    const KeyList keys = context->mouseKeys();
+    const ProfileList stored = storedProfiles();
 
-    auto saved = macros::saveNewMacro(*context, keyMacro("B", "KeyB"), nullptr);
-    EXPECT_FALSE(saved.written);
-    EXPECT_EQ(context->macro().macroList().size(), 2u);
-    auto deleted = macros::deleteMacro(*context, 0, nullptr);
+    auto saved = macros::saveNewMacro(*context, keyMacro("B", "KeyB"));
+    ASSERT_TRUE(saved.written);
+    EXPECT_EQ(test::run(std::move(*saved.written)).outcome, WriteResult::Outcome::NoMouse);
+    auto deleted = macros::deleteMacro(*context, 0);
     ASSERT_TRUE(deleted.written);
-    EXPECT_FALSE(test::run(std::move(*deleted.written)));
-    EXPECT_EQ(slot(2).type(), 0x20);
-    EXPECT_EQ(storedProfiles()[0].mouseKeys()[2].code1(), 0x04);
+    EXPECT_EQ(test::run(std::move(*deleted.written)).outcome, WriteResult::Outcome::NoMouse);
     EXPECT_EQ(context->macro().macroList().size(), 1u);
+    EXPECT_EQ(context->mouseKeys(), keys);
+    EXPECT_EQ(storedProfiles(), stored);
     EXPECT_TRUE(sent.empty());
 
-    EXPECT_EQ(macros::bindMacro(*context, 0, 0, nullptr).outcome, ButtonAssignment::Outcome::LeftButtonFixed);
-    EXPECT_TRUE(macros::bindMacro(*context, 2, 5, nullptr).noSuchMacro);
+    EXPECT_EQ(macros::bindMacro(*context, 0, 0).outcome, ButtonAssignment::Outcome::LeftButtonFixed);
+    EXPECT_TRUE(macros::bindMacro(*context, 2, 5).noSuchMacro);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "protocol/frames.h"
 #include "state/config_rules.h"
 #include "state/device_context.h"
+#include "state/mouse_writes.h"
 
 #include <cmath>
 
@@ -64,12 +65,14 @@ QString levelsLine(const MouseConfig& config) {
 }
 
 QCoro::Task<void> write(CommandContext& ctx, DeviceContext& dc, const MouseConfig& next) {
-    MouseDevicePtr mouse = dc.connectedMouse();
-    if (!mouse)
+    const auto change = [next](const MouseConfig&) { return std::optional<MouseConfig>(next); };
+    const WriteResult result = co_await writeConfiguration(dc, write_control::kDpi, change);
+    if (result.outcome == WriteResult::Outcome::NoMouse)
         throw failure(QStringLiteral("no device found: the mouse went away"));
-    if (!co_await applyConfiguration(dc, next, mouse))
-        throw notAcknowledged(QStringLiteral(
-            "the configuration write: it may not hold the new levels (the active profile does)"));
+    if (!result.written())
+        throw notAcknowledged(QStringLiteral("the configuration write: it %1 the new levels (the active "
+                                             "profile keeps what it had)")
+                                  .arg(holdsNotText(result)));
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 #include "protocol/macro_image.h"
 #include "state/device_context.h"
 #include "state/macro_library.h"
-#include "transport/async.h"
+#include "state/mouse_writes.h"
+#include "ui/detail/write_notices.h"
 #include "ui/kit/ui_log.h"
 
 #include <QJsonArray>
@@ -83,6 +84,7 @@ MacroEditorViewModel::MacroEditorViewModel(DeviceContext& context, LanguageServi
     connect(&m_context, &DeviceContext::deviceInfoChanged, this, &MacroEditorViewModel::requestUpdate);
     connect(&m_context, &DeviceContext::selKeyIndexChanged, this, &MacroEditorViewModel::requestUpdate);
     connect(&m_language, &LanguageService::langChanged, this, &MacroEditorViewModel::requestUpdate);
+    connect(&m_context.writes(), &WriteQueue::pendingChanged, this, &MacroEditorViewModel::requestUpdate);
     requestUpdate();
 }
 
@@ -140,21 +142,29 @@ void MacroEditorViewModel::openEdit(int position) {
 void MacroEditorViewModel::deleteMacro(int position) {
     if (m_overlay)
         return;
-    macros::Change done = macros::deleteMacro(m_context, position, m_context.connectedMouse());
+    macros::Change done = macros::deleteMacro(m_context, position);
     if (done.written)
-        startDetached(std::move(*done.written), "macro deletion");
+        QCoro::connect(std::move(*done.written), this, [this](const WriteResult& result) {
+            if (result.outcome == WriteResult::Outcome::NotWritten)
+                notify(kError, "notTaken", text("macroNotTaken"));
+        });
 }
 
 void MacroEditorViewModel::bindMacro(int slot, int position) {
     if (m_overlay)
         return;
-    macros::Bound b = macros::bindMacro(m_context, slot, position, m_context.connectedMouse());
+    macros::Bound b = macros::bindMacro(m_context, slot, position);
     if (b.outcome == ButtonAssignment::Outcome::LeftButtonFixed) {
         showNotice(kInfo, text("leftBtnNoChange"), {}, kLeftButtonNoticeMs, true, 0);
         return;
     }
     if (b.written)
-        startDetached(std::move(*b.written), "macro binding");
+        QCoro::connect(std::move(*b.written), this, [this, slot](const WriteResult& result) {
+            if (result.outcome != WriteResult::Outcome::NotWritten)
+                return;
+            const NotTakenNotice n = buttonNotTaken(result, m_context.mouseKeys(), slot, m_language);
+            showNotice(kError, n.title, n.description, kNoticeMs, true, 0);
+        });
 }
 
 // ---- new macro's steps
@@ -349,28 +359,44 @@ MacroList MacroEditorViewModel::libraryWithEdit() const {
     return library;
 }
 
-bool MacroEditorViewModel::saveNow() {
+bool MacroEditorViewModel::saveNow(bool thenClose) {
     Overlay& o = *m_overlay;
     if (o.macro.name().empty()) {
         notify(kError, "saveFail");
         return false;
     }
-    const MouseDevicePtr mouse = m_context.connectedMouse();
-    const MacroList former = m_context.macro().macroList();
-    macros::Change done = o.position < 0 ? macros::saveNewMacro(m_context, o.macro, mouse)
-                                         : macros::saveMacroAt(m_context, o.position, o.macro, mouse);
+    const int position = o.position < 0 ? static_cast<int>(m_context.macro().macroList().size()) : o.position;
+    const Macro macro = o.macro;
+    macros::Change done = o.position < 0 ? macros::saveNewMacro(m_context, macro)
+                                         : macros::saveMacroAt(m_context, position, macro);
     if (done.refusal) {
         notify(kError, "saveFail",
                done.refusal == macros::Refusal::BankFull ? macros::bankUseText(done.bank) : QString());
         return false;
     }
-    if (o.position < 0)
-        o.position = static_cast<int>(former.size());
-    o.saved = true;
-    o.savedMacro = o.macro;
-    if (done.written)
-        startDetached(std::move(*done.written), o.mode == Mode::New ? "new macro" : "macro edit");
-    notify(kSuccess, "saveSuccess");
+    if (!done.written)
+        return false;
+    // The overlay keeps the macro until the mouse has taken it: a save it did not take loses nothing.
+    const auto settled = [this, position, macro, thenClose](const WriteResult& result) {
+        if (result.outcome == WriteResult::Outcome::Busy)
+            return;
+        if (!result.written()) {
+            notify(kError, "saveFail", text("macroNotTaken"));
+            requestUpdate();
+            return;
+        }
+        if (m_overlay) {
+            m_overlay->position = position;
+            m_overlay->saved = true;
+            m_overlay->savedMacro = macro;
+        }
+        notify(kSuccess, "saveSuccess");
+        if (thenClose)
+            close();
+        else
+            requestUpdate();
+    };
+    QCoro::connect(std::move(*done.written), this, settled);
     requestUpdate();
     return true;
 }
@@ -383,7 +409,7 @@ void MacroEditorViewModel::close() {
 void MacroEditorViewModel::save() {
     if (!m_overlay || m_overlay->recorder.recording)
         return;
-    saveNow();
+    saveNow(false);
 }
 
 void MacroEditorViewModel::requestExit() {
@@ -401,8 +427,9 @@ void MacroEditorViewModel::saveAndExit() {
     if (!m_overlay)
         return;
     m_overlay->exitDialog = false;
-    // A library the bank cannot hold keeps the overlay open, so the work is not lost.
-    if (saveNow() || m_overlay->macro.name().empty())
+    // The overlay closes once the mouse took the macro; a library the bank cannot hold, or a save
+    // the mouse did not take, keeps it open so the work is not lost.
+    if (!saveNow(true) && m_overlay->macro.name().empty())
         close();
     else
         requestUpdate();
@@ -510,6 +537,7 @@ void MacroEditorViewModel::update() {
     ov.insert(QStringLiteral("nameTaken"), o.nameEditing && !o.nameDraft.isEmpty() &&
                                                m_context.macro().checkName(o.nameDraft.toStdString()));
     ov.insert(QStringLiteral("recording"), o.recorder.recording);
+    ov.insert(QStringLiteral("saving"), m_context.writes().isPending(write_control::kMacroLibrary));
     ov.insert(QStringLiteral("type"), o.macro.type());
     QJsonArray types;
     for (const auto& c : kTypeCards) {

@@ -20,7 +20,7 @@ class LanguageService;
 // state: texts {...}, canCreate, library [{key, name, type}], suppressContextMenu,
 //        selectedButton (the context's selected button, null when none),
 //        overlay (null when closed) {mode "new"|"edit", step "name"|"type"|"edit", name, nameCount,
-//          showName, nameEditing, nameDraft, nameDraftCount, nameTaken, recording, type,
+//          showName, nameEditing, nameDraft, nameDraftCount, nameTaken, recording, saving, type,
 //          types [{type, caption, hint, selected}], standardDelay, standardDelayMs,
 //          events [{id, kind "key"|"mouse"|"delay", label, code, down, button, delay}],
 //          recordText, bank {text, over}, exitDialog, resetDialog}
@@ -113,8 +113,9 @@ private:
     void notify(const QString& kind, const char* title, const QString& description = {});
     void showPanel();
     void setActions(const macros::Actions& actions);
-    // True when the macro reached the library.
-    bool saveNow();
+    // Starts the save; false when it was refused at once. The library has the macro (and the overlay
+    // closes, with thenClose) once the mouse took it.
+    bool saveNow(bool thenClose);
     void close();
     MacroList libraryWithEdit() const;
 
