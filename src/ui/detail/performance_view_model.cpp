@@ -172,7 +172,7 @@ void PerformanceViewModel::slideSleep(int minutes) {
 void PerformanceViewModel::commitSleep(int minutes) {
     m_sleepSliding.reset();
     requestUpdate();
-    if (minutes < 0 || minutes > kMaxSleep || pending("sleep_light"))
+    if (minutes < 0 || minutes > kMaxSleep || pending("sleep_light") || minutes == shown("sleep_light"))
         return;
     m_rememberedSleep = minutes != 0 ? minutes : kInitialSleep;
     apply("sleep_light", minutes);
