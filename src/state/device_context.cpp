@@ -373,18 +373,30 @@ QCoro::Task<std::optional<MouseConfig>> DeviceContext::readBackConfiguration(Mou
     co_return config;
 }
 
-QCoro::Task<WriteResult> DeviceContext::resetSingleKey(int slot) {
+QCoro::Task<WriteResult> DeviceContext::writeWithDefinition(const char* operation, QString control,
+                                                            DefinitionPlanner planner) {
     const MouseDevicePtr mouse = m_connectedMouse;
     if (!mouse)
         co_return WriteResult{WriteResult::Outcome::NoMouse};
     QPointer<DeviceContext> self(this);
     const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self || !summary) {
-        qCWarning(lcState) << "resetSingleKey: the product's definition could not be loaded";
+    if (!self)
+        co_return WriteResult{WriteResult::Outcome::NotWritten};
+    if (!summary) {
+        qCWarning(lcState) << operation << ": the product's definition could not be loaded";
         co_return WriteResult{WriteResult::Outcome::Refused};
     }
-    const KeyList defaults = summary->keys;
-    const auto change = [slot, defaults](const KeyList& shown) -> std::optional<KeyList> {
+    const auto plan = [definition = *summary, planner = std::move(planner)](const DeviceContext& c) {
+        return planner(definition, c);
+    };
+    co_return co_await runWrite(*this, std::move(control), plan);
+}
+
+QCoro::Task<WriteResult> DeviceContext::resetSingleKey(int slot) {
+    const auto plan = [slot](const DefinitionSummary& definition,
+                             const DeviceContext& c) -> std::optional<WritePlan> {
+        const KeyList& defaults = definition.keys;
+        const KeyList shown = c.mouseKeys();
         if (slot < 0 || slot >= static_cast<int>(shown.size()) || slot >= static_cast<int>(defaults.size())) {
             qCWarning(lcState) << "resetSingleKey ignored: no slot" << slot;
             return std::nullopt;
@@ -397,43 +409,28 @@ QCoro::Task<WriteResult> DeviceContext::resetSingleKey(int slot) {
         for (auto& k : keys)
             if (k.index() == slot)
                 k = record;
-        return keys;
+        WritePlan p;
+        p.keys = keys;
+        p.send = [keys](MouseDevice& m) { return m.setMouseKeys(keys); };
+        return p;
     };
-    co_return co_await writeButtons(*this, write_control::button(slot), change);
+    return writeWithDefinition("resetSingleKey", write_control::button(slot), plan);
 }
 
 QCoro::Task<WriteResult> DeviceContext::resetAllMouseKeys() {
-    const MouseDevicePtr mouse = m_connectedMouse;
-    if (!mouse)
-        co_return WriteResult{WriteResult::Outcome::NoMouse};
-    QPointer<DeviceContext> self(this);
-    const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self || !summary) {
-        qCWarning(lcState) << "resetAllMouseKeys: the product's definition could not be loaded";
-        co_return WriteResult{WriteResult::Outcome::Refused};
-    }
-    const KeyList defaults = summary->keys;
-    const auto plan = [defaults](const DeviceContext&) -> std::optional<WritePlan> {
+    const auto plan = [](const DefinitionSummary& definition,
+                         const DeviceContext&) -> std::optional<WritePlan> {
         WritePlan p;
-        p.keys = defaults;
+        p.keys = definition.keys;
         p.send = [](MouseDevice& m) { return m.resetAllMouseKeys(); };
         return p;
     };
-    co_return co_await runWrite(*this, write_control::kAllButtons, plan);
+    return writeWithDefinition("resetAllMouseKeys", write_control::kAllButtons, plan);
 }
 
 QCoro::Task<WriteResult> DeviceContext::restoreFactorySettings() {
-    const MouseDevicePtr mouse = m_connectedMouse;
-    if (!mouse)
-        co_return WriteResult{WriteResult::Outcome::NoMouse};
-    QPointer<DeviceContext> self(this);
-    const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self || !summary) {
-        qCWarning(lcState) << "restoreFactorySettings: the product's definition could not be loaded";
-        co_return WriteResult{WriteResult::Outcome::Refused};
-    }
-    const DefinitionSummary definition = *summary;
-    const auto plan = [definition](const DeviceContext&) -> std::optional<WritePlan> {
+    const auto plan = [](const DefinitionSummary& definition,
+                         const DeviceContext&) -> std::optional<WritePlan> {
         WritePlan p;
         p.definition = definition;
         p.keys = definition.keys;
@@ -447,7 +444,7 @@ QCoro::Task<WriteResult> DeviceContext::restoreFactorySettings() {
         };
         return p;
     };
-    co_return co_await runWrite(*this, write_control::kFactory, plan);
+    return writeWithDefinition("restoreFactorySettings", write_control::kFactory, plan);
 }
 
 int DeviceContext::compareVersions(const QString& a, const QString& b) {

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -146,6 +147,12 @@ private:
     template <class T> bool take(T& field, T value);
     template <class T> void assign(T& field, T value, void (DeviceContext::*signal)());
     void installListeners(MouseDevice& mouse);
+    // A write planned from the product's definition, loaded from the connected mouse first;
+    // refused (logged) when it cannot be.
+    using DefinitionPlanner =
+        std::function<std::optional<WritePlan>(const DefinitionSummary&, const DeviceContext&)>;
+    QCoro::Task<WriteResult> writeWithDefinition(const char* operation, QString control,
+                                                 DefinitionPlanner planner);
     void followMouseLevel(int dpi, int reportRate);
     // The read-out's names for a reported map: the default record where a slot is unassigned.
     KeyList namedButtons(const KeyList& defaults, const KeyList& reported, const MacroList& library) const;

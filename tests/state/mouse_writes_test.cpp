@@ -38,18 +38,6 @@ ConfigurationChange setting(std::string field, int value) {
 
 class MouseWrites : public test::DeviceContextTest {
 protected:
-    // The built-in profile, active, and a second one with other buttons and levels.
-    void storeTwoProfiles() {
-        ProfileList profiles = builtinDefaultProfiles();
-        KeyList keys = profiles[0].mouseKeys();
-        keys[2] = KeyAssignment::make(2, 2, "Volume +", "105", 0x30, 0xE9, 0x00, 0x00);
-        MouseConfig config = profiles[0].defaultConfig();
-        config.set("dpi1_value", 400);
-        profiles.push_back(Profile::make("games", false, keys, config));
-        storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")),
-                        serializeList(toJsonList(profiles)));
-    }
-
     // Everything a write may change: the page state, the store and the mouse.
     struct Everything {
         KeyList keys;

@@ -11,26 +11,10 @@ using namespace orvik;
 
 namespace {
 
-class ActivateProfile : public test::DeviceContextTest {
-protected:
-    // The built-in profile, active, and a second one with other buttons and levels.
-    void storeTwoProfiles() {
-        ProfileList profiles = builtinDefaultProfiles();
-        KeyList keys = profiles[0].mouseKeys();
-        keys[2] = KeyAssignment::make(2, 2, "Volume +", "105", 0x30, 0xE9, 0x00, 0x00);
-        MouseConfig config = profiles[0].defaultConfig();
-        config.set("dpi1_value", 400);
-        config.set("light_mode", 2);
-        profiles.push_back(Profile::make("games", false, keys, config));
-        storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")),
-                        serializeList(toJsonList(profiles)));
-        second = profiles[1];
-    }
-    Profile second;
-};
+using ActivateProfile = test::DeviceContextTest;
 
 TEST_F(ActivateProfile, LoadsTheProfileIntoTheMouseThenThePageState) {
-    storeTwoProfiles();
+    const Profile second = storeTwoProfiles();
     ASSERT_TRUE(connect());
     ASSERT_EQ(context->profileIndex(), 0);
     context->setDpiSyncData(false);
