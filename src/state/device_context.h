@@ -84,7 +84,8 @@ public:
     const WriteQueue& writes() const { return *m_writes; }
     const Translator& t() const { return m_t; }
 
-    // State the screens change.
+    // State the screens change. What the mouse holds (buttons, configuration, the active profile)
+    // changes only through the write rule (state/mouse_writes.h) and the read-out.
     void setCurrentTab(const QString& tab);
     void setSelKeyIndex(int index);
     void setMouseKeys(const KeyList& keys);

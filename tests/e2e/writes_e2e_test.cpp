@@ -305,8 +305,9 @@ TEST_F(WritesPage, EachKindIsShownAndStoredOnlyOnceTheMouseTookIt) {
          },
          [] { return page().click(QStringLiteral(".macros-save")); }, QStringLiteral(".macros-save"),
          [](WritesPage& t, bool taken) {
-             if (taken)
+             if (taken) {
                  EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Save successful")));
+             }
              EXPECT_TRUE(page().waitText(QStringLiteral(".macros-name"), QStringLiteral("M1")))
                  << "still open";
              const auto library = readStoredList(t.storage(), MacroStore::storageKey(kProductName));
@@ -373,8 +374,9 @@ TEST_F(WritesPage, EachKindIsShownAndStoredOnlyOnceTheMouseTookIt) {
             mouse.setSilent(asleep);
             const int handled = mouse.firmware().commandsHandled();
             ASSERT_TRUE(row.write());
-            if (!asleep)
+            if (!asleep) {
                 EXPECT_TRUE(waitUntil([&] { return mouse.firmware().commandsHandled() > handled; }));
+            }
             if (asleep && !row.pending.isEmpty()) {
                 EXPECT_TRUE(busy(row.pending));
                 page().screenshot(
@@ -387,8 +389,9 @@ TEST_F(WritesPage, EachKindIsShownAndStoredOnlyOnceTheMouseTookIt) {
                                       .arg(QString::fromLatin1(row.what).replace(' ', '-')));
             }
             EXPECT_TRUE(settled());
-            if (!row.pending.isEmpty())
+            if (!row.pending.isEmpty()) {
                 EXPECT_TRUE(busy(row.pending, false));
+            }
             row.check(*this, !asleep);
             mouse.setSilent(false);
         }

@@ -294,6 +294,8 @@ TEST_F(MouseWrites, ASwitchCutShortIsStoredInNoProfile) {
     EXPECT_FALSE(context->profile().switchUnderWay());
     EXPECT_EQ(storedProfiles()[1].mouseKeys(), stored[1].mouseKeys());
     EXPECT_EQ(storedProfiles()[0].mouseKeys(), stored[0].mouseKeys());
+    // The cut-short write ends once its reply time is up, with nobody left to take it.
+    EXPECT_EQ(test::run(std::move(task)).outcome, ProfileActivation::Outcome::NotAcknowledged);
 }
 
 // Cut short after both frames reached the mouse: the read-out finds it holding the new profile

@@ -671,7 +671,8 @@ TEST_F(LossyMouse, AWriteWithoutItsReplyIsReadBackBeforeItCounts) {
          "config"},
         {{QStringLiteral("button"), QStringLiteral("reset"), QStringLiteral("2")},
          QStringLiteral(
-             "the mouse did not acknowledge the button write: slot 2 may not have its default action")},
+             "the mouse did not acknowledge the button write: slot 2 may not have its default action"),
+         ""},
     };
     const int readOut = readOutCommands();
     for (const auto& c : cases) {
@@ -686,8 +687,9 @@ TEST_F(LossyMouse, AWriteWithoutItsReplyIsReadBackBeforeItCounts) {
         startMouse({QStringLiteral("--silent-after"), QString::number(readOut)});
         const Json before = state();
         expectOneLineFailure(run(c.args), 1, c.refused);
-        if (!c.changed.empty())
+        if (!c.changed.empty()) {
             EXPECT_EQ(state()[c.changed], before[c.changed]);
+        }
         TearDown();
     }
 }

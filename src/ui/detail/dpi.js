@@ -14,7 +14,8 @@ export function dpiPanel(view, show) {
   if (!view.dpiUi) view.dpiUi = {};
   const ui = view.dpiUi;
   const setUi = (changes) => show({ dpiUi: Object.assign(view.dpiUi, changes) });
-  return html`<div class="dpi" aria-busy=${dpi.pending ? 'true' : 'false'}>
+  return html`<div class="dpi" aria-busy=${dpi.pending ? 'true' : 'false'}
+    title=${dpi.pending ? dpi.texts.pending : nothing}>
     <div class="dpi-top">
       <button type="button" class="kit-button dpi-restore" aria-disabled=${dpi.pending ? 'true' : 'false'}
         @click=${() => send(DPI, 'restoreDefaults')}>${dpi.texts.restore}</button>

@@ -13,6 +13,7 @@ export function performancePanel(view, show) {
   if (!view.performanceUi) view.performanceUi = {};
   const ui = view.performanceUi;
   const setUi = (changes) => show({ performanceUi: Object.assign(ui, changes) });
+  const card = (key, part, tip, body) => section(key, part, tip, body, p.pendingText);
   const polling = card('polling', p.polling, p.polling.tip, radios('polling', p.polling,
     (v) => send(PERF, 'choosePollingRate', v)));
   const roller = card('roller', p.roller, p.roller.tip, radios('roller', p.roller,
@@ -41,9 +42,10 @@ export function performancePanel(view, show) {
 }
 
 // A card of one control; while its write is pending it is marked busy.
-function card(key, { title, pending }, tip, body) {
+function section(key, { title, pending }, tip, body, pendingText) {
   return html`<section class="perf-card ${pending ? 'kit-pending' : ''}" data-card=${key}
-    aria-labelledby="perf-${key}-title" aria-busy=${pending ? 'true' : 'false'}>
+    aria-labelledby="perf-${key}-title" aria-busy=${pending ? 'true' : 'false'}
+    title=${pending ? pendingText : nothing}>
     <h2 class="perf-title" id="perf-${key}-title">${title}</h2>
     ${tip ? html`<p class="perf-tip">${tip}</p>` : nothing}
     ${body}
