@@ -115,7 +115,7 @@ void ButtonsViewModel::assign(int index, const ButtonAction& action, const QStri
                        m_language.t(QStringLiteral("haveSet")) + QStringLiteral("：") + shown, {}, kNoticeMs);
         settled(result, index);
     };
-    QCoro::connect(writeAssignment(m_context, index, action), this, done);
+    whenSettled(this, writeAssignment(m_context, index, action), done, "buttons: assignment");
 }
 
 void ButtonsViewModel::settled(const WriteResult& result, int index) {
@@ -180,8 +180,9 @@ void ButtonsViewModel::restoreButton(int index) {
     if (it == keys.end() || isDefaultButton(variant(), *it))
         return;
     m_context.setSelKeyIndex(-1);
-    QCoro::connect(m_context.resetSingleKey(index), this,
-                   [this, index](const WriteResult& result) { settled(result, index); });
+    whenSettled(
+        this, m_context.resetSingleKey(index),
+        [this, index](const WriteResult& result) { settled(result, index); }, "buttons: resetSingleKey");
 }
 
 void ButtonsViewModel::requestResetAll() {
@@ -202,8 +203,9 @@ void ButtonsViewModel::confirmResetAll() {
     m_confirmOpen = false;
     requestUpdate();
     m_context.setSelKeyIndex(-1);
-    QCoro::connect(m_context.resetAllMouseKeys(), this,
-                   [this](const WriteResult& result) { settled(result, -1); });
+    whenSettled(
+        this, m_context.resetAllMouseKeys(), [this](const WriteResult& result) { settled(result, -1); },
+        "buttons: resetAllMouseKeys");
 }
 
 void ButtonsViewModel::update() {

@@ -246,7 +246,8 @@ void DpiViewModel::apply(ConfigurationChange change) {
                                           QString::number(valueAt(m_selected)), m_language);
         showNotice(QStringLiteral("error"), n.title, n.description, kNoticeMs);
     };
-    QCoro::connect(writeConfiguration(m_context, write_control::kDpi, std::move(change)), this, done);
+    whenSettled(this, writeConfiguration(m_context, write_control::kDpi, std::move(change)), done,
+                "dpi: configuration");
 }
 
 void DpiViewModel::update() {

@@ -144,10 +144,13 @@ void MacroEditorViewModel::deleteMacro(int position) {
         return;
     macros::Change done = macros::deleteMacro(m_context, position);
     if (done.written)
-        QCoro::connect(std::move(*done.written), this, [this](const WriteResult& result) {
-            if (result.outcome == WriteResult::Outcome::NotWritten)
-                notify(kError, "notTaken", text("macroNotTaken"));
-        });
+        whenSettled(
+            this, std::move(*done.written),
+            [this](const WriteResult& result) {
+                if (result.outcome == WriteResult::Outcome::NotWritten)
+                    notify(kError, "notTaken", text("macroNotTaken"));
+            },
+            "macro deletion");
 }
 
 void MacroEditorViewModel::bindMacro(int slot, int position) {
@@ -159,12 +162,15 @@ void MacroEditorViewModel::bindMacro(int slot, int position) {
         return;
     }
     if (b.written)
-        QCoro::connect(std::move(*b.written), this, [this, slot](const WriteResult& result) {
-            if (result.outcome != WriteResult::Outcome::NotWritten)
-                return;
-            const NotTakenNotice n = buttonNotTaken(result, m_context.mouseKeys(), slot, m_language);
-            showNotice(kError, n.title, n.description, kNoticeMs, true, 0);
-        });
+        whenSettled(
+            this, std::move(*b.written),
+            [this, slot](const WriteResult& result) {
+                if (result.outcome != WriteResult::Outcome::NotWritten)
+                    return;
+                const NotTakenNotice n = buttonNotTaken(result, m_context.mouseKeys(), slot, m_language);
+                showNotice(kError, n.title, n.description, kNoticeMs, true, 0);
+            },
+            "macro binding");
 }
 
 // ---- new macro's steps
@@ -396,7 +402,7 @@ bool MacroEditorViewModel::saveNow(bool thenClose) {
         else
             requestUpdate();
     };
-    QCoro::connect(std::move(*done.written), this, settled);
+    whenSettled(this, std::move(*done.written), settled, "macro save");
     requestUpdate();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "i18n/language_service.h"
 #include "state/device_context.h"
 #include "state/mouse_writes.h"
+#include "ui/detail/write_notices.h"
 #include "ui/kit/ui_log.h"
 
 namespace orvik {
@@ -52,7 +53,7 @@ void OtherSettingsViewModel::confirmRestore() {
         requestUpdate();
         Q_EMIT restoreFinished(ok);
     };
-    QCoro::connect(m_context.restoreFactorySettings(), this, done);
+    whenSettled(this, m_context.restoreFactorySettings(), done, "others: restoreFactorySettings");
     requestUpdate();
 }
 

@@ -107,7 +107,7 @@ void PerformanceViewModel::apply(std::string_view field, int value, const QStrin
     };
     m_requested[name] = value;
     requestUpdate();
-    QCoro::connect(writeConfiguration(m_context, control, change), this, done);
+    whenSettled(this, writeConfiguration(m_context, control, change), done, "performance: configuration");
 }
 
 void PerformanceViewModel::notTakenNotice(const WriteResult& result, std::string_view field,

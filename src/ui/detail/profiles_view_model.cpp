@@ -6,6 +6,7 @@
 #include "state/mouse_writes.h"
 #include "state/profile_actions.h"
 #include "state/profile_manager.h"
+#include "ui/detail/write_notices.h"
 #include "ui/kit/file_dialogs.h"
 #include "ui/kit/ui_log.h"
 
@@ -87,7 +88,7 @@ void ProfilesViewModel::activate(int key) {
                           {QStringLiteral("active"), activeName}});
         showNotice(kError, translate(QStringLiteral("notTaken")), description, kLongNoticeMs, true, 0);
     };
-    QCoro::connect(activateProfile(m_context, key), this, done);
+    whenSettled(this, activateProfile(m_context, key), done, "activate profile");
     requestUpdate();
 }
 
