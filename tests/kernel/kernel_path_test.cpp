@@ -191,18 +191,9 @@ TEST_F(KernelPath, CommandsGiveTheSameResultsAsOverTheSocket) {
 
 TEST_F(KernelPath, WatchReportsNotificationsAndEndsWhenTheMouseIsUnplugged) {
     startMouse();
-    watcher = std::make_unique<QProcess>();
-    watcher->setProcessEnvironment(env);
-    watcher->start(QStringLiteral(ORVIKCTL_PATH), {QStringLiteral("watch")});
-    QByteArray err;
-    watcher->setReadChannel(QProcess::StandardError);
-    while (!err.contains("watching")) {
-        ASSERT_TRUE(watcher->waitForReadyRead(kProcessTimeoutMs)) << err.constData();
-        err += watcher->readAllStandardError();
-    }
+    ASSERT_TRUE(startWatch());
     mouse().write("dpi-button\n");
     ASSERT_TRUE(mouse().waitForBytesWritten(kProcessTimeoutMs));
-    watcher->setReadChannel(QProcess::StandardOutput);
     QByteArray out;
     while (!out.contains('\n')) {
         ASSERT_TRUE(watcher->waitForReadyRead(kProcessTimeoutMs)) << out.constData();

@@ -447,19 +447,9 @@ TEST_F(OrvikctlProcess, MacroFilesTheMouseCouldNotPlayAsWrittenAreRefusedWhole) 
 
 TEST_F(OrvikctlProcess, WatchPrintsOneLinePerNotificationUntilInterrupted) {
     startMouse();
-    watcher = std::make_unique<QProcess>();
-    watcher->setProcessEnvironment(env);
-    watcher->start(QStringLiteral(ORVIKCTL_PATH),
-                   {QStringLiteral("watch"), QStringLiteral("--virtual-only")});
-    QByteArray err;
-    watcher->setReadChannel(QProcess::StandardError);
-    while (!err.contains("watching")) {
-        ASSERT_TRUE(watcher->waitForReadyRead(kProcessTimeoutMs)) << err.constData();
-        err += watcher->readAllStandardError();
-    }
+    ASSERT_TRUE(startWatch());
     mouse().write("battery 42 1\ndpi-button\n");
     ASSERT_TRUE(mouse().waitForBytesWritten(kProcessTimeoutMs));
-    watcher->setReadChannel(QProcess::StandardOutput);
     QByteArray out = watcher->readAllStandardOutput();
     while (out.count('\n') < 2) {
         ASSERT_TRUE(watcher->waitForReadyRead(kProcessTimeoutMs)) << out.constData();
@@ -905,13 +895,7 @@ TEST_F(DeviceLockProcess, AHeldMouseIsRefusedNamingTheHolderAndForceGoesAhead) {
 
 TEST_F(DeviceLockProcess, AHolderThatDiedLeavesTheMouseFree) {
     const QString node = startMouse();
-    watcher = start({QStringLiteral("watch")});
-    QByteArray err;
-    watcher->setReadChannel(QProcess::StandardError);
-    while (!err.contains("watching")) {
-        ASSERT_TRUE(watcher->waitForReadyRead(kProcessTimeoutMs)) << err.constData();
-        err += watcher->readAllStandardError();
-    }
+    ASSERT_TRUE(startWatch());
     EXPECT_FALSE(windowLock(node)->tryLock()); // the watch holds it for its whole run
     ::kill(static_cast<pid_t>(watcher->processId()), SIGKILL);
     ASSERT_TRUE(watcher->waitForFinished(kProcessTimeoutMs));

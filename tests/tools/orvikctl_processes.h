@@ -122,6 +122,19 @@ public:
         p->closeWriteChannel();
         return p;
     }
+    // Starts `watch` as `watcher` and waits until it says it is watching; then reads its stdout.
+    ::testing::AssertionResult startWatch() {
+        watcher = start({QStringLiteral("watch")});
+        QByteArray err;
+        watcher->setReadChannel(QProcess::StandardError);
+        while (!err.contains("watching")) {
+            if (!watcher->waitForReadyRead(kProcessTimeoutMs))
+                return ::testing::AssertionFailure() << "watch did not start: " << err.constData();
+            err += watcher->readAllStandardError();
+        }
+        watcher->setReadChannel(QProcess::StandardOutput);
+        return ::testing::AssertionSuccess();
+    }
     static Outcome finish(QProcess& p, const QStringList& args) {
         Outcome r;
         if (!p.waitForFinished(kProcessTimeoutMs)) {
