@@ -345,10 +345,23 @@ function dragEnd(view, show, ev) {
   send(MACROS, 'moveAction', d.id, target ? target.dataset.id : '');
 }
 
+// The field often appears only when the view model's answer has been rendered, which can come
+// after the next frame: wait for it (briefly) instead of giving up.
+const FOCUS_WAIT_MS = 5000;
 function focusSoon(selector) {
-  requestAnimationFrame(() => {
+  const tryFocus = () => {
     const el = document.querySelector(selector);
-    if (el && document.activeElement !== el) el.focus();
+    if (!el) return false;
+    if (document.activeElement !== el) el.focus();
+    return true;
+  };
+  requestAnimationFrame(() => {
+    if (tryFocus()) return;
+    const observer = new MutationObserver(() => {
+      if (tryFocus()) observer.disconnect();
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    setTimeout(() => observer.disconnect(), FOCUS_WAIT_MS);
   });
 }
 
