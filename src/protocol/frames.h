@@ -63,20 +63,25 @@ inline constexpr std::size_t kReadSlots = 6;
 inline constexpr std::size_t kWriteSlots = 10;
 inline constexpr std::size_t kListSlots = 6; // slots a write takes from the caller's list
 using Slot = std::array<std::uint8_t, kSlotSize>;
-// Slots 6 to 9 of every button-map write.
+// Slots 6 to 9 of every button-map write, the reset's included: one rule for the fixed slots.
 inline constexpr std::array<Slot, 4> kFixedSlots{
     {{0x21, 0x38, 0x01, 0x00}, {0x21, 0x38, 0xFF, 0x00}, {0x21, 0xAA, 0x00, 0x00}, {0x21, 0x61, 0x00, 0x00}}};
+// Slots 0 to 5 of a reset.
+inline constexpr std::array<Slot, kListSlots> kDefaultListSlots{{{0x20, 0x01, 0x00, 0x00},
+                                                                 {0x20, 0x02, 0x00, 0x00},
+                                                                 {0x20, 0x04, 0x00, 0x00},
+                                                                 {0x20, 0x08, 0x00, 0x00},
+                                                                 {0x20, 0x10, 0x00, 0x00},
+                                                                 {0x21, 0x55, 0x00, 0x00}}};
 // The whole button map of a reset.
-inline constexpr std::array<Slot, kWriteSlots> kResetSlots{{{0x20, 0x01, 0x00, 0x00},
-                                                            {0x20, 0x02, 0x00, 0x00},
-                                                            {0x20, 0x04, 0x00, 0x00},
-                                                            {0x20, 0x08, 0x00, 0x00},
-                                                            {0x20, 0x10, 0x00, 0x00},
-                                                            {0x21, 0x55, 0x00, 0x00},
-                                                            {0x21, 0x38, 0x01, 0x00},
-                                                            {0x21, 0x38, 0xFF, 0x00},
-                                                            {0x21, 0xAA, 0x00, 0x00},
-                                                            {0x00, 0x00, 0x00, 0x00}}};
+inline constexpr std::array<Slot, kWriteSlots> kResetSlots = [] {
+    std::array<Slot, kWriteSlots> all{};
+    for (std::size_t i = 0; i < kListSlots; ++i)
+        all[i] = kDefaultListSlots[i];
+    for (std::size_t i = 0; i < kFixedSlots.size(); ++i)
+        all[kListSlots + i] = kFixedSlots[i];
+    return all;
+}();
 
 // Configuration, read and write alike.
 namespace cfg {

@@ -3,8 +3,6 @@
 #include "data/action_codes.h"
 #include "data/json_input.h"
 #include "protocol/mouse_device.h"
-#include "state/device_context.h"
-#include "state/state_log.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -224,20 +222,6 @@ bool isDefaultButton(ButtonVariant variant, const KeyAssignment& key) {
 bool allDefaultButtons(ButtonVariant variant, const KeyList& keys) {
     return std::all_of(keys.begin(), keys.end(),
                        [&](const KeyAssignment& k) { return isDefaultButton(variant, k); });
-}
-
-QCoro::Task<bool> applyButtons(DeviceContext& context, KeyList keys, MouseDevicePtr mouse) {
-    // Every write carries all the buttons: over a map that was not read it would reset the others.
-    if (!context.mouseKeysRead()) {
-        qCWarning(lcState) << "button map not read; nothing written";
-        co_return false;
-    }
-    context.setMouseKeys(keys);
-    context.profile().updateMouseKeys(context.profileIndex(), keys);
-    // The context is not used once the write has started: it may end with its page.
-    if (mouse)
-        co_return co_await mouse->setMouseKeys(std::move(keys));
-    co_return false;
 }
 
 } // namespace orvik

@@ -1,22 +1,17 @@
 #pragma once
 
-// Which action a button gets and how the change is made: an action by its picker name, caption or
-// four bytes, the left button that never changes, and the order in which a new button list reaches
-// the page state, the active profile and the mouse. The window and orvikctl both call these.
+// Which action a button gets: an action by its picker name, caption or four bytes, the left button
+// that never changes, and which actions count as a button's default. The window and orvikctl both
+// call these; the change reaches the mouse through state/mouse_writes.h.
 
 #include "data/key_catalogue.h"
 #include "data/records.h"
-#include "protocol/mouse_device.h"
-
-#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <optional>
 #include <string_view>
 
 namespace orvik {
-
-class DeviceContext;
 
 // The payload a button takes: the shown name and the four bytes.
 struct ButtonAction {
@@ -66,11 +61,5 @@ ButtonVariant buttonVariant(const QString& deviceName);
 // compared); an index without a default never does.
 bool isDefaultButton(ButtonVariant variant, const KeyAssignment& key);
 bool allDefaultButtons(ButtonVariant variant, const KeyList& keys);
-
-// A new list goes to the page state first, then to the active profile, then to the mouse when one
-// is given (usually the context's connectedMouse); true once the mouse acknowledged the write.
-// Callers that do not wait hand it to startDetached. Refused (false, nothing changed) while the
-// button map was not read.
-QCoro::Task<bool> applyButtons(DeviceContext& context, KeyList keys, MouseDevicePtr mouse);
 
 } // namespace orvik

@@ -2,7 +2,6 @@
 
 #include "protocol/frames.h"
 #include "protocol/mouse_device.h"
-#include "state/device_context.h"
 #include "state/state_log.h"
 
 #include <algorithm>
@@ -164,15 +163,6 @@ MouseConfig withDpiCommit(const MouseConfig& config, const DpiCommit& commit) {
     for (int level = 1; level <= 6; ++level)
         out.set(out.dpiField(level), commit.levels[static_cast<std::size_t>(level - 1)]);
     return out;
-}
-
-QCoro::Task<bool> applyConfiguration(DeviceContext& context, MouseConfig config, MouseDevicePtr mouse) {
-    context.setMouseConfigInfo(config);
-    context.profile().updateMouseConfig(context.profileIndex(), config);
-    // The context is not used once the write has started: it may end with its page.
-    if (mouse)
-        co_return co_await mouse->setMouseConfigData(std::move(config));
-    co_return false;
 }
 
 } // namespace orvik

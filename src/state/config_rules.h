@@ -1,15 +1,11 @@
 #pragma once
 
 // What a device configuration may hold and how a change of it is checked: the range of each
-// member, the DPI level in use, the DPI tab's rule for a typed value, and the order in which a
-// change reaches the page state, the active profile and the mouse. The window and orvikctl both
-// call these.
+// member, the DPI level in use and the DPI tab's rule for a typed value. The window and orvikctl
+// both call these; the change reaches the mouse through state/mouse_writes.h.
 
 #include "data/device_definition.h"
 #include "data/records.h"
-#include "protocol/mouse_device.h"
-
-#include <QCoro/QCoroTask>
 
 #include <array>
 #include <optional>
@@ -18,8 +14,6 @@
 #include <vector>
 
 namespace orvik {
-
-class DeviceContext;
 
 // The values a member can take on the mouse (one byte, or a nibble of a shared byte).
 struct ConfigFieldRange {
@@ -118,10 +112,5 @@ std::optional<DpiDefaults> dpiDefaults(const std::vector<DpiPreset>& groups, con
 MouseConfig withDpiDefaults(const MouseConfig& config, const DpiDefaults& defaults);
 // config with dpi_index and dpi1_value .. dpi6_value of the commit.
 MouseConfig withDpiCommit(const MouseConfig& config, const DpiCommit& commit);
-
-// A change goes to the page state first, then to the active profile, then to the mouse when one is
-// given (usually the context's connectedMouse); true once the mouse acknowledged the write.
-// Callers that do not wait hand it to startDetached.
-QCoro::Task<bool> applyConfiguration(DeviceContext& context, MouseConfig config, MouseDevicePtr mouse);
 
 } // namespace orvik

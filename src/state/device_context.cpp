@@ -49,7 +49,8 @@ DeviceContextError noDefinition(const char* operation) {
 DeviceContext::DeviceContext(HidTransport& transport, KeyValueStore& storage, Translator translate,
                              QObject* parent)
     : QObject(parent), m_transport(transport), m_t(std::move(translate)),
-      m_profile(new ProfileStore(storage, this)), m_macro(new MacroStore(storage, this)) {
+      m_profile(new ProfileStore(storage, this)), m_macro(new MacroStore(storage, this)),
+      m_writes(new WriteQueue(this)) {
     if (!m_t)
         m_t = [](const QString& id) { return id; };
 }
@@ -101,12 +102,27 @@ void DeviceContext::takeDefinition(const DefinitionSummary& summary) {
     setMouseKeys(summary.keys);
 }
 
-void DeviceContext::writeKeysToActiveProfile(const KeyList& keys) {
-    m_profile->updateMouseKeys(m_profileIndex, keys);
+void DeviceContext::takeConfiguration(const MouseConfig& config) {
+    assign(m_mouseDpi, config.get("dpi_index"), &DeviceContext::dpiStatusChanged);
+    assign(m_mouseReportRate, config.get("report_rate"), &DeviceContext::dpiStatusChanged);
+    assign(m_mouseLight, config.get("light_mode"), &DeviceContext::mouseLightChanged);
+    setMouseConfigInfo(config);
 }
 
-void DeviceContext::writeConfigToActiveProfile(const MouseConfig& config) {
-    m_profile->updateMouseConfig(m_profileIndex, config);
+void DeviceContext::followMouseLevel(int dpi, int reportRate) {
+    assign(m_mouseDpi, dpi, &DeviceContext::dpiStatusChanged);
+    assign(m_mouseReportRate, reportRate, &DeviceContext::dpiStatusChanged);
+    if (!m_mouseConfigInfo)
+        return;
+    // The configuration is what the next write carries: it must hold the level the mouse's own
+    // button chose, or that write would take the mouse back.
+    const CheckedConfig next =
+        applyConfigChanges(*m_mouseConfigInfo, {{"dpi_index", dpi}, {"report_rate", reportRate}});
+    if (next.ok())
+        setMouseConfigInfo(next.config);
+    else
+        qCWarning(lcState) << "statu: level" << dpi << "or report rate" << reportRate
+                           << "is not one the configuration has";
 }
 
 void DeviceContext::installListeners(MouseDevice& mouse) {
@@ -116,11 +132,8 @@ void DeviceContext::installListeners(MouseDevice& mouse) {
                                      if (!self)
                                          return;
                                      const JsonRecord r(record);
-                                     self->assign(self->m_mouseDpi, r.intOr("dpi", self->m_mouseDpi),
-                                                  &DeviceContext::dpiStatusChanged);
-                                     self->assign(self->m_mouseReportRate,
-                                                  r.intOr("reportRate", self->m_mouseReportRate),
-                                                  &DeviceContext::dpiStatusChanged);
+                                     self->followMouseLevel(r.intOr("dpi", self->m_mouseDpi),
+                                                            r.intOr("reportRate", self->m_mouseReportRate));
                                  }});
     mouse.onListeners.push_back({"mouse_light", [self](const Json& record) {
                                      if (!self)
@@ -271,46 +284,59 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
     if (!self)
         co_return;
     m_mouseKeysRead = reported.has_value();
+    std::optional<KeyList> keys;
     if (reported) {
-        const SystemList systemList = translatedSystemList(m_t);
-        KeyList keys;
-        keys.reserve(defaults.size());
-        for (std::size_t n = 0; n < defaults.size(); ++n) {
-            KeyAssignment d = defaults[n];
-            if (n >= reported->size() || isUnassignedType((*reported)[n].type())) {
-                keys.push_back(std::move(d));
-                continue;
-            }
-            const KeyAssignment& m = (*reported)[n];
-            d.set("type", m.type());
-            d.set("code1", m.code1());
-            d.set("code2", m.code2());
-            d.set("code3", m.code3());
-            QString keyName = actionName(systemList, m.type(), m.code1(), m.code2(), m.code3(), m_t);
-            if (m.type() == toByte(ActionType::MacroKey) && !library.empty() && m.code1() >= 0 &&
-                m.code1() < static_cast<int>(library.size()))
-                keyName = QString::fromStdString(library[static_cast<std::size_t>(m.code1())].name());
-            d.set("keyName", keyName.toStdString());
-            keys.push_back(std::move(d));
-        }
-        setMouseKeys(keys);
-        writeKeysToActiveProfile(keys);
+        keys = namedButtons(defaults, *reported, library);
+        setMouseKeys(*keys);
     }
 
-    const auto config = co_await mouse->getMouseConfigInfo();
+    auto config = co_await mouse->getMouseConfigInfo();
     if (!self)
         co_return;
+    if (config && (config->get("dpi1_value") <= 0 || config->get("dpi1_value") >= kDpiValueLimit))
+        config.reset();
     if (config) {
-        const int first = config->get("dpi1_value");
-        if (first > 0 && first < kDpiValueLimit) {
-            setDpiSyncData(true);
-            assign(m_mouseDpi, config->get("dpi_index"), &DeviceContext::dpiStatusChanged);
-            assign(m_mouseReportRate, config->get("report_rate"), &DeviceContext::dpiStatusChanged);
-            assign(m_mouseLight, config->get("light_mode"), &DeviceContext::mouseLightChanged);
-            setMouseConfigInfo(*config);
-            writeConfigToActiveProfile(*config);
-        }
+        setDpiSyncData(true);
+        takeConfiguration(*config);
     }
+
+    // A read-out goes into the profile it belongs to, never into one the mouse does not hold.
+    const auto owner = settleProfileSwitch(reported, config);
+    if (!owner) {
+        qCWarning(lcState) << "the mouse holds parts of two profiles (a switch was cut short); the read-out "
+                              "is stored in neither";
+        co_return;
+    }
+    if (keys)
+        m_profile->updateMouseKeys(*owner, *keys);
+    if (config)
+        m_profile->updateMouseConfig(*owner, *config);
+}
+
+KeyList DeviceContext::namedButtons(const KeyList& defaults, const KeyList& reported,
+                                    const MacroList& library) const {
+    const SystemList systemList = translatedSystemList(m_t);
+    KeyList keys;
+    keys.reserve(defaults.size());
+    for (std::size_t n = 0; n < defaults.size(); ++n) {
+        KeyAssignment d = defaults[n];
+        if (n >= reported.size() || isUnassignedType(reported[n].type())) {
+            keys.push_back(std::move(d));
+            continue;
+        }
+        const KeyAssignment& m = reported[n];
+        d.set("type", m.type());
+        d.set("code1", m.code1());
+        d.set("code2", m.code2());
+        d.set("code3", m.code3());
+        QString keyName = actionName(systemList, m.type(), m.code1(), m.code2(), m.code3(), m_t);
+        if (m.type() == toByte(ActionType::MacroKey) && !library.empty() && m.code1() >= 0 &&
+            m.code1() < static_cast<int>(library.size()))
+            keyName = QString::fromStdString(library[static_cast<std::size_t>(m.code1())].name());
+        d.set("keyName", keyName.toStdString());
+        keys.push_back(std::move(d));
+    }
+    return keys;
 }
 
 QCoro::Task<bool> DeviceContext::readOutAgain() {
@@ -331,99 +357,133 @@ QCoro::Task<bool> DeviceContext::readOutAgain() {
     co_return mouseAnswered();
 }
 
-QCoro::Task<bool> DeviceContext::resetSingleKey(MouseDevicePtr mouse, int slot) {
+std::optional<int> DeviceContext::settleProfileSwitch(const std::optional<KeyList>& reported,
+                                                      const std::optional<MouseConfig>& config) {
+    if (!m_profile->switchUnderWay())
+        return m_profileIndex;
+    if (!reported || !config)
+        return std::nullopt;
+    const ProfileList profiles = m_profile->profiles();
+    const auto holds = [&](int i) {
+        const Profile& p = profiles[static_cast<std::size_t>(i)];
+        return holdsButtons(*reported, p.mouseKeys()) && holdsConfiguration(*config, p.defaultConfig());
+    };
+    std::optional<int> owner;
+    if (m_profileIndex >= 0 && m_profileIndex < static_cast<int>(profiles.size()) && holds(m_profileIndex))
+        owner = m_profileIndex;
+    for (int i = 0; !owner && i < static_cast<int>(profiles.size()); ++i)
+        if (holds(i))
+            owner = i;
+    if (!owner)
+        return std::nullopt;
+    qCInfo(lcState) << "the cut-short profile switch settled on profile" << *owner;
+    m_profile->activeProfile(*owner);
+    m_profile->setSwitchUnderWay(false);
+    setProfileIndex(*owner);
+    return owner;
+}
+
+QCoro::Task<std::optional<KeyList>> DeviceContext::readBackButtons(MouseDevicePtr mouse) {
+    QPointer<DeviceContext> self(this);
+    const auto summary = co_await mouse->loadDefaultConfig();
+    if (!self || !summary)
+        co_return std::nullopt;
+    auto reported = co_await mouse->getMouseKeys();
+    if (!self || !reported)
+        co_return std::nullopt;
+    m_mouseKeysRead = true;
+    setMouseKeys(namedButtons(summary->keys, *reported, m_macro->macroList()));
+    co_return reported;
+}
+
+QCoro::Task<std::optional<MouseConfig>> DeviceContext::readBackConfiguration(MouseDevicePtr mouse) {
+    QPointer<DeviceContext> self(this);
+    auto config = co_await mouse->getMouseConfigInfo();
+    if (!self || !config)
+        co_return std::nullopt;
+    const int first = config->get("dpi1_value");
+    if (first <= 0 || first >= kDpiValueLimit)
+        co_return std::nullopt;
+    takeConfiguration(*config);
+    co_return config;
+}
+
+QCoro::Task<WriteResult> DeviceContext::writeWithDefinition(const char* operation, QString control,
+                                                            DefinitionPlanner planner) {
+    const MouseDevicePtr mouse = m_connectedMouse;
     if (!mouse)
-        throw DeviceContextError("resetSingleKey: no mouse");
+        co_return WriteResult{WriteResult::Outcome::NoMouse};
     QPointer<DeviceContext> self(this);
     const auto summary = co_await mouse->loadDefaultConfig();
     if (!self)
-        co_return false;
-    if (!summary)
-        throw noDefinition("resetSingleKey");
-    if (slot < 0 || slot >= static_cast<int>(m_mouseKeys.size()) ||
-        slot >= static_cast<int>(summary->keys.size())) {
-        qCWarning(lcState) << "resetSingleKey ignored: no slot" << slot;
-        co_return false;
+        co_return WriteResult{WriteResult::Outcome::NotWritten};
+    if (!summary) {
+        qCWarning(lcState) << operation << ": the product's definition could not be loaded";
+        co_return WriteResult{WriteResult::Outcome::Refused};
     }
-    const KeyAssignment& def = summary->keys[static_cast<std::size_t>(slot)];
-    KeyAssignment record = m_mouseKeys[static_cast<std::size_t>(slot)];
-    record.set("keyName", def.json().value("keyName", Json()));
-    record.set("type", def.json().value("type", Json()));
-    record.set("code1", def.json().value("code1", Json()));
-    record.set("code2", def.json().value("code2", Json()));
-    record.set("code3", def.json().value("code3", Json()));
-
-    KeyList keys = m_mouseKeys;
-    for (auto& k : keys)
-        if (k.index() == slot)
-            k = record;
-    co_return co_await applyButtons(*this, std::move(keys), mouse);
+    const auto plan = [definition = *summary, planner = std::move(planner)](const DeviceContext& c) {
+        return planner(definition, c);
+    };
+    co_return co_await runWrite(*this, std::move(control), plan);
 }
 
-QCoro::Task<bool> DeviceContext::resetAllMouseKeys(MouseDevicePtr mouse) {
-    if (!mouse)
-        throw DeviceContextError("resetAllMouseKeys: no mouse");
-    QPointer<DeviceContext> self(this);
-    const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self)
-        co_return false;
-    if (!summary)
-        throw noDefinition("resetAllMouseKeys");
-    setMouseKeys(summary->keys);
-    writeKeysToActiveProfile(summary->keys);
-    co_return co_await mouse->resetAllMouseKeys();
+QCoro::Task<WriteResult> DeviceContext::resetSingleKey(int slot) {
+    const auto plan = [slot](const DefinitionSummary& definition,
+                             const DeviceContext& c) -> std::optional<WritePlan> {
+        if (!c.mouseKeysRead()) {
+            qCWarning(lcState) << "button map not read; nothing written";
+            return std::nullopt;
+        }
+        const KeyList& defaults = definition.keys;
+        const KeyList shown = c.mouseKeys();
+        if (slot < 0 || slot >= static_cast<int>(shown.size()) || slot >= static_cast<int>(defaults.size())) {
+            qCWarning(lcState) << "resetSingleKey ignored: no slot" << slot;
+            return std::nullopt;
+        }
+        const KeyAssignment& def = defaults[static_cast<std::size_t>(slot)];
+        KeyAssignment record = shown[static_cast<std::size_t>(slot)];
+        for (const char* member : {"keyName", "type", "code1", "code2", "code3"})
+            record.set(member, def.json().value(member, Json()));
+        KeyList keys = shown;
+        for (auto& k : keys)
+            if (k.index() == slot)
+                k = record;
+        WritePlan p;
+        p.keys = keys;
+        p.send = [keys](MouseDevice& m) { return m.setMouseKeys(keys); };
+        return p;
+    };
+    return writeWithDefinition("resetSingleKey", write_control::button(slot), plan);
 }
 
-QCoro::Task<bool> DeviceContext::restoreFactorySettings(MouseDevicePtr mouse) {
-    if (!mouse)
-        throw DeviceContextError("restoreFactorySettings: no mouse");
-    QPointer<DeviceContext> self(this);
-    const auto summary = co_await mouse->loadDefaultConfig();
-    if (!self)
-        co_return false;
-    if (!summary)
-        throw noDefinition("restoreFactorySettings");
-
-    const auto again = co_await mouse->loadDefaultConfig();
-    if (!self)
-        co_return false;
-    if (!again)
-        throw noDefinition("restoreFactorySettings");
-    takeDefinition(*again);
-
-    const MouseConfig record = factoryRecord(summary->config);
-    setDpiSyncData(true);
-    const bool configAcknowledged = co_await applyConfiguration(*this, record, mouse);
-    if (!self)
-        co_return false;
-
-    setMouseKeys(summary->keys);
-    writeKeysToActiveProfile(summary->keys);
-    const bool keysAcknowledged = co_await mouse->resetAllMouseKeys();
-    co_return configAcknowledged&& keysAcknowledged;
+QCoro::Task<WriteResult> DeviceContext::resetAllMouseKeys() {
+    const auto plan = [](const DefinitionSummary& definition,
+                         const DeviceContext&) -> std::optional<WritePlan> {
+        WritePlan p;
+        p.keys = definition.keys;
+        p.send = [](MouseDevice& m) { return m.resetAllMouseKeys(); };
+        return p;
+    };
+    return writeWithDefinition("resetAllMouseKeys", write_control::kAllButtons, plan);
 }
 
-QCoro::Task<bool> DeviceContext::loadCustomProfile(const Profile& profile) {
-    const KeyList keys = profile.mouseKeys();
-    const MouseConfig config = profile.defaultConfig();
-    setMouseConfigInfo(config);
-    setMouseKeys(keys);
-    setDpiSyncData(true);
-    MouseDevicePtr mouse = m_connectedMouse;
-    if (!mouse)
-        co_return false;
-    // Both are queued before either is awaited, so nothing of another caller falls between them.
-    auto keysWritten = mouse->setMouseKeys(keys);
-    auto configWritten = mouse->setMouseConfigData(config);
-    bool acknowledged = true;
-    try {
-        acknowledged = co_await keysWritten;
-    } catch (const std::exception& e) {
-        qCWarning(lcState) << "loadCustomProfile: setMouseKeys:" << e.what();
-        acknowledged = false;
-    }
-    acknowledged = co_await configWritten && acknowledged;
-    co_return acknowledged;
+QCoro::Task<WriteResult> DeviceContext::restoreFactorySettings() {
+    const auto plan = [](const DefinitionSummary& definition,
+                         const DeviceContext&) -> std::optional<WritePlan> {
+        WritePlan p;
+        p.definition = definition;
+        p.keys = definition.keys;
+        p.config = factoryRecord(definition.config);
+        p.syncDpi = true;
+        p.send = [config = *p.config](MouseDevice& m) {
+            std::vector<QCoro::Task<bool>> frames;
+            frames.push_back(m.setMouseConfigData(config));
+            frames.push_back(m.resetAllMouseKeys());
+            return allAcknowledged(std::move(frames));
+        };
+        return p;
+    };
+    return writeWithDefinition("restoreFactorySettings", write_control::kFactory, plan);
 }
 
 int DeviceContext::compareVersions(const QString& a, const QString& b) {

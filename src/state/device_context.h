@@ -10,6 +10,7 @@
 #include "data/records.h"
 #include "protocol/mouse_device.h"
 #include "state/macro_store.h"
+#include "state/mouse_writes.h"
 #include "state/profile.h"
 #include "state/profile_store.h"
 #include "transport/hid_platform.h"
@@ -84,9 +85,13 @@ public:
     const ProfileStore& profile() const { return *m_profile; }
     MacroStore& macro() { return *m_macro; }
     const MacroStore& macro() const { return *m_macro; }
+    // The page's writes to the mouse (state/mouse_writes.h).
+    WriteQueue& writes() { return *m_writes; }
+    const WriteQueue& writes() const { return *m_writes; }
     const Translator& t() const { return m_t; }
 
-    // State the screens change.
+    // State the screens change. What the mouse holds (buttons, configuration, the active profile)
+    // changes only through the write rule (state/mouse_writes.h) and the read-out.
     void setCurrentTab(const QString& tab);
     void setSelKeyIndex(int index);
     void setMouseKeys(const KeyList& keys);
@@ -106,15 +111,27 @@ public:
     // Reads the connected mouse again (after it did not answer, or another program changed it);
     // false without a mouse or when it still gives no answer.
     QCoro::Task<bool> readOutAgain();
-    // False when the slot is not there (nothing written) or the mouse did not acknowledge the write.
-    QCoro::Task<bool> resetSingleKey(MouseDevicePtr mouse, int slot);
-    // True when the mouse acknowledged every write (the state and profile change either way).
-    QCoro::Task<bool> resetAllMouseKeys(MouseDevicePtr mouse);
-    QCoro::Task<bool> restoreFactorySettings(MouseDevicePtr mouse);
-    // Takes the profile's lists at once and starts the two writes (the queue keeps their order);
-    // true once the mouse acknowledged both, false without a mouse. Callers that do not wait may
-    // drop the task: the writes go on.
-    QCoro::Task<bool> loadCustomProfile(const Profile& profile);
+    // Writes through the one write rule (state/mouse_writes.h), to the connected mouse. Refused
+    // when the slot is not there or the product's definition cannot be loaded.
+    QCoro::Task<WriteResult> resetSingleKey(int slot);
+    QCoro::Task<WriteResult> resetAllMouseKeys();
+    // The definition's configuration, then the reset map; nothing changes anywhere unless the
+    // mouse took both.
+    QCoro::Task<WriteResult> restoreFactorySettings();
+
+    // For the write rule. What the mouse reports now: the reported map (raw), with the page state
+    // showing it named as the read-out names it; the configuration, taken by the page state.
+    // Nothing, and no change, when the mouse did not answer.
+    QCoro::Task<std::optional<KeyList>> readBackButtons(MouseDevicePtr mouse);
+    QCoro::Task<std::optional<MouseConfig>> readBackConfiguration(MouseDevicePtr mouse);
+    // The configuration the mouse holds now, with the level, report rate and light mode it carries.
+    void takeConfiguration(const MouseConfig& config);
+    void takeDefinition(const DefinitionSummary& summary);
+    // Which stored profile the mouse's buttons and configuration belong to: the active one, unless
+    // a profile switch was cut short; then the profile the mouse holds whole (made the active one),
+    // or none while it holds parts of two. Ends the unsettled switch when it finds one.
+    std::optional<int> settleProfileSwitch(const std::optional<KeyList>& reported,
+                                           const std::optional<MouseConfig>& config);
 
     // -1, 0 or 1 over the dot-separated numbers of a; positions b lacks, or that are not numbers, are passed
     // over.
@@ -143,16 +160,23 @@ private:
     // True when the value differed and was taken.
     template <class T> bool take(T& field, T value);
     template <class T> void assign(T& field, T value, void (DeviceContext::*signal)());
-    void takeDefinition(const DefinitionSummary& summary);
-    void writeKeysToActiveProfile(const KeyList& keys);
-    void writeConfigToActiveProfile(const MouseConfig& config);
     void installListeners(MouseDevice& mouse);
+    // A write planned from the product's definition, loaded from the connected mouse first;
+    // refused (logged) when it cannot be.
+    using DefinitionPlanner =
+        std::function<std::optional<WritePlan>(const DefinitionSummary&, const DeviceContext&)>;
+    QCoro::Task<WriteResult> writeWithDefinition(const char* operation, QString control,
+                                                 DefinitionPlanner planner);
+    void followMouseLevel(int dpi, int reportRate);
+    // The read-out's names for a reported map: the default record where a slot is unassigned.
+    KeyList namedButtons(const KeyList& defaults, const KeyList& reported, const MacroList& library) const;
 
     HidTransport& m_transport;
     Translator m_t;
     std::function<QCoro::Task<bool>()> m_readOutGate;
     ProfileStore* m_profile; // children of this object
     MacroStore* m_macro;
+    WriteQueue* m_writes;
 
     bool m_deviceStatus = false;
     MouseDevicePtr m_connectedMouse;

@@ -56,21 +56,49 @@ constexpr DefaultAction kDefaults[] = {
     {5, ActionType::MouseFunction, mouse_function::DpiLoop, "dpi"},
 };
 
+// The page state's buttons stand for the active profile; the others are rebound as stored.
+template <class Rebind> ProfileList otherProfilesRebound(const DeviceContext& context, Rebind&& rebind) {
+    ProfileList profiles = context.profile().profiles();
+    for (int i = 0; i < static_cast<int>(profiles.size()); ++i)
+        if (i != context.profileIndex())
+            profiles[static_cast<std::size_t>(i)].setMouseKeys(
+                rebind(profiles[static_cast<std::size_t>(i)].mouseKeys()));
+    return profiles;
+}
+
+void rebindOtherProfiles(DeviceContext& context, const std::function<KeyList(KeyList)>& rebind) {
+    if (context.profile().profiles().size() < 2)
+        return;
+    context.profile().setProfiles(otherProfilesRebound(context, rebind));
+}
+
 // The table first: a button map written after it never points at a macro the mouse lacks for
-// longer than one queue turn. Both are queued before this returns.
-QCoro::Task<bool> writeTableAndButtons(DeviceContext& context, MacroList library, KeyList keys,
-                                       MouseDevicePtr mouse) {
-    QCoro::Task<bool> table = mouse->setMacro(std::move(library));
-    QCoro::Task<bool> buttons = applyButtons(context, std::move(keys), mouse);
-    bool acknowledged = true;
-    try {
-        acknowledged = co_await table;
-    } catch (const ProtocolError& e) {
-        qCWarning(lcState) << "macro table not written:" << e.what();
-        acknowledged = false;
-    }
-    const bool keysAcknowledged = co_await buttons;
-    co_return acknowledged&& keysAcknowledged;
+// longer than one queue turn. The buttons follow the page state as it is at the write's turn; the
+// other stored profiles take the same rebinding once the mouse has both (their bindings name the
+// macros by position, and they reach the mouse only when loaded).
+using Rebinding = std::function<KeyList(KeyList)>;
+QCoro::Task<WriteResult> writeTableAndButtons(DeviceContext& context, MacroList library, Rebinding rebind) {
+    return runWrite(context, write_control::kMacroLibrary,
+                    [library = std::move(library),
+                     rebind = std::move(rebind)](const DeviceContext& c) -> std::optional<WritePlan> {
+                        // The button map goes with the table; over one that was not read it would
+                        // reset the other buttons.
+                        if (!c.mouseKeysRead()) {
+                            qCWarning(lcState) << "button map not read; the macro library is not written";
+                            return std::nullopt;
+                        }
+                        WritePlan p;
+                        p.library = library;
+                        p.keys = rebind(c.mouseKeys());
+                        p.send = [library, keys = *p.keys](MouseDevice& m) {
+                            std::vector<QCoro::Task<bool>> frames;
+                            frames.push_back(m.setMacro(library));
+                            frames.push_back(m.setMouseKeys(keys));
+                            return allAcknowledged(std::move(frames));
+                        };
+                        p.storeAlso = [rebind](DeviceContext& taken) { rebindOtherProfiles(taken, rebind); };
+                        return p;
+                    });
 }
 
 } // namespace
@@ -173,53 +201,21 @@ Rebound afterDeletion(KeyList keys, int position, const Translator& translate) {
 
 namespace {
 
-// The page state's buttons stand for the active profile; the others are rebound as stored.
-template <class Rebind> ProfileList otherProfilesRebound(const DeviceContext& context, Rebind&& rebind) {
-    ProfileList profiles = context.profile().profiles();
-    for (int i = 0; i < static_cast<int>(profiles.size()); ++i)
-        if (i != context.profileIndex())
-            profiles[static_cast<std::size_t>(i)].setMouseKeys(
-                rebind(profiles[static_cast<std::size_t>(i)].mouseKeys()));
-    return profiles;
-}
-
-void rebindOtherProfiles(DeviceContext& context, const MacroList& library, std::size_t below) {
-    if (context.profile().profiles().size() < 2)
-        return;
-    context.profile().setProfiles(otherProfilesRebound(
-        context, [&](KeyList keys) { return withMacroBindings(std::move(keys), library, below); }));
-}
-
-// Without a mouse the page state and the active profile still take refreshed bindings; there is
-// nothing to wait for, the task ends before it returns.
-void followOffline(DeviceContext& context, KeyList keys) {
-    if (keys != context.mouseKeys())
-        static_cast<void>(applyButtons(context, std::move(keys), nullptr));
-}
-
-struct PlannedDeletion {
-    Deletion counts;
-    KeyList keys;         // of the page state
-    ProfileList profiles; // the stored list with the other profiles rebound
-};
-
-PlannedDeletion planDeletion(const DeviceContext& context, int position, const Macro& macro) {
-    PlannedDeletion p;
-    p.counts.name = macro.name();
-    const auto count = [&](const Rebound& r) {
-        p.counts.reset += r.reset;
-        p.counts.renumbered += r.renumbered;
-        p.counts.profiles += r.reset + r.renumbered > 0;
+// What deleting the macro at position does to the buttons, the page state's for the active
+// profile and the stored ones for the others.
+Deletion planDeletion(const DeviceContext& context, int position, const Macro& macro) {
+    Deletion d;
+    d.name = macro.name();
+    const auto count = [&](KeyList keys) {
+        const Rebound r = afterDeletion(std::move(keys), position, context.t());
+        d.reset += r.reset;
+        d.renumbered += r.renumbered;
+        d.profiles += r.reset + r.renumbered > 0;
+        return r.keys;
     };
-    Rebound active = afterDeletion(context.mouseKeys(), position, context.t());
-    count(active);
-    p.keys = std::move(active.keys);
-    p.profiles = otherProfilesRebound(context, [&](KeyList keys) {
-        Rebound r = afterDeletion(std::move(keys), position, context.t());
-        count(r);
-        return std::move(r.keys);
-    });
-    return p;
+    count(context.mouseKeys());
+    otherProfilesRebound(context, count);
+    return d;
 }
 
 } // namespace
@@ -228,41 +224,36 @@ std::optional<Deletion> plannedDeletion(const DeviceContext& context, int positi
     const MacroList library = context.macro().macroList();
     if (position < 0 || position >= static_cast<int>(library.size()))
         return std::nullopt;
-    return planDeletion(context, position, library[static_cast<std::size_t>(position)]).counts;
+    return planDeletion(context, position, library[static_cast<std::size_t>(position)]);
 }
 
-Change saveNewMacro(DeviceContext& context, const Macro& macro, MouseDevicePtr mouse) {
+Change saveNewMacro(DeviceContext& context, const Macro& macro) {
     const MacroList former = context.macro().macroList();
     Edit e = append(former, macro);
     Change c{e.refusal, e.bank, std::nullopt, std::move(e.faults), {}};
     if (e.refusal)
         return c;
-    context.macro().setMacroList(e.library);
-    rebindOtherProfiles(context, e.library, former.size());
-    KeyList keys = withMacroBindings(context.mouseKeys(), e.library, former.size());
-    if (mouse)
-        c.written = writeTableAndButtons(context, e.library, std::move(keys), mouse);
-    else
-        followOffline(context, std::move(keys));
+    const MacroList library = e.library;
+    const std::size_t below = former.size();
+    c.written = writeTableAndButtons(context, library, [library, below](KeyList keys) {
+        return withMacroBindings(std::move(keys), library, below);
+    });
     return c;
 }
 
-Change saveMacroAt(DeviceContext& context, int position, const Macro& macro, MouseDevicePtr mouse) {
+Change saveMacroAt(DeviceContext& context, int position, const Macro& macro) {
     Edit e = replace(context.macro().macroList(), position, macro);
     Change c{e.refusal, e.bank, std::nullopt, std::move(e.faults), {}};
     if (e.refusal)
         return c;
-    const MacroList library = context.macro().changeMacro(position, macro);
-    rebindOtherProfiles(context, library, library.size());
-    KeyList keys = withMacroBindings(context.mouseKeys(), library, library.size());
-    if (mouse)
-        c.written = writeTableAndButtons(context, library, std::move(keys), mouse);
-    else
-        followOffline(context, std::move(keys));
+    const MacroList library = e.library;
+    c.written = writeTableAndButtons(context, library, [library](KeyList keys) {
+        return withMacroBindings(std::move(keys), library, library.size());
+    });
     return c;
 }
 
-Change deleteMacro(DeviceContext& context, int position, MouseDevicePtr mouse) {
+Change deleteMacro(DeviceContext& context, int position) {
     MacroList library = context.macro().macroList();
     if (position < 0 || position >= static_cast<int>(library.size()))
         return {Refusal::NoSuchMacro, bankUse(library), std::nullopt, {}, {}};
@@ -273,29 +264,25 @@ Change deleteMacro(DeviceContext& context, int position, MouseDevicePtr mouse) {
     Edit left = checked(library);
     if (left.refusal)
         return {left.refusal, left.bank, std::nullopt, std::move(left.faults), {}};
-    PlannedDeletion plan = planDeletion(context, position, deleted);
-    Change c{std::nullopt, left.bank, std::nullopt, {}, plan.counts};
-    context.profile().setProfiles(std::move(plan.profiles));
-    // The context and the profile take the keys at once (applyButtons runs up to the mouse write
-    // before it returns), then the library changes.
-    c.written = mouse ? writeTableAndButtons(context, library, std::move(plan.keys), mouse)
-                      : applyButtons(context, std::move(plan.keys), nullptr);
-    context.macro().deleteMacro(position);
+    Change c{std::nullopt, left.bank, std::nullopt, {}, planDeletion(context, position, deleted)};
+    c.written = writeTableAndButtons(context, std::move(library), [position, t = context.t()](KeyList keys) {
+        return std::move(afterDeletion(std::move(keys), position, t).keys);
+    });
     return c;
 }
 
-Bound bindMacro(DeviceContext& context, int slot, int position, MouseDevicePtr mouse) {
+Bound bindMacro(DeviceContext& context, int slot, int position) {
     const MacroList library = context.macro().macroList();
     Bound b;
     if (position < 0 || position >= static_cast<int>(library.size())) {
         b.noSuchMacro = true;
         return b;
     }
-    ButtonAssignment a = assignAction(context.mouseKeys(), slot,
-                                      binding(library[static_cast<std::size_t>(position)], position));
-    b.outcome = a.outcome;
-    if (a.outcome == ButtonAssignment::Outcome::Assigned)
-        b.written = applyButtons(context, std::move(a.keys), std::move(mouse));
+    const ButtonAction action = binding(library[static_cast<std::size_t>(position)], position);
+    b.outcome = assignAction(context.mouseKeys(), slot, action).outcome;
+    if (b.outcome != ButtonAssignment::Outcome::Assigned)
+        return b;
+    b.written = writeAssignment(context, slot, action);
     return b;
 }
 

@@ -10,6 +10,7 @@
 #include "protocol/mouse_device.h"
 #include "state/button_rules.h"
 #include "state/macro_rules.h"
+#include "state/mouse_writes.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -95,38 +96,36 @@ struct Deletion {
 // Nothing when there is no macro at position.
 std::optional<Deletion> plannedDeletion(const DeviceContext& context, int position);
 
-// What a library change did; `written` is the mouse's part (table, then buttons), already queued
-// when this returns, absent without a mouse or when refused.
+// What a library change did; `written` is the mouse's part (table, then buttons) through the one
+// write rule (state/mouse_writes.h): the library, the page state and the active profile change
+// only once the mouse took both. Absent when refused.
 struct Change {
     std::optional<Refusal> refusal;
     BankUse bank;
-    std::optional<QCoro::Task<bool>> written;
+    std::optional<QCoro::Task<WriteResult>> written;
     std::vector<MacroFault> faults; // Unwritable: the library that would have been written
     Deletion deletion;              // deleteMacro: what the buttons did
 };
 
-// The stored profiles other than the active one follow every library change at once: their
-// bindings name the macros by position, and they reach the mouse only when loaded.
+// Every library change reaches the stored profiles other than the active one too, once the mouse
+// took it: their bindings name the macros by position, and they reach the mouse only when loaded.
 
-// First save of a new macro: appended; with a mouse, the table and the button map (bindings below
-// the former length refreshed).
-Change saveNewMacro(DeviceContext& context, const Macro& macro, MouseDevicePtr mouse);
-// Any save that replaces a stored macro (a later save of a new macro, an edit): the library, and
-// with a mouse the table and the button map.
-Change saveMacroAt(DeviceContext& context, int position, const Macro& macro, MouseDevicePtr mouse);
-// Buttons first (context, every profile), then the library; with a mouse, the table and the button
-// map. Refused, with nothing changed, when what is left of the library is not writable. Unless
-// refused `written` is there: without a mouse it completes false once the profile has the buttons.
-Change deleteMacro(DeviceContext& context, int position, MouseDevicePtr mouse);
+// First save of a new macro: appended, with the bindings below the former length refreshed.
+Change saveNewMacro(DeviceContext& context, const Macro& macro);
+// Any save that replaces a stored macro (a later save of a new macro, an edit).
+Change saveMacroAt(DeviceContext& context, int position, const Macro& macro);
+// The macro removed; its buttons take their defaults, the ones behind it move down, in every
+// profile. Refused, with nothing changed, when what is left of the library is not writable.
+Change deleteMacro(DeviceContext& context, int position);
 
 // The button slot takes the macro at position; assignment refused for the left button or an
-// unknown slot, as any assignment.
+// unknown slot, as any assignment. `written` goes through the one write rule.
 struct Bound {
     ButtonAssignment::Outcome outcome = ButtonAssignment::Outcome::NoSuchSlot;
     bool noSuchMacro = false;
-    std::optional<QCoro::Task<bool>> written; // also without a mouse: context and profile first
+    std::optional<QCoro::Task<WriteResult>> written;
 };
-Bound bindMacro(DeviceContext& context, int slot, int position, MouseDevicePtr mouse);
+Bound bindMacro(DeviceContext& context, int slot, int position);
 
 } // namespace macros
 } // namespace orvik

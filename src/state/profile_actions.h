@@ -1,7 +1,7 @@
 #pragma once
 
 // What the profile manager and orvikctl do with a stored profile as a whole: making one the active
-// profile, which loads it into the page state and the mouse.
+// profile, which loads it into the mouse and then the page state.
 
 #include "state/profile.h"
 
@@ -16,17 +16,27 @@ namespace orvik {
 class DeviceContext;
 
 struct ProfileActivation {
-    enum class Outcome { Activated, NotAcknowledged, Unwritable, AlreadyActive, NoSuchProfile };
+    enum class Outcome {
+        Activated,
+        NotAcknowledged,
+        Busy,
+        NoMouse,
+        Unwritable,
+        AlreadyActive,
+        NoSuchProfile
+    };
     Outcome outcome = Outcome::NoSuchProfile;
     std::optional<Profile> profile; // the profile at the position, when there is one
     std::size_t stored = 0;         // how many profiles the list holds
     QString reason;                 // Unwritable: why
+    // NotAcknowledged: the mouse answered the read-back; the page state shows what it holds.
+    bool readBack = false;
 };
 
-// The position becomes profileIndex, the store's only active profile, and its buttons and
-// configuration are loaded (DeviceContext::loadCustomProfile, whose writes it awaits). A profile
-// the mouse cannot take (profiles::unwritable) changes nothing and is reported with its reason;
-// the active profile is left alone.
+// The profile's buttons, then its configuration, written through the one write rule
+// (state/mouse_writes.h): only once the mouse took both does the position become profileIndex and
+// the store's only active profile, and the page state show the profile. A profile the mouse
+// cannot take (profiles::unwritable) changes nothing and is reported with its reason.
 QCoro::Task<ProfileActivation> activateProfile(DeviceContext& context, int position);
 
 } // namespace orvik

@@ -117,6 +117,17 @@ void ProfileStore::updateMouseConfig(int position, const MouseConfig& config) {
     });
 }
 
+bool ProfileStore::switchUnderWay() const {
+    return m_storage.getItem(switchKey(m_productName)).has_value();
+}
+
+void ProfileStore::setSwitchUnderWay(bool underWay) {
+    if (underWay)
+        m_storage.setItem(switchKey(m_productName), QStringLiteral("1"));
+    else if (switchUnderWay())
+        m_storage.removeItem(switchKey(m_productName));
+}
+
 bool ProfileStore::valid(int position, const char* operation) const {
     if (position >= 0 && position < static_cast<int>(m_profiles.size()))
         return true;

@@ -20,6 +20,11 @@ class ProfileStore : public QObject {
 public:
     static constexpr const char* kKeyPrefix = "vk_mouse_profiles_";
     static QString storageKey(const QString& productName) { return QLatin1String(kKeyPrefix) + productName; }
+    // Kept apart from the list, so that a program ended in the middle of a switch leaves it.
+    static constexpr const char* kSwitchKeyPrefix = "vk_mouse_profile_switch_";
+    static QString switchKey(const QString& productName) {
+        return QLatin1String(kSwitchKeyPrefix) + productName;
+    }
 
     explicit ProfileStore(KeyValueStore& storage, QObject* parent = nullptr);
 
@@ -51,6 +56,11 @@ public:
     // A position outside the list is ignored and nothing is written.
     void updateMouseKeys(int position, const KeyList& mouseKeys);
     void updateMouseConfig(int position, const MouseConfig& config);
+
+    // Set while a profile switch is being written: until it is cleared, the mouse may hold parts of
+    // two profiles.
+    bool switchUnderWay() const;
+    void setSwitchUnderWay(bool underWay);
 
 signals:
     void profilesChanged();

@@ -118,6 +118,11 @@ void HidChannel::Core::dispatch(Bytes data) {
         const qint64 now = transport->now();
         if (takenAsLateReply(*st, data, now)) {
             qCInfo(lcTransport).noquote() << "late reply on" << address << "dropped:" << firstBytes(data);
+            if (st->waitingReaders && !st->waitingReaders->empty()) {
+                auto& waiting = st->waitingReaders->front();
+                if (waiting.heldBack && (!waiting.accepts || waiting.accepts(data)))
+                    *waiting.heldBack = data;
+            }
         } else if (st->waitingReaders && !st->waitingReaders->empty()) {
             auto& waiting = st->waitingReaders->front();
             if (!waiting.accepts || waiting.accepts(data)) {
@@ -234,6 +239,11 @@ qint64 HidChannel::now() const {
 }
 
 void HidChannel::read(ReplyReader continuation, ReplyMatcher accepts, std::optional<qint64> since) {
+    waitFor(std::move(continuation), std::move(accepts), since, nullptr);
+}
+
+void HidChannel::waitFor(ReplyReader continuation, ReplyMatcher accepts, std::optional<qint64> since,
+                         std::shared_ptr<std::optional<Bytes>> heldBack) {
     auto st = m_core->state.lock();
     if (!st || !st->inputBuffer || !st->waitingReaders)
         throw HidError(QStringLiteral("no HID device is known under address %1").arg(address).toStdString());
@@ -248,7 +258,7 @@ void HidChannel::read(ReplyReader continuation, ReplyMatcher accepts, std::optio
             return;
         }
     }
-    st->waitingReaders->push_back({std::move(continuation), std::move(accepts)});
+    st->waitingReaders->push_back({std::move(continuation), std::move(accepts), std::move(heldBack)});
 }
 
 void HidChannel::fastForwardGlobalBuffer(qint64 time) {
@@ -263,21 +273,29 @@ void HidChannel::fastForwardGlobalBuffer(qint64 time) {
 QCoro::Task<Bytes> HidChannel::readP(ReplyMatcher accepts, std::optional<qint64> since) {
     auto core = m_core;
     Completion<Bytes> reply;
-    read([reply](const Bytes& data) mutable { reply.resolve(data); }, accepts, since);
+    auto heldBack = std::make_shared<std::optional<Bytes>>();
+    waitFor([reply](const Bytes& data) mutable { reply.resolve(data); }, accepts, since, heldBack);
     if (reply.isDone())
         co_return co_await reply;
     std::unique_ptr<QTimer, DeleteLater> timer(new QTimer);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer.get(), &QTimer::timeout, [reply, core, accepts]() mutable {
+    QObject::connect(timer.get(), &QTimer::timeout, [reply, core, accepts, heldBack]() mutable {
         if (reply.isDone())
             return;
         // Before resolving: the waiter resumes inside resolve() and may start the next command.
-        if (auto st = core->state.lock(); st && accepts) {
-            if (st->waitingReaders)
-                st->waitingReaders->clear();
-            st->owedReplies.push_back({accepts, core->transport->now() + kReplyTimeoutMs});
+        auto st = core->state.lock();
+        if (st && st->waitingReaders && (accepts || *heldBack))
+            st->waitingReaders->clear();
+        if (*heldBack) {
+            // Nothing else came: the report dropped as an earlier command's late reply was this
+            // one's, and nothing more is owed (else every read after a silence would lose its own).
+            qCInfo(lcTransport).noquote() << "the late reply dropped on" << core->address << "answers the next command";
+            reply.resolve(**heldBack);
+            return;
         }
+        if (st && accepts)
+            st->owedReplies.push_back({accepts, core->transport->now() + kReplyTimeoutMs});
         reply.resolve();
     });
     timer->start(kReplyTimeoutMs);

@@ -33,6 +33,10 @@ using ReplyMatcher = std::function<bool(const Bytes&)>;
 struct WaitingReader {
     ReplyReader deliver;
     ReplyMatcher accepts;
+    // A report this reader would have taken but that was dropped as a command's late reply. If no
+    // other comes before the reader's time is up, it was the answer after all (the command before
+    // never got one) and is delivered then.
+    std::shared_ptr<std::optional<Bytes>> heldBack;
 };
 
 // A command that timed out: its reply, if it still comes within `until`, is dropped rather than
@@ -139,9 +143,9 @@ public:
     void read(ReplyReader continuation, ReplyMatcher accepts = {}, std::optional<qint64> since = {});
     void fastForwardGlobalBuffer(qint64 time);
     // The next report the matcher accepts, or empty after 500 ms. With a matcher, a reply that
-    // comes after the limit is dropped instead of answering a later command. A command passes the
-    // time its write began as `since`: over hidraw the reply can arrive before the write's
-    // completion does.
+    // comes after the limit is dropped instead of answering a later command, unless no other
+    // report for that command comes (then it answers, at the limit). A command passes the time its
+    // write began as `since`: over hidraw the reply can arrive before the write's completion does.
     QCoro::Task<Bytes> readP(ReplyMatcher accepts = {}, std::optional<qint64> since = {});
     qint64 now() const;
     // 65 bytes: report id, then 64 data bytes. Throws HidError.
@@ -150,6 +154,9 @@ public:
     struct Core;
 
 private:
+    void waitFor(ReplyReader continuation, ReplyMatcher accepts, std::optional<qint64> since,
+                 std::shared_ptr<std::optional<Bytes>> heldBack);
+
     std::shared_ptr<Core> m_core;
 };
 

@@ -29,6 +29,7 @@ set(ORVIK_BUNDLE_FILES
   "kit/spinner.js=${_orvik_ui}/kit/spinner.js"
   "kit/notices.js=${_orvik_ui}/kit/notices.js"
   "kit/language.js=${_orvik_ui}/kit/language.js"
+  "kit/pending.js=${_orvik_ui}/kit/pending.js"
   # lit-html, as scripts/refresh-lit-html.sh copies it
   "third_party/lit-html/lit-html.js=${_orvik_ui}/third_party/lit-html/lit-html.js"
   "third_party/lit-html/directive.js=${_orvik_ui}/third_party/lit-html/directive.js"

@@ -262,7 +262,7 @@ TEST_F(ButtonsPage, LabelsAndEntriesWorkFromTheKeyboard) {
     ASSERT_TRUE(tabTo(QStringLiteral(".buttons-entry[data-key='order-0-13']"))); // Ctrl + W
     page().key(Qt::Key_Return);
     EXPECT_TRUE(holds(2, {0x10, 0x01, 0x1A, 0x00}));
-    EXPECT_EQ(profileName(2), "Ctrl + W");
+    EXPECT_TRUE(waitUntil([&] { return profileName(2) == "Ctrl + W"; })) << profileName(2);
 }
 
 } // namespace

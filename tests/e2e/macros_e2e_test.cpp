@@ -270,8 +270,8 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
     EXPECT_TRUE(waitUntil([&] {
         return program().mouse->firmware().buttons()[1] == frame::Slot{0x70, 0x00, 0x00, 0x02};
     }));
-    EXPECT_EQ(context()->mouseKeys()[1].keyName(), "M1");
     EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Have set：M1")));
+    EXPECT_EQ(context()->mouseKeys()[1].keyName(), "M1");
 
     // Bind by a click on the row, for the selected middle button, then delete it again.
     ASSERT_TRUE(page().waitVisible(QStringLiteral(".macros-list[data-slot='2']")));
@@ -279,7 +279,8 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
     EXPECT_TRUE(waitUntil([&] {
         return program().mouse->firmware().buttons()[2] == frame::Slot{0x70, 0x00, 0x00, 0x02};
     }));
-    EXPECT_EQ(context()->mouseKeys()[2].keyName(), "M1");
+    // The page takes the binding once the mouse has answered.
+    EXPECT_TRUE(waitUntil([&] { return context()->mouseKeys()[2].keyName() == "M1"; }));
     ASSERT_TRUE(page().click(QStringLiteral(".macros-row[data-key='0'] .macros-icon-delete")));
     EXPECT_TRUE(dialogSays(QStringLiteral("macros-delete"),
                            QStringLiteral("Delete the macro “M1”? 2 buttons in your configurations are bound "
@@ -288,7 +289,7 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
     EXPECT_TRUE(waitUntil([&] {
         return program().mouse->firmware().buttons()[2] == frame::Slot{0x20, 0x04, 0x00, 0x00};
     }));
-    EXPECT_EQ(context()->mouseKeys()[2].keyName(), "Middle Button");
+    EXPECT_TRUE(waitUntil([&] { return context()->mouseKeys()[2].keyName() == "Middle Button"; }));
     // The right button was bound to it too: back to its default.
     EXPECT_TRUE(waitUntil([&] {
         return program().mouse->firmware().buttons()[1] == frame::Slot{0x20, 0x02, 0x00, 0x00};
@@ -439,8 +440,10 @@ TEST_F(MacroEditorPage, DeletingABoundMacroAsksThenRenumbersEveryProfile) {
     ASSERT_TRUE(page().waitCount(QStringLiteral(".macros-row"), 3));
     ASSERT_TRUE(bindByClick(2, 2)); // middle plays C
     ASSERT_TRUE(waitUntil([&] { return slot(2) == frame::Slot{0x70, 0x02, 0x00, 0x00}; }));
+    ASSERT_TRUE(page().waitText(label(2), QStringLiteral("C"))) << "kept once the mouse took it";
     ASSERT_TRUE(bindByClick(1, 0)); // right plays A
     ASSERT_TRUE(waitUntil([&] { return slot(1) == frame::Slot{0x70, 0x00, 0x00, 0x00}; }));
+    ASSERT_TRUE(page().waitText(label(1), QStringLiteral("A")));
     // A second profile with the same buttons, not active.
     context()->profile().createProfile("X", 0);
     ASSERT_TRUE(page().waitVisible(QStringLiteral("role=button[name=\"X\"]")));

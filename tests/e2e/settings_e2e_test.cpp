@@ -102,6 +102,11 @@ protected:
                 .arg(dpiOf(written, level)));
     }
     ConfigBytes mouseBytes() const { return program().mouse->firmware().config(); }
+    // The card's write has settled: it takes input again.
+    testing::AssertionResult settled(const QString& card) {
+        return page().waitFor(QStringLiteral("[data-card=%1]").arg(card),
+                              QStringLiteral("e.getAttribute('aria-busy') === 'false'"));
+    }
     // Sets the focus in the page on the first match, as a Tab key would.
     void focus(const QString& selector) {
         page().view().setFocus(Qt::OtherFocusReason);
@@ -264,22 +269,34 @@ TEST_F(SettingsPage, TheExtendedLayoutWritesEachControlsFieldOnly) {
     EXPECT_TRUE(page().waitFor(QStringLiteral("[data-row=motion] [role=switch]"),
                                QStringLiteral("e.getAttribute('aria-checked') === 'true'")));
 
-    // The debounce slider writes each value it passes, in order.
+    // The debounce slider writes where each key press leaves it, once released.
     before = bytes();
     const int debounce = byteOf(before, 51);
     focus(QStringLiteral("[data-card=debounce] input[type=range]"));
     page().key(Qt::Key_Right);
     ASSERT_TRUE(cobaltWrites->wait(3));
     EXPECT_EQ(byteOf(cobaltWrites->back(), 51), debounce + 1);
+    // Disabled while its write is pending, the slider keeps the keyboard's focus.
+    ASSERT_TRUE(settled(QStringLiteral("debounce")));
+    EXPECT_TRUE(
+        page().waitFor(QStringLiteral("document.activeElement && "
+                                      "document.activeElement.matches('[data-card=debounce] input')")));
     page().key(Qt::Key_Right);
     ASSERT_TRUE(cobaltWrites->wait(4));
     EXPECT_EQ(byteOf(cobaltWrites->back(), 51), debounce + 2);
     EXPECT_EQ(changedBytes(before, cobaltWrites->back()), std::vector<int>{51});
 
-    // Never sleep, then the remembered time again.
+    // Never sleep: the slider reads so and looks off, yet still moves; then the remembered time again.
     ASSERT_TRUE(page().click(QStringLiteral("role=checkbox[name=\"Never sleep\"]")));
     ASSERT_TRUE(cobaltWrites->wait(5));
     EXPECT_EQ(byteOf(cobaltWrites->back(), 52), 0);
+    EXPECT_TRUE(
+        page().waitText(QStringLiteral(".perf-slider-sleep .perf-value"), QStringLiteral("Never sleep")));
+    EXPECT_TRUE(page().waitFor(QStringLiteral(".perf-slider-sleep"),
+                               QStringLiteral("e.classList.contains('perf-slider-inactive') && "
+                                              "!e.querySelector('input').disabled")));
+    page().screenshot(QStringLiteral("settings-performance-never-sleep"));
+    ASSERT_TRUE(settled(QStringLiteral("sleep")));
     ASSERT_TRUE(page().click(QStringLiteral("role=checkbox[name=\"Never sleep\"]")));
     ASSERT_TRUE(cobaltWrites->wait(6));
     EXPECT_EQ(byteOf(cobaltWrites->back(), 52), 10);

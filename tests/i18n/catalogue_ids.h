@@ -385,6 +385,18 @@ inline const char* const kProgramIds[] = {
     "mouseInUse",
     "mouseChangedElsewhere",
     "anotherProgram",
+    "notTaken",
+    "stillHolds",
+    "lastRead",
+    "buttonsKept",
+    "profileNotTaken",
+    "profileUnsure",
+    "macroNotTaken",
+    "restoreNotTaken",
+    "pendingWrite",
+    "switchOn",
+    "switchOff",
+    "macroDeleteNotTaken",
 };
 
 // English ids that the seven catalogues without a reachable language (de, es, fr, ja, ko, pl, ru) lack.

@@ -111,7 +111,8 @@ TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage) {
                            "macroDeleteBound", "macroDeleted", "macroDeletedButtons", "macroHeldAsk",
                            "macroReleasesAdded", "macroStillHeld", "macroFaultAt", "macroFaultIn",
                            "macroFaultPause", "macroFaultDelay", "macroFaultKey", "macroFaultTooMany",
-                           "macroDraftKept", "mouseInUse"}));
+                           "macroDraftKept", "mouseInUse", "stillHolds", "lastRead", "profileNotTaken",
+                           "profileUnsure"}));
 
     for (const QString& code : StringCatalog::shippedCodes()) {
         const StringCatalog& catalogue = shipped(code);

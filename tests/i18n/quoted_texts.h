@@ -11,6 +11,12 @@ struct QuotedText {
 };
 
 inline const QuotedText kQuotedEnglish[] = {
+    // writes the mouse did not take
+    {"notTaken", "The mouse did not take the change"},
+    {"stillHolds", "{{what}} is still {{value}}"},
+    {"lastRead", "The mouse does not answer; {{what}} shows {{value}}, as last read"},
+    {"restoreNotTaken", "The mouse did not take the factory settings; nothing was changed here and your "
+                        "profile is kept. Try again."},
     // key tables and action names
     {"126", "Volume +"},
     {"127", "Volume -"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 
 using namespace orvik;
@@ -78,22 +80,17 @@ TEST(ButtonMapWrite, FirstSixFromListThenFixedSlots) {
     EXPECT_EQ(toBytes(buttonMapWrite(keys)), expected);
 }
 
-TEST(ButtonMapWrite, DefaultListDiffersFromResetOnlyInSlotNine) {
+// The fixed slots follow one rule: the reset writes slot 9 as every other write does.
+TEST(ButtonMapWrite, TheDefaultListGivesTheResetFrameByteForByte) {
     const KeyList defaults{key(0, 0x20, 0x01), key(1, 0x20, 0x02), key(2, 0x20, 0x04),
                            key(3, 0x20, 0x08), key(4, 0x20, 0x10), key(5, 0x21, 0x55)};
-    const Bytes write = toBytes(buttonMapWrite(defaults));
     const Bytes reset = toBytes(buttonMapReset());
-    for (std::size_t i = 0; i < kSize; ++i) {
-        if (i >= 44 && i <= 47)
-            continue;
-        EXPECT_EQ(write[i], reset[i]) << "byte " << i;
-    }
-    EXPECT_EQ(Bytes(write.begin() + 44, write.begin() + 48), (Bytes{0x21, 0x61, 0, 0}));
-    EXPECT_EQ(Bytes(reset.begin() + 44, reset.begin() + 48), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(toBytes(buttonMapWrite(defaults)), reset);
     const Bytes resetHead{0x55, 0x09, 0xA5, 0x22, 0x2C, 0,    0,    0, 0x20, 0x01, 0, 0, 0x20, 0x02, 0, 0,
                           0x20, 0x04, 0,    0,    0x20, 0x08, 0,    0, 0x20, 0x10, 0, 0, 0x21, 0x55, 0, 0,
-                          0x21, 0x38, 0x01, 0,    0x21, 0x38, 0xFF, 0, 0x21, 0xAA, 0, 0};
-    EXPECT_EQ(Bytes(reset.begin(), reset.begin() + 44), resetHead);
+                          0x21, 0x38, 0x01, 0,    0x21, 0x38, 0xFF, 0, 0x21, 0xAA, 0, 0, 0x21, 0x61, 0, 0};
+    EXPECT_EQ(Bytes(reset.begin(), reset.begin() + 48), resetHead);
+    EXPECT_TRUE(std::all_of(reset.begin() + 48, reset.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(ConfigWrite, EncodesEveryFieldAtItsByte) {

@@ -138,6 +138,22 @@ TEST_F(MouseDeviceTest, LateRepliesAndNotificationsNeverBecomeRecords) {
     EXPECT_GT(readConfigs, 0);
 }
 
+// A mouse that slept through a read sends no late reply: the answers to the reads after it, even
+// at once, are theirs and none is lost.
+TEST_F(MouseDeviceTest, AfterASilenceEveryReadGetsItsAnswer) {
+    start(withLatency(1));
+    const MouseConfig expected = trueConfig(mouse->firmware());
+    mouse->setSilent(true);
+    EXPECT_FALSE(test::run(device->getMouseConfigInfo()));
+    mouse->setSilent(false);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto config = test::run(device->getMouseConfigInfo());
+        ASSERT_TRUE(config);
+        EXPECT_EQ(*config, expected);
+    }
+}
+
 TEST_F(MouseDeviceTest, ADpiPressDuringTheConfigurationReadIsANotificationOnly) {
     start(withLatency(5));
     std::vector<Json> status;
@@ -190,7 +206,7 @@ TEST_F(MouseDeviceTest, WritesStartedWithoutWaitingKeepOrderAndPacing) {
     EXPECT_EQ(fw.area()[68 + 3], 0x04);
     EXPECT_EQ(fw.area()[72 + 2], 0x82);
     EXPECT_EQ(fw.buttons()[1], (frame::Slot{0x20, 0x02, 0, 0})); // the reset came last
-    EXPECT_EQ(fw.buttons()[9], (frame::Slot{0, 0, 0, 0}));
+    EXPECT_EQ(fw.buttons()[9], (frame::Slot{0x21, 0x61, 0, 0})); // the fixed slot, as in every write
     EXPECT_EQ(fw.config()[frame::cfg::field("dpi_index")->byte - frame::cfg::kFirst], 1);
 }
 

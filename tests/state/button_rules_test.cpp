@@ -1,5 +1,4 @@
-// The button rules: which action a typed name or byte text gives, the fixed left button, and the
-// order in which a new button list reaches the page state, the active profile and the mouse.
+// The button rules: which action a typed name or byte text gives and the fixed left button.
 
 #include "state/button_rules.h"
 
@@ -109,36 +108,6 @@ TEST(AssignAction, OnlyTheSlotsActionChangesAndTheLeftButtonNever) {
     for (int missing : {-1, 42})
         EXPECT_EQ(assignAction(keys, missing, copy).outcome, ButtonAssignment::Outcome::NoSuchSlot)
             << missing;
-}
-
-using ApplyButtons = test::DeviceContextTest;
-
-TEST_F(ApplyButtons, GoToThePageStateTheActiveProfileThenTheMouse) {
-    ASSERT_TRUE(connect());
-    sent.clear();
-    const ButtonAssignment assignment = assignAction(
-        context->mouseKeys(), 3, ButtonAction{QStringLiteral("Volume +"), 0x30, 0xE9, 0x00, 0x00});
-    ASSERT_EQ(assignment.outcome, ButtonAssignment::Outcome::Assigned);
-
-    auto task = applyButtons(*context, assignment.keys, context->connectedMouse());
-    EXPECT_EQ(context->mouseKeys(), assignment.keys);
-    EXPECT_EQ(storedProfiles()[0].mouseKeys(), assignment.keys);
-    test::run(std::move(task));
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], test::bytesOf(frame::buttonMapWrite(assignment.keys)));
-    EXPECT_EQ(firmware().buttons()[3], (frame::Slot{0x30, 0xE9, 0x00, 0x00}));
-}
-
-TEST_F(ApplyButtons, WithoutAMouseOnlyThePageStateAndTheProfileChange) {
-    ASSERT_TRUE(connect());
-    context->disconnectMouse();
-    sent.clear();
-    const KeyList keys =
-        assignAction(context->mouseKeys(), 4, ButtonAction{QStringLiteral("A"), 0x10, 0x00, 0x04, 0x00}).keys;
-    test::run(applyButtons(*context, keys, context->connectedMouse()));
-    EXPECT_EQ(context->mouseKeys(), keys);
-    EXPECT_EQ(storedProfiles()[0].mouseKeys(), keys);
-    EXPECT_TRUE(sent.empty());
 }
 
 } // namespace

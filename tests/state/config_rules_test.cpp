@@ -1,5 +1,4 @@
-// The configuration rules: member ranges, the level in use, the DPI tab's commit rule, and the
-// order in which a configuration change reaches the page state, the active profile and the mouse.
+// The configuration rules: member ranges, the level in use and the DPI tab's commit rule.
 
 #include "state/config_rules.h"
 
@@ -252,43 +251,6 @@ TEST(DpiDefaults, NothingWithoutLevelsOrRangeAndTheReasonIsLogged) {
     EXPECT_FALSE(dpiDefaults(orvikGroups(), DpiConfig{}));
     EXPECT_EQ(log.warnings(), (QStringList{"mouseDPIGroups is empty or not loaded, cannot reset to defaults.",
                                            "mouseDPIInfo is not loaded, cannot reset to defaults."}));
-}
-
-using ApplyConfiguration = test::DeviceContextTest;
-
-TEST_F(ApplyConfiguration, GoesToThePageStateTheActiveProfileThenTheMouse) {
-    ProfileList profiles = builtinDefaultProfiles();
-    profiles.push_back(Profile::make("games", false, profiles[0].mouseKeys(), profiles[0].defaultConfig()));
-    profiles[0].setActive(false);
-    profiles[1].setActive(true);
-    storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")), serializeList(toJsonList(profiles)));
-    ASSERT_TRUE(connect());
-    ASSERT_EQ(context->profileIndex(), 1);
-    sent.clear();
-
-    MouseConfig next = *context->mouseConfigInfo();
-    next.set("dpi1_value", 1600);
-    auto task = applyConfiguration(*context, next, context->connectedMouse());
-    // Taken before the write reached the mouse.
-    EXPECT_EQ(*context->mouseConfigInfo(), next);
-    EXPECT_EQ(storedProfiles()[1].defaultConfig(), next);
-    EXPECT_EQ(storedProfiles()[0].defaultConfig(), profiles[0].defaultConfig());
-    test::run(std::move(task));
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], test::bytesOf(frame::configWrite(next)));
-    EXPECT_EQ(deviceConfig().get("dpi1_value"), 1600);
-}
-
-TEST_F(ApplyConfiguration, WithoutAMouseOnlyThePageStateAndTheProfileChange) {
-    ASSERT_TRUE(connect());
-    context->disconnectMouse();
-    sent.clear();
-    MouseConfig next = *context->mouseConfigInfo();
-    next.set("report_rate", 1);
-    test::run(applyConfiguration(*context, next, context->connectedMouse()));
-    EXPECT_EQ(*context->mouseConfigInfo(), next);
-    EXPECT_EQ(storedProfiles()[0].defaultConfig(), next);
-    EXPECT_TRUE(sent.empty());
 }
 
 } // namespace

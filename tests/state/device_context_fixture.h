@@ -87,6 +87,20 @@ protected:
             out.emplace_back(p);
         return out;
     }
+    // The built-in profile, active, and "games", inactive, with Volume + on slot 2, 400 on the
+    // first level and light mode 2; gives "games".
+    Profile storeTwoProfiles() {
+        ProfileList profiles = builtinDefaultProfiles();
+        KeyList keys = profiles[0].mouseKeys();
+        keys[2] = KeyAssignment::make(2, 2, "Volume +", "105", 0x30, 0xE9, 0x00, 0x00);
+        MouseConfig config = profiles[0].defaultConfig();
+        config.set("dpi1_value", 400);
+        config.set("light_mode", 2);
+        profiles.push_back(Profile::make("games", false, keys, config));
+        storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")),
+                        serializeList(toJsonList(profiles)));
+        return profiles[1];
+    }
     void storeMacros(int count) {
         std::vector<Json> macros;
         for (int i = 0; i < count; ++i)

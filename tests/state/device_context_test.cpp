@@ -237,7 +237,7 @@ TEST_F(DeviceContextTest, FactoryRestoreSendsTheDefinitionConfigurationThenTheBu
     context->setDpiSyncData(false);
     sent.clear();
 
-    test::run(context->restoreFactorySettings(context->connectedMouse()));
+    EXPECT_TRUE(test::run(context->restoreFactorySettings()).written());
     ASSERT_EQ(sent.size(), 2u);
     const MouseConfig def = definitionConfig();
     EXPECT_EQ(sent[0], Bytes(bytesOf(frame::configWrite(*context->mouseConfigInfo()))));
@@ -269,38 +269,6 @@ TEST_F(DeviceContextTest, FactoryRestoreSendsTheDefinitionConfigurationThenTheBu
     EXPECT_EQ(active.defaultConfig(), *context->mouseConfigInfo());
 }
 
-TEST_F(DeviceContextTest, ProfileSwitchStartsTheButtonThenTheConfigurationWrite) {
-    mouse.notify(firmware().lightReport(2)); // the mouse runs light mode 2
-    writeDeviceSlot(1, {0x10, 0x00, 0x04, 0x00});
-    ASSERT_TRUE(connect());
-    ASSERT_EQ(deviceConfig().get("light_mode"), 2);
-    context->setDpiSyncData(false);
-    sent.clear();
-    const int before = firmware().commandsHandled();
-
-    const Profile builtIn = builtinDefaultProfiles()[0];
-    startDetached(context->loadCustomProfile(builtIn), "test: loadCustomProfile");
-    // Taken at once, before anything reached the mouse.
-    EXPECT_EQ(context->mouseKeys(), builtIn.mouseKeys());
-    EXPECT_EQ(*context->mouseConfigInfo(), builtIn.defaultConfig());
-    EXPECT_TRUE(context->dpiSyncData());
-
-    ASSERT_TRUE(waitForCommands(before, 2));
-    const KeyList keys = builtIn.mouseKeys();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0], bytesOf(frame::buttonMapWrite(keys)));
-    EXPECT_EQ(sent[1], bytesOf(frame::configWrite(builtIn.defaultConfig())));
-    for (std::size_t slot = 0; slot < 6; ++slot) {
-        const frame::Slot expected{
-            static_cast<std::uint8_t>(keys[slot].type()), static_cast<std::uint8_t>(keys[slot].code1()),
-            static_cast<std::uint8_t>(keys[slot].code2()), static_cast<std::uint8_t>(keys[slot].code3())};
-        EXPECT_EQ(firmware().buttons()[slot], expected) << slot;
-    }
-    EXPECT_FALSE(builtIn.defaultConfig().has("light_mode"));
-    EXPECT_EQ(deviceConfig().get("light_mode"), 0);
-    EXPECT_EQ(deviceConfig().get("dpi1_value"), builtIn.defaultConfig().get("dpi1_value"));
-}
-
 TEST_F(DeviceContextTest, ResetsTakeTheDefinitionDefaults) {
     writeDeviceSlot(1, {0x10, 0x00, 0x04, 0x00});
     writeDeviceSlot(3, {0x30, 0xE9, 0x00, 0x00});
@@ -309,7 +277,7 @@ TEST_F(DeviceContextTest, ResetsTakeTheDefinitionDefaults) {
     sent.clear();
     int before = firmware().commandsHandled();
 
-    test::run(context->resetSingleKey(context->connectedMouse(), 1));
+    EXPECT_TRUE(test::run(context->resetSingleKey(1)).written());
     EXPECT_EQ(context->mouseKeys()[1], defaults[1]);
     EXPECT_NE(context->mouseKeys()[3], defaults[3]); // only the one slot
     EXPECT_EQ(storedProfiles()[0].mouseKeys(), context->mouseKeys());
@@ -317,7 +285,7 @@ TEST_F(DeviceContextTest, ResetsTakeTheDefinitionDefaults) {
     EXPECT_EQ(sent.back(), bytesOf(frame::buttonMapWrite(context->mouseKeys())));
 
     before = firmware().commandsHandled();
-    test::run(context->resetAllMouseKeys(context->connectedMouse()));
+    EXPECT_TRUE(test::run(context->resetAllMouseKeys()).written());
     EXPECT_EQ(context->mouseKeys(), defaults);
     EXPECT_EQ(storedProfiles()[0].mouseKeys(), defaults);
     EXPECT_EQ(sent.back(), bytesOf(frame::buttonMapReset()));
@@ -343,12 +311,6 @@ TEST_F(DeviceContextTest, DisconnectKeepsTheLastValues) {
     EXPECT_EQ(context->battery(), battery);
     EXPECT_EQ(context->deviceName(), QStringLiteral("Orvik"));
     EXPECT_EQ(statuses, std::vector<bool>{false});
-
-    // Without a mouse a profile switch changes the state only.
-    startDetached(context->loadCustomProfile(builtinDefaultProfiles()[0]), "test: loadCustomProfile");
-    test::spin(50ms);
-    EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(context->mouseKeys().size(), 10u);
 }
 
 TEST_F(DeviceContextTest, SettersReportChanges) {

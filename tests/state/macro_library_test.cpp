@@ -222,10 +222,9 @@ protected:
             out.emplace_back(index, records.empty() ? -1 : records.front().code);
         return out;
     }
-    MouseDevicePtr mouse() { return context->connectedMouse(); }
-    void finish(std::optional<QCoro::Task<bool>>& written) {
+    void finish(std::optional<QCoro::Task<WriteResult>>& written) {
         ASSERT_TRUE(written.has_value());
-        EXPECT_TRUE(test::run(std::move(*written)));
+        EXPECT_TRUE(test::run(std::move(*written)).written());
     }
     KeyAssignment slot(int i) const { return context->mouseKeys()[static_cast<std::size_t>(i)]; }
 };
@@ -237,13 +236,17 @@ TEST_F(MacroChanges, AFirstSaveWritesTheTableAndRefreshesTheBindingsBelowTheForm
     KeyList keys = context->mouseKeys();
     keys[2] = macroKey(2, 0, 0);
     keys[2].set("keyValue", 2);
-    test::run(applyButtons(*context, keys, mouse()));
+    ASSERT_TRUE(test::run(writeButtons(*context, QStringLiteral("test"), [keys](const KeyList&) {
+                    return std::optional<KeyList>(keys);
+                })).written());
 
-    auto saved = macros::saveNewMacro(*context, keyMacro("B", "KeyB", 40, 3), mouse());
+    auto saved = macros::saveNewMacro(*context, keyMacro("B", "KeyB", 40, 3));
     EXPECT_FALSE(saved.refusal);
-    EXPECT_EQ(context->macro().macroList().size(), 2u);
-    EXPECT_EQ(slot(2).code3(), 2) << "the context has the refreshed list before the mouse answers";
+    EXPECT_EQ(context->macro().macroList().size(), 1u) << "the library waits for the mouse";
+    EXPECT_EQ(slot(2).code3(), 0);
     finish(saved.written);
+    EXPECT_EQ(context->macro().macroList().size(), 2u);
+    EXPECT_EQ(slot(2).code3(), 2);
     EXPECT_EQ(mouseTable(), (std::vector<std::pair<int, int>>{{0, 4}, {1, 5}}));
     EXPECT_EQ(firmware().buttons()[2], (frame::Slot{0x70, 0x00, 0x00, 0x02}));
     EXPECT_EQ(storedProfiles()[0].mouseKeys()[2].code3(), 2);
@@ -256,13 +259,13 @@ TEST_F(MacroChanges, AFirstSaveWritesTheTableAndRefreshesTheBindingsBelowTheForm
 TEST_F(MacroChanges, AnEditSaveRewritesTheTableAndTheBoundButtonsType) {
     ASSERT_TRUE(connect());
     context->macro().setMacroList({keyMacro("A", "KeyA"), keyMacro("B", "KeyB")});
-    auto bound = macros::bindMacro(*context, 3, 1, mouse());
+    auto bound = macros::bindMacro(*context, 3, 1);
     ASSERT_EQ(bound.outcome, ButtonAssignment::Outcome::Assigned);
     ASSERT_TRUE(bound.written);
-    EXPECT_TRUE(test::run(std::move(*bound.written)));
+    EXPECT_TRUE(test::run(std::move(*bound.written)).written());
     EXPECT_EQ(firmware().buttons()[3], (frame::Slot{0x70, 0x01, 0x00, 0x00}));
 
-    auto saved = macros::saveMacroAt(*context, 1, keyMacro("B2", "KeyC", 70, 4), mouse());
+    auto saved = macros::saveMacroAt(*context, 1, keyMacro("B2", "KeyC", 70, 4));
     finish(saved.written);
     EXPECT_EQ(context->macro().macroList()[1].name(), "B2");
     EXPECT_EQ(mouseTable(), (std::vector<std::pair<int, int>>{{0, 4}, {1, 6}}));
@@ -274,15 +277,16 @@ TEST_F(MacroChanges, ADeletionRenumbersRebindsAndRewritesTheTable) {
     context->macro().setMacroList(
         {keyMacro("A", "KeyA"), keyMacro("B", "KeyB"), keyMacro("C", "KeyC", 30, 3)});
     for (const auto& [slotIndex, position] : {std::pair{2, 1}, std::pair{4, 2}}) {
-        auto bound = macros::bindMacro(*context, slotIndex, position, mouse());
-        EXPECT_TRUE(test::run(std::move(*bound.written)));
+        auto bound = macros::bindMacro(*context, slotIndex, position);
+        EXPECT_TRUE(test::run(std::move(*bound.written)).written());
     }
-    auto saved = macros::saveMacroAt(*context, 0, keyMacro("A", "KeyA"), mouse()); // the table as the library
+    auto saved = macros::saveMacroAt(*context, 0, keyMacro("A", "KeyA")); // the table as the library
     finish(saved.written);
 
-    auto deleted = macros::deleteMacro(*context, 1, mouse());
-    EXPECT_EQ(slot(2).keyName(), "<middleButton>") << "named in the language of the moment";
+    auto deleted = macros::deleteMacro(*context, 1);
+    EXPECT_EQ(context->macro().macroList().size(), 3u) << "the library waits for the mouse";
     finish(deleted.written);
+    EXPECT_EQ(slot(2).keyName(), "<middleButton>") << "named in the language of the moment";
     ASSERT_EQ(context->macro().macroList().size(), 2u);
     EXPECT_EQ(context->macro().macroList()[1].name(), "C");
     EXPECT_EQ(mouseTable(), (std::vector<std::pair<int, int>>{{0, 4}, {1, 6}}));
@@ -295,15 +299,15 @@ TEST_F(MacroChanges, WhatTheMouseCannotHoldIsRefusedAndNothingChanges) {
     ASSERT_TRUE(connect());
     context->macro().setMacroList({longMacro(490)});
     const int before = firmware().commandsHandled();
-    auto saved = macros::saveNewMacro(*context, longMacro(6), mouse());
+    auto saved = macros::saveNewMacro(*context, longMacro(6));
     EXPECT_EQ(saved.refusal, macros::Refusal::BankFull);
     EXPECT_EQ(saved.bank.bytes, 2052u);
     EXPECT_FALSE(saved.written);
     EXPECT_EQ(context->macro().macroList().size(), 1u);
-    auto edited = macros::saveMacroAt(*context, 0, longMacro(500), mouse());
+    auto edited = macros::saveMacroAt(*context, 0, longMacro(500));
     EXPECT_EQ(edited.refusal, macros::Refusal::BankFull);
     EXPECT_EQ(context->macro().macroList()[0].actions().size(), 490u);
-    auto wrapping = macros::saveNewMacro(*context, pauseMacro({65535, 1}), mouse());
+    auto wrapping = macros::saveNewMacro(*context, pauseMacro({65535, 1}));
     EXPECT_EQ(wrapping.refusal, macros::Refusal::Unwritable);
     ASSERT_EQ(wrapping.faults.size(), 1u);
     EXPECT_EQ(wrapping.faults[0].kind, MacroFaultKind::DelayTooLong);
@@ -315,36 +319,29 @@ TEST_F(MacroChanges, WhatTheMouseCannotHoldIsRefusedAndNothingChanges) {
 TEST_F(MacroChanges, ARenameReachesTheBoundButtonsOfEveryProfile) {
     ASSERT_TRUE(connect());
     context->macro().setMacroList({keyMacro("A", "KeyA"), keyMacro("B", "KeyB")});
-    auto bound = macros::bindMacro(*context, 3, 1, mouse());
-    EXPECT_TRUE(test::run(std::move(*bound.written)));
+    auto bound = macros::bindMacro(*context, 3, 1);
+    EXPECT_TRUE(test::run(std::move(*bound.written)).written());
     context->profile().createProfile("X", 0);
 
-    auto saved = macros::saveMacroAt(*context, 1, keyMacro("Renamed", "KeyB", 30, 3), mouse());
-    EXPECT_EQ(slot(3).keyName(), "Renamed") << "the label follows before the mouse answers";
+    auto saved = macros::saveMacroAt(*context, 1, keyMacro("Renamed", "KeyB", 30, 3));
+    EXPECT_EQ(storedProfiles()[1].mouseKeys()[3].keyName(), "B") << "the store waits for the mouse";
     finish(saved.written);
+    EXPECT_EQ(slot(3).keyName(), "Renamed");
     EXPECT_EQ(firmware().buttons()[3], (frame::Slot{0x70, 0x01, 0x00, 0x03}));
     for (const Profile& p : storedProfiles()) {
         SCOPED_TRACE(p.name());
         EXPECT_EQ(p.mouseKeys()[3].keyName(), "Renamed");
         EXPECT_EQ(p.mouseKeys()[3].code3(), 3);
     }
-
-    // Without a mouse the page state and the profiles still follow.
-    context->disconnectMouse();
-    auto offline = macros::saveMacroAt(*context, 1, keyMacro("Again", "KeyB", 30, 3), nullptr);
-    EXPECT_FALSE(offline.written);
-    EXPECT_EQ(slot(3).keyName(), "Again");
-    for (const Profile& p : storedProfiles())
-        EXPECT_EQ(p.mouseKeys()[3].keyName(), "Again") << p.name();
 }
 
 TEST_F(MacroChanges, ADeletionRenumbersEveryStoredProfileAndCountsWhatItChanged) {
     ASSERT_TRUE(connect());
     context->macro().setMacroList(
         {keyMacro("A", "KeyA"), keyMacro("B", "KeyB"), keyMacro("C", "KeyC"), keyMacro("D", "KeyD")});
-    auto bound = macros::bindMacro(*context, 1, 2, mouse()); // right button plays C
-    EXPECT_TRUE(test::run(std::move(*bound.written)));
-    auto table = macros::saveMacroAt(*context, 0, keyMacro("A", "KeyA"), mouse());
+    auto bound = macros::bindMacro(*context, 1, 2); // right button plays C
+    EXPECT_TRUE(test::run(std::move(*bound.written)).written());
+    auto table = macros::saveMacroAt(*context, 0, keyMacro("A", "KeyA"));
     finish(table.written);
     // Profile X, not active: right plays C, middle A, forward D.
     context->profile().createProfile("X", 0);
@@ -366,7 +363,7 @@ TEST_F(MacroChanges, ADeletionRenumbersEveryStoredProfileAndCountsWhatItChanged)
     EXPECT_EQ(planned->profiles, 2);
     EXPECT_FALSE(macros::plannedDeletion(*context, 4));
 
-    auto deleted = macros::deleteMacro(*context, 0, mouse());
+    auto deleted = macros::deleteMacro(*context, 0);
     EXPECT_EQ(deleted.deletion.reset, planned->reset);
     EXPECT_EQ(deleted.deletion.renumbered, planned->renumbered);
     EXPECT_EQ(deleted.deletion.profiles, planned->profiles);
@@ -388,12 +385,12 @@ TEST_F(MacroChanges, ADeletionRenumbersEveryStoredProfileAndCountsWhatItChanged)
 TEST_F(MacroChanges, ADeletionThatWouldWriteAnUnwritableLibraryChangesNothing) {
     ASSERT_TRUE(connect());
     context->macro().setMacroList({keyMacro("A", "KeyA"), pauseMacro({70000})});
-    auto bound = macros::bindMacro(*context, 2, 0, mouse());
-    EXPECT_TRUE(test::run(std::move(*bound.written)));
+    auto bound = macros::bindMacro(*context, 2, 0);
+    EXPECT_TRUE(test::run(std::move(*bound.written)).written());
     const ProfileList before = storedProfiles();
     const int commands = firmware().commandsHandled();
 
-    auto deleted = macros::deleteMacro(*context, 0, mouse());
+    auto deleted = macros::deleteMacro(*context, 0);
     EXPECT_EQ(deleted.refusal, macros::Refusal::Unwritable);
     ASSERT_FALSE(deleted.faults.empty());
     EXPECT_EQ(deleted.faults[0].name, "P");
@@ -404,27 +401,29 @@ TEST_F(MacroChanges, ADeletionThatWouldWriteAnUnwritableLibraryChangesNothing) {
     EXPECT_EQ(firmware().commandsHandled(), commands);
 }
 
-TEST_F(MacroChanges, WithoutAMouseOnlyTheLibraryAndTheButtonListChange) {
+TEST_F(MacroChanges, WithoutAMouseNothingChanges) {
     ASSERT_TRUE(connect());
     context->macro().setMacroList({keyMacro("A", "KeyA")});
-    auto bound = macros::bindMacro(*context, 2, 0, mouse());
-    EXPECT_TRUE(test::run(std::move(*bound.written)));
+    auto bound = macros::bindMacro(*context, 2, 0);
+    EXPECT_TRUE(test::run(std::move(*bound.written)).written());
     context->disconnectMouse();
     sent.clear();
+    const KeyList keys = context->mouseKeys();
+    const ProfileList stored = storedProfiles();
 
-    auto saved = macros::saveNewMacro(*context, keyMacro("B", "KeyB"), nullptr);
-    EXPECT_FALSE(saved.written);
-    EXPECT_EQ(context->macro().macroList().size(), 2u);
-    auto deleted = macros::deleteMacro(*context, 0, nullptr);
+    auto saved = macros::saveNewMacro(*context, keyMacro("B", "KeyB"));
+    ASSERT_TRUE(saved.written);
+    EXPECT_EQ(test::run(std::move(*saved.written)).outcome, WriteResult::Outcome::NoMouse);
+    auto deleted = macros::deleteMacro(*context, 0);
     ASSERT_TRUE(deleted.written);
-    EXPECT_FALSE(test::run(std::move(*deleted.written)));
-    EXPECT_EQ(slot(2).type(), 0x20);
-    EXPECT_EQ(storedProfiles()[0].mouseKeys()[2].code1(), 0x04);
+    EXPECT_EQ(test::run(std::move(*deleted.written)).outcome, WriteResult::Outcome::NoMouse);
     EXPECT_EQ(context->macro().macroList().size(), 1u);
+    EXPECT_EQ(context->mouseKeys(), keys);
+    EXPECT_EQ(storedProfiles(), stored);
     EXPECT_TRUE(sent.empty());
 
-    EXPECT_EQ(macros::bindMacro(*context, 0, 0, nullptr).outcome, ButtonAssignment::Outcome::LeftButtonFixed);
-    EXPECT_TRUE(macros::bindMacro(*context, 2, 5, nullptr).noSuchMacro);
+    EXPECT_EQ(macros::bindMacro(*context, 0, 0).outcome, ButtonAssignment::Outcome::LeftButtonFixed);
+    EXPECT_TRUE(macros::bindMacro(*context, 2, 5).noSuchMacro);
 }
 
 } // namespace

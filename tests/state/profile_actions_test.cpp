@@ -1,5 +1,5 @@
-// Activating a stored profile: position, the store's only active flag, then the profile's buttons
-// and configuration into the page state and the mouse.
+// Activating a stored profile: the profile's buttons and configuration into the mouse, then, once
+// it took both, the position, the store's only active flag and the page state.
 
 #include "state/profile_actions.h"
 
@@ -11,33 +11,21 @@ using namespace orvik;
 
 namespace {
 
-class ActivateProfile : public test::DeviceContextTest {
-protected:
-    // The built-in profile, active, and a second one with other buttons and levels.
-    void storeTwoProfiles() {
-        ProfileList profiles = builtinDefaultProfiles();
-        KeyList keys = profiles[0].mouseKeys();
-        keys[2] = KeyAssignment::make(2, 2, "Volume +", "105", 0x30, 0xE9, 0x00, 0x00);
-        MouseConfig config = profiles[0].defaultConfig();
-        config.set("dpi1_value", 400);
-        config.set("light_mode", 2);
-        profiles.push_back(Profile::make("games", false, keys, config));
-        storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")),
-                        serializeList(toJsonList(profiles)));
-        second = profiles[1];
-    }
-    Profile second;
-};
+using ActivateProfile = test::DeviceContextTest;
 
-TEST_F(ActivateProfile, LoadsTheProfileIntoThePageStateThenTheMouse) {
-    storeTwoProfiles();
+TEST_F(ActivateProfile, LoadsTheProfileIntoTheMouseThenThePageState) {
+    const Profile second = storeTwoProfiles();
     ASSERT_TRUE(connect());
     ASSERT_EQ(context->profileIndex(), 0);
     context->setDpiSyncData(false);
     sent.clear();
     const int before = firmware().commandsHandled();
 
-    const ProfileActivation activation = test::run(activateProfile(*context, 1));
+    auto task = activateProfile(*context, 1);
+    EXPECT_EQ(context->profileIndex(), 0) << "nothing is taken before the mouse answered";
+    EXPECT_TRUE(storedProfiles()[0].active());
+    EXPECT_TRUE(context->writes().isPending(write_control::kProfile));
+    const ProfileActivation activation = test::run(std::move(task));
     EXPECT_EQ(activation.outcome, ProfileActivation::Outcome::Activated);
     ASSERT_TRUE(activation.profile);
     EXPECT_EQ(activation.profile->name(), "games");
@@ -131,13 +119,37 @@ TEST_F(ActivateProfile, AProfileTheMouseCannotTakeChangesNothing) {
     EXPECT_EQ(sentCodes(), std::vector<int>{0x03});
 }
 
-TEST_F(ActivateProfile, AnUnansweredLoadIsReportedAsSuch) {
+TEST_F(ActivateProfile, AnUnansweredLoadIsReportedAndChangesNothing) {
     storeTwoProfiles();
     ASSERT_TRUE(connect());
-    mouse.runCommand(QStringLiteral("silent on"));
+    const KeyList keys = context->mouseKeys();
+    const ProfileList stored = storedProfiles();
+    mouse.setSilent(true);
     const auto activation = test::run(activateProfile(*context, 1), std::chrono::seconds(5));
     EXPECT_EQ(activation.outcome, ProfileActivation::Outcome::NotAcknowledged);
-    EXPECT_EQ(context->profileIndex(), 1); // taken by the page and the store all the same
+    EXPECT_FALSE(activation.readBack);
+    EXPECT_EQ(context->profileIndex(), 0);
+    EXPECT_EQ(context->mouseKeys(), keys);
+    EXPECT_EQ(storedProfiles(), stored);
+    // Unanswered, the mouse may hold part of it: the switch stays unsettled.
+    EXPECT_TRUE(context->profile().switchUnderWay());
+}
+
+// The built-in profile lacks light_mode: the mouse gets 0 there.
+TEST_F(ActivateProfile, TheBuiltInProfileIsWrittenWithLightModeZero) {
+    mouse.notify(firmware().lightReport(2));
+    ProfileList profiles = builtinDefaultProfiles();
+    MouseConfig other = profiles[0].defaultConfig();
+    other.set("light_mode", 2);
+    profiles[0].setActive(false);
+    profiles.push_back(Profile::make("lit", true, profiles[0].mouseKeys(), other));
+    storage.setItem(ProfileStore::storageKey(QStringLiteral("Orvik")), serializeList(toJsonList(profiles)));
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(deviceConfig().get("light_mode"), 2);
+    EXPECT_EQ(test::run(activateProfile(*context, 0)).outcome, ProfileActivation::Outcome::Activated);
+    EXPECT_EQ(deviceConfig().get("light_mode"), 0);
+    EXPECT_EQ(deviceConfig().get("dpi1_value"), profiles[0].defaultConfig().get("dpi1_value"));
+    EXPECT_FALSE(context->profile().switchUnderWay());
 }
 
 } // namespace

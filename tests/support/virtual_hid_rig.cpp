@@ -3,6 +3,8 @@
 #include "test_support.h"
 #include "transport/system_hid_platform.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 namespace orvik::test {
@@ -53,6 +55,12 @@ QString VirtualHidRig::addressOf(const DeviceEndpoint& device) {
         return {};
     }
     return m_registry->registerDevice(found).address;
+}
+
+void VirtualHidRig::passOwedReplies() {
+    m_transport->setClock([origin = m_transport->now() + 10'000, start = QDateTime::currentMSecsSinceEpoch()] {
+        return origin + QDateTime::currentMSecsSinceEpoch() - start;
+    });
 }
 
 } // namespace orvik::test

@@ -34,6 +34,9 @@ public:
     QString addressOf(const DeviceEndpoint& device);
     // The platform's object for the device, nullptr when it is not present.
     HidDevicePtr platformDevice(const DeviceEndpoint& device);
+    // Moves the transport's clock 10 s on, as when the next action comes well after a read that
+    // timed out: its reply is no longer owed, so the next one of its kind is taken.
+    void passOwedReplies();
 
 private:
     QTemporaryDir m_dir;

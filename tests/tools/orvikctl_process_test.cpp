@@ -629,35 +629,57 @@ TEST_F(OrvikctlProcess, WhatASilentMouseDidNotReportIsNeverWrittenOver) {
 
 class LossyMouse : public OrvikctlProcess {
 protected:
-    // A fresh emulator that answers the next read-out and drops the reply to the write after it:
-    // a read-out of a plain one tells how many replies that takes.
-    void startDroppingTheFirstWrite() {
+    // How many commands a read-out takes, from the frame log of a plain emulator's.
+    int readOutCommands() {
         const QString log = work.filePath(QStringLiteral("frames.log"));
         startMouse({QStringLiteral("--frame-log"), log});
-        ASSERT_EQ(run({QStringLiteral("info")}).code, 0);
+        EXPECT_EQ(run({QStringLiteral("info")}).code, 0);
         QFile f(log);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         const int replies = static_cast<int>(f.readAll().count("\nin "));
-        ASSERT_GT(replies, 0);
+        EXPECT_GT(replies, 0);
         TearDown();
-        startMouse({QStringLiteral("--drop-every"), QString::number(replies + 1)});
+        return replies;
     }
 };
 
-TEST_F(LossyMouse, AWriteWithoutItsReplyIsNotReportedAsDone) {
-    const std::pair<QStringList, QString> cases[] = {
+// A write whose reply is lost is read back: holding the change, the mouse took it (said on
+// stderr); asleep from the write on, it did not, and nothing counts as done.
+TEST_F(LossyMouse, AWriteWithoutItsReplyIsReadBackBeforeItCounts) {
+    const struct {
+        QStringList args;
+        QString refused;
+        std::string changed; // the state file member the write changes
+    } cases[] = {
         {{QStringLiteral("button"), QStringLiteral("set"), QStringLiteral("2"), QStringLiteral("Ctrl + C")},
-         QStringLiteral("the mouse did not acknowledge the button write: slot 2 may not hold Ctrl + C")},
+         QStringLiteral("the mouse did not acknowledge the button write: slot 2 may not hold Ctrl + C (the "
+                        "active profile keeps what it had)"),
+         "buttons"},
         {{QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("dpi1_value=1600")},
-         QStringLiteral("the mouse did not acknowledge the configuration write")},
+         QStringLiteral(
+             "the mouse did not acknowledge the configuration write: it may not hold the new values"),
+         "config"},
         {{QStringLiteral("button"), QStringLiteral("reset"), QStringLiteral("2")},
          QStringLiteral(
-             "the mouse did not acknowledge the button write: slot 2 may not have its default action")},
+             "the mouse did not acknowledge the button write: slot 2 may not have its default action"),
+         ""},
     };
-    for (const auto& [args, line] : cases) {
-        SCOPED_TRACE(args.join(' ').toStdString());
-        startDroppingTheFirstWrite();
-        expectOneLineFailure(run(args), 1, line);
+    const int readOut = readOutCommands();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        startMouse({QStringLiteral("--drop-every"), QString::number(readOut + 1)});
+        const Outcome taken = run(c.args);
+        EXPECT_EQ(taken.code, 0) << qPrintable(taken.err);
+        EXPECT_TRUE(taken.err.contains(QStringLiteral("did not acknowledge the write; reading it back")))
+            << qPrintable(taken.err);
+        TearDown();
+
+        startMouse({QStringLiteral("--silent-after"), QString::number(readOut)});
+        const Json before = state();
+        expectOneLineFailure(run(c.args), 1, c.refused);
+        if (!c.changed.empty()) {
+            EXPECT_EQ(state()[c.changed], before[c.changed]);
+        }
         TearDown();
     }
 }

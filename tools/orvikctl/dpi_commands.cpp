@@ -10,6 +10,7 @@
 #include "protocol/frames.h"
 #include "state/config_rules.h"
 #include "state/device_context.h"
+#include "state/mouse_writes.h"
 
 #include <cmath>
 
@@ -63,13 +64,15 @@ QString levelsLine(const MouseConfig& config) {
         .arg(config.get("dpi_count"));
 }
 
-QCoro::Task<void> write(CommandContext& ctx, DeviceContext& dc, const MouseConfig& next) {
-    MouseDevicePtr mouse = dc.connectedMouse();
-    if (!mouse)
+QCoro::Task<void> write(DeviceContext& dc, const MouseConfig& next) {
+    const auto change = [next](const MouseConfig&) { return std::optional<MouseConfig>(next); };
+    const WriteResult result = co_await writeConfiguration(dc, write_control::kDpi, change);
+    if (result.outcome == WriteResult::Outcome::NoMouse)
         throw failure(QStringLiteral("no device found: the mouse went away"));
-    if (!co_await applyConfiguration(dc, next, mouse))
-        throw notAcknowledged(QStringLiteral(
-            "the configuration write: it may not hold the new levels (the active profile does)"));
+    if (!result.written())
+        throw notAcknowledged(QStringLiteral("the configuration write: it %1 the new levels (the active "
+                                             "profile keeps what it had)")
+                                  .arg(holdsNotText(result)));
 }
 
 } // namespace
@@ -84,7 +87,7 @@ QCoro::Task<int> dpiSetCommand(CommandContext& ctx) {
         throw notInUse(level, m.config);
     const DpiCommit commit = commitDpiValue(value, m.context->mouseDPIInfo(), dpiLevels(m.config), level);
     const MouseConfig next = withDpiCommit(m.config, commit);
-    co_await write(ctx, *m.context, next);
+    co_await write(*m.context, next);
     ctx.out << "level " << level << " set to " << commit.value << '\n';
     if (commit.value != value)
         ctx.out << printable(text) << " stored as " << commit.value
@@ -100,7 +103,7 @@ QCoro::Task<int> dpiSelectCommand(CommandContext& ctx) {
     const auto next = withDpiSelection(m.config, level);
     if (!next)
         throw notInUse(level, m.config);
-    co_await write(ctx, *m.context, *next);
+    co_await write(*m.context, *next);
     ctx.out << "level " << level << " selected (" << dpiLevels(*next)[static_cast<std::size_t>(level)]
             << " DPI)\n";
     co_return kSuccess;
@@ -114,7 +117,7 @@ QCoro::Task<int> dpiResetCommand(CommandContext& ctx) {
         throw failure(
             QStringLiteral("the product's definition has no DPI levels to restore; nothing was written"));
     const MouseConfig next = withDpiDefaults(m.config, *defaults);
-    co_await write(ctx, *m.context, next);
+    co_await write(*m.context, next);
     ctx.out << "the product's DPI levels restored\n" << levelsLine(next) << '\n';
     co_return kSuccess;
 }

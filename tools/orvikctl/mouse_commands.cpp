@@ -16,6 +16,7 @@
 #include "state/macro_library.h"
 #include "state/macro_rules.h"
 #include "state/macro_store.h"
+#include "state/mouse_writes.h"
 #include "state/profile_actions.h"
 #include "state/profile_manager.h"
 #include "state/profile_store.h"
@@ -309,10 +310,13 @@ QCoro::Task<int> configSetCommand(CommandContext& ctx) {
                          return v.join(QLatin1Char(' '));
                      }())
                      .arg(next.get("dpi_index"));
-    if (!co_await applyConfiguration(dc, next, connectedMouse(ctx)))
-        throw notAcknowledged(
-            QStringLiteral("the configuration write: it may not hold the new values (the active "
-                           "profile does)"));
+    connectedMouse(ctx);
+    const auto change = [next](const MouseConfig&) { return std::optional<MouseConfig>(next); };
+    const WriteResult written = co_await writeConfiguration(dc, write_control::kConfiguration, change);
+    if (!written.written())
+        throw notAcknowledged(QStringLiteral("the configuration write: it %1 the new values (the active "
+                                             "profile keeps what it had)")
+                                  .arg(holdsNotText(written)));
     QStringList done;
     for (const auto& a : assignments)
         done << QStringLiteral("%1=%2").arg(q(a.field)).arg(a.value);
@@ -354,11 +358,13 @@ QCoro::Task<int> buttonSetCommand(CommandContext& ctx) {
     ButtonAssignment assignment = assignAction(dc.mouseKeys(), slot, action);
     if (assignment.outcome != ButtonAssignment::Outcome::Assigned)
         throw failure(QStringLiteral("the mouse has no button slot %1").arg(slot));
-    if (!co_await applyButtons(dc, std::move(assignment.keys), connectedMouse(ctx)))
+    connectedMouse(ctx);
+    const WriteResult written = co_await writeAssignment(dc, slot, action);
+    if (!written.written())
         throw notAcknowledged(
-            QStringLiteral("the button write: slot %1 may not hold %2 (the active profile does)")
+            QStringLiteral("the button write: slot %1 %2 %3 (the active profile keeps what it had)")
                 .arg(slot)
-                .arg(printable(t(action.keyName))));
+                .arg(holdsNotText(written), printable(t(action.keyName))));
     ctx.out << "slot " << slot << ": " << printable(t(action.keyName)) << " ("
             << codesText(action.type, action.code1, action.code2, action.code3) << ")\n";
     co_return kSuccess;
@@ -371,15 +377,20 @@ QCoro::Task<int> buttonResetCommand(CommandContext& ctx) {
     ctx.expectNoMoreArgs();
     co_await connectMouse(ctx);
     DeviceContext& dc = ctx.deviceContext();
-    MouseDevicePtr mouse = connectedMouse(ctx);
+    connectedMouse(ctx);
     if (slot) {
         requireButtonMap(dc);
-        if (!co_await dc.resetSingleKey(mouse, *slot))
-            throw notAcknowledged(
-                QStringLiteral("the button write: slot %1 may not have its default action").arg(*slot));
+        const WriteResult written = co_await dc.resetSingleKey(*slot);
+        if (written.outcome == WriteResult::Outcome::Refused)
+            throw failure(QStringLiteral("the mouse has no button slot %1").arg(*slot));
+        if (!written.written())
+            throw notAcknowledged(QStringLiteral("the button write: slot %1 %2 its default action")
+                                      .arg(*slot)
+                                      .arg(written.readBack ? QStringLiteral("does not have")
+                                                            : QStringLiteral("may not have")));
         ctx.out << "slot " << *slot << " has its default action\n";
     } else {
-        if (!co_await dc.resetAllMouseKeys(mouse))
+        if (!(co_await dc.resetAllMouseKeys()).written())
             throw notAcknowledged(
                 QStringLiteral("the button reset: its buttons may not have their default actions"));
         ctx.out << "every button has its default action\n";
@@ -423,10 +434,13 @@ QCoro::Task<int> profileActivateCommand(CommandContext& ctx) {
     case ProfileActivation::Outcome::AlreadyActive:
         ctx.out << "profile " << n << " (" << name() << ") is already active\n";
         co_return kSuccess;
+    case ProfileActivation::Outcome::NoMouse:
+        throw failure(QStringLiteral("no device found: the mouse went away"));
+    case ProfileActivation::Outcome::Busy:
     case ProfileActivation::Outcome::NotAcknowledged:
         throw notAcknowledged(
             QStringLiteral("loading profile %1 (%2): its buttons and configuration may be partly "
-                           "written (it is marked active)")
+                           "written (the active profile stays the one it was)")
                 .arg(n)
                 .arg(name()));
     case ProfileActivation::Outcome::Activated:
@@ -477,7 +491,7 @@ QCoro::Task<ProductProfiles> productProfiles(CommandContext& ctx) {
     ProductProfiles out;
     const Selector selector = parseSelector(ctx.options.device);
     bool present = true;
-    if (const auto* name = std::get_if<QString>(&selector)) {
+    if (std::holds_alternative<QString>(selector)) {
         const auto entries = co_await listInOrder(ctx);
         present = !matching(entries, selector).empty();
     }
@@ -712,13 +726,14 @@ QCoro::Task<int> macroDeleteCommand(CommandContext& ctx) {
         if (answer != QLatin1String("y") && answer != QLatin1String("yes"))
             throw failure(QStringLiteral("cancelled; nothing was changed"));
     }
-    macros::Change done = macros::deleteMacro(dc, *n, connectedMouse(ctx));
+    connectedMouse(ctx);
+    macros::Change done = macros::deleteMacro(dc, *n);
     if (done.refusal == macros::Refusal::Unwritable && !done.faults.empty())
         throw failure(
             QStringLiteral("not deleting macro %1: what is left of the library cannot be written (%2)")
                 .arg(*n)
                 .arg(printable(q(describeMacroFault(done.faults.front())))));
-    const bool acknowledged = done.written && co_await std::move(*done.written);
+    const bool acknowledged = done.written && (co_await std::move(*done.written)).written();
     // Every stored profile of the product follows, not only the active one.
     const int rebound = done.deletion.reset;
     const int renumbered = done.deletion.renumbered;
@@ -726,7 +741,7 @@ QCoro::Task<int> macroDeleteCommand(CommandContext& ctx) {
         throw notAcknowledged(
             QStringLiteral(
                 "deleting macro %1: the mouse's macro table and buttons may be partly written (the "
-                "library and the active profile have the change)")
+                "library and the active profile keep what they had)")
                 .arg(*n));
     ctx.out << "macro " << *n << " (" << name << ") deleted; " << rebound << " button"
             << (rebound == 1 ? "" : "s") << " back to the default, " << renumbered
@@ -756,8 +771,8 @@ QCoro::Task<int> restoreFactoryCommand(CommandContext& ctx) {
                                                                      entry.productName.value_or(QString()));
     if (!connected)
         throw failure(QStringLiteral("no device found: the mouse went away"));
-    MouseDevicePtr mouse = connectedMouse(ctx);
-    if (!co_await ctx.deviceContext().restoreFactorySettings(mouse))
+    connectedMouse(ctx);
+    if (!(co_await ctx.deviceContext().restoreFactorySettings()).written())
         throw notAcknowledged(
             QStringLiteral("the factory restore: of its two frames (configuration, then buttons) one "
                            "or both may not have been taken (run it again)"));

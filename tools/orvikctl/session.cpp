@@ -110,6 +110,10 @@ QString connectModeLabel(const QString& connectMode, const Translator& t) {
     return connectMode;
 }
 
+QString holdsNotText(const WriteResult& result) {
+    return result.readBack ? QStringLiteral("does not hold") : QStringLiteral("may not hold");
+}
+
 CommandError notAcknowledged(const QString& what) {
     return failure(QStringLiteral("the mouse did not acknowledge %1").arg(what));
 }

@@ -6,6 +6,7 @@
 #include "commands.h"
 
 #include "protocol/mouse_device.h"
+#include "state/mouse_writes.h"
 #include "transport/hid_registry.h"
 
 #include <QCoro/QCoroTask>
@@ -37,7 +38,10 @@ QCoro::Task<void> drainQueue(MouseDevicePtr mouse);
 // "Wired" / "2.4G" in the current language for the device context's connection-mode text.
 QString connectModeLabel(const QString& connectMode, const Translator& t);
 
-// The one line of a write that got no acknowledgement.
+// The one line of a write that got no acknowledgement (the rule read the mouse back).
 CommandError notAcknowledged(const QString& what);
+// "does not hold" when the mouse answered the read-back after a write it did not acknowledge,
+// "may not hold" when it did not answer that either.
+QString holdsNotText(const WriteResult& result);
 
 } // namespace orvik::ctl

@@ -58,6 +58,8 @@ Faults, on standard input at any time (the first three also as options at start)
   silent on|off            the receiver stays plugged but the mouse is asleep: commands are
                            taken (and logged) but not carried out, no reply and no report of
                            the mouse goes out; replies still due are lost. raw still sends.
+                           --silent-after N at start: the first N commands are answered, then
+                           the mouse falls silent.
   raw HEX...               send exactly these bytes as one input report, of any length (not
                            padded to 64), e.g. "raw aa 08 01" or "raw aa0801"; "raw" alone
                            sends an empty report (with --uhid: 1 to 4096 bytes; the kernel
@@ -161,6 +163,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption silent(
         QStringLiteral("silent"), QStringLiteral("Start silent: the device is offered but the mouse answers "
                                                  "nothing, as \"silent on\"."));
+    const QCommandLineOption silentAfter(
+        QStringLiteral("silent-after"),
+        QStringLiteral("Answer the first N commands, then fall silent as \"silent on\"."),
+        QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption openError(QStringLiteral("open-error"),
                                        QStringLiteral("Every open of the device fails with TEXT."),
                                        QStringLiteral("TEXT"));
@@ -171,7 +177,7 @@ int main(int argc, char** argv) {
         QStringLiteral("00|ff"));
     for (const auto* o :
          {&receiver, &uhid, &name, &vendor, &product, &firmware, &battery, &charging, &latency, &dropEvery,
-          &late, &silent, &openError, &blankMemory, &frameLog, &stateFile})
+          &late, &silent, &silentAfter, &openError, &blankMemory, &frameLog, &stateFile})
         parser.addOption(*o);
     parser.process(app);
 
@@ -205,8 +211,10 @@ int main(int argc, char** argv) {
     orvik::VirtualMouseOptions options;
     if (!parseCount(parser.value(latency), options.latencyMs, 60000) ||
         !parseCount(parser.value(dropEvery), options.dropEvery, 1 << 30) ||
-        !parseCount(parser.value(late), options.lateMs, 60000))
-        return die(QStringLiteral("--latency-ms, --drop-every and --late-ms want non-negative numbers"));
+        !parseCount(parser.value(late), options.lateMs, 60000) ||
+        !parseCount(parser.value(silentAfter), options.silentAfter, 1 << 30))
+        return die(QStringLiteral(
+            "--latency-ms, --drop-every, --late-ms and --silent-after want non-negative numbers"));
     options.silent = parser.isSet(silent);
     if (parser.isSet(blankMemory)) {
         std::uint8_t fill = 0;

@@ -195,6 +195,8 @@ void VirtualMouse::setDropEvery(int n) {
 
 void VirtualMouse::onOutput(std::uint8_t reportId, const Bytes& data) {
     logLine("out", data);
+    if (m_options.silentAfter > 0 && ++m_received > m_options.silentAfter)
+        m_options.silent = true;
     if (m_options.silent)
         return; // the receiver took it, the mouse never sees it
     const auto reply = m_firmware.handle(reportId, data);

@@ -28,6 +28,7 @@ struct VirtualMouseOptions {
     int dropEvery = 0;   // no reply to every Nth command (0: never)
     int lateMs = 0;      // with dropEvery: those replies come this late instead; alone: every reply
     bool silent = false; // the mouse takes no command and sends nothing (asleep or off); raw reports still go
+    int silentAfter = 0; // falls silent after this many commands (0: never)
     std::optional<std::uint8_t> blankMemory; // set: configuration and button slots erased to this byte
     QString frameLog;                        // empty: none
     QString stateFile;                       // empty: none
@@ -97,6 +98,7 @@ private:
     QFile m_log;
     std::string m_lastState;
     int m_commands = 0;
+    int m_received = 0;
     int m_sinceDropSet = 0;
     std::deque<ReportMaker> m_beforeReply;
     // Delayed replies by due time; a timerfd gives the latency sub-millisecond precision.

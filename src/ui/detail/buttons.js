@@ -26,7 +26,8 @@ export function buttonsPanel(view, show) {
           <img class="buttons-picture" src=${b.picture} alt=${b.pictureAlt} draggable="false">
           ${repeat(b.hotspots, (h) => h.index, (h) => hotspot(h, b, ui, set))}
         </div>
-        <button type="button" class="buttons-reset" ?disabled=${!b.resetAll.enabled}
+        <button type="button" class="buttons-reset ${b.resetAll.pending ? 'kit-pending' : ''}"
+          ?disabled=${!b.resetAll.enabled} aria-busy=${b.resetAll.pending ? 'true' : 'false'}
           @click=${() => send(BUTTONS, 'requestResetAll')}>${b.resetAll.text}</button>
       </div>
     </div>
@@ -55,8 +56,9 @@ function hotspot(h, b, ui, set) {
     ${h.box ? html`<div class="buttons-key-place ${menuOpen ? 'buttons-key-place-open' : ''}" style=${place}
       @mouseenter=${() => { if (ui.menu !== h.index) set({ menu: h.index }); }} @mouseleave=${leave}
       @focusin=${() => { if (ui.menu !== h.index) set({ menu: h.index }); }} @focusout=${leave}>
-      <button type="button" class="buttons-key common-key ${h.selected ? 'key-actived' : ''}" data-index=${h.index}
-        aria-label=${h.name} aria-pressed=${h.selected ? 'true' : 'false'} title=${h.label}
+      <button type="button" class="buttons-key common-key ${h.selected ? 'key-actived' : ''} ${h.pending
+        ? 'kit-pending' : ''}" data-index=${h.index} aria-label=${h.name} aria-pressed=${h.selected ? 'true' : 'false'}
+        aria-busy=${h.pending ? 'true' : 'false'} title=${h.pending ? `${h.label} (${b.pendingText})` : h.label}
         @click=${() => send(BUTTONS, 'selectButton', h.index)} @dragenter=${allowDrop} @dragover=${allowDrop}
         @drop=${(event) => {
           event.preventDefault();

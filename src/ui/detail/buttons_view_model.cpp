@@ -3,7 +3,8 @@
 #include "data/key_catalogue.h"
 #include "i18n/language_service.h"
 #include "state/device_context.h"
-#include "transport/async.h"
+#include "state/mouse_writes.h"
+#include "ui/detail/write_notices.h"
 #include "ui/kit/ui_log.h"
 
 #include <QJsonArray>
@@ -72,6 +73,7 @@ ButtonsViewModel::ButtonsViewModel(DeviceContext& context, LanguageService& lang
     : ViewModel(parent), m_context(context), m_language(language) {
     connect(&m_context, &DeviceContext::changed, this, &ButtonsViewModel::requestUpdate);
     connect(&m_language, &LanguageService::langChanged, this, &ButtonsViewModel::requestUpdate);
+    connect(&m_context.writes(), &WriteQueue::pendingChanged, this, &ButtonsViewModel::requestUpdate);
     requestUpdate();
 }
 
@@ -98,32 +100,32 @@ void ButtonsViewModel::selectButton(int index) {
     m_context.setSelKeyIndex(index);
 }
 
-std::optional<QCoro::Task<bool>> ButtonsViewModel::assign(int index, const ButtonAction& action,
-                                                          const QString& shown) {
+void ButtonsViewModel::assign(int index, const ButtonAction& action, const QString& shown) {
     if (index == kLeftButtonSlot) {
         showNotice(QStringLiteral("info"), m_language.t(QStringLiteral("leftBtnNoChange")), {}, kNoticeMs);
-        return std::nullopt;
+        return;
     }
-    ButtonAssignment assignment = assignAction(m_context.mouseKeys(), index, action);
-    if (assignment.outcome != ButtonAssignment::Outcome::Assigned) {
+    if (assignAction(m_context.mouseKeys(), index, action).outcome != ButtonAssignment::Outcome::Assigned) {
         qCWarning(lcUi) << "buttons: no button" << index;
-        return std::nullopt;
+        return;
     }
-    QCoro::Task<bool> written =
-        applyButtons(m_context, std::move(assignment.keys), m_context.connectedMouse());
-    if (!shown.isEmpty())
-        showNotice(QStringLiteral("info"),
-                   m_language.t(QStringLiteral("haveSet")) + QStringLiteral("：") + shown, {}, kNoticeMs);
-    return written;
+    const auto done = [this, index, shown](const WriteResult& result) {
+        if (result.written() && !shown.isEmpty())
+            showNotice(QStringLiteral("info"),
+                       m_language.t(QStringLiteral("haveSet")) + QStringLiteral("：") + shown, {}, kNoticeMs);
+        settled(result, index);
+    };
+    whenSettled(this, writeAssignment(m_context, index, action), done, "buttons: assignment");
 }
 
-namespace {
-// A write nobody waits for; without a mouse there was none to start.
-void letRun(std::optional<QCoro::Task<bool>> written, bool toMouse) {
-    if (written && toMouse)
-        startDetached(std::move(*written), "buttons: setMouseKeys");
+void ButtonsViewModel::settled(const WriteResult& result, int index) {
+    if (result.outcome != WriteResult::Outcome::NotWritten)
+        return;
+    const NotTakenNotice n = index < 0 ? NotTakenNotice{m_language.t(QStringLiteral("notTaken")),
+                                                        m_language.t(QStringLiteral("buttonsKept"))}
+                                       : buttonNotTaken(result, m_context.mouseKeys(), index, m_language);
+    showNotice(QStringLiteral("error"), n.title, n.description, kNoticeMs);
 }
-} // namespace
 
 void ButtonsViewModel::pick(const QString& key) {
     const QStringList parts = key.split(QLatin1Char('-'));
@@ -150,7 +152,7 @@ void ButtonsViewModel::pick(const QString& key) {
     const QString translated = m_language.t(e.name);
     const ButtonAction action{tab->text == EntryText::Translated ? translated : e.name, e.type, e.code1,
                               e.code2, e.code3};
-    letRun(assign(selected, action, translated), m_context.connectedMouse() != nullptr);
+    assign(selected, action, translated);
 }
 
 void ButtonsViewModel::drop(int index, const QString& data) {
@@ -168,7 +170,7 @@ void ButtonsViewModel::drop(int index, const QString& data) {
     }
     const QString shown =
         action->type == toByte(ActionType::MacroKey) ? action->keyName : m_language.t(action->keyName);
-    letRun(assign(index, *action, shown), m_context.connectedMouse() != nullptr);
+    assign(index, *action, shown);
 }
 
 void ButtonsViewModel::restoreButton(int index) {
@@ -178,7 +180,9 @@ void ButtonsViewModel::restoreButton(int index) {
     if (it == keys.end() || isDefaultButton(variant(), *it))
         return;
     m_context.setSelKeyIndex(-1);
-    startDetached(m_context.resetSingleKey(m_context.connectedMouse(), index), "buttons: resetSingleKey");
+    whenSettled(
+        this, m_context.resetSingleKey(index),
+        [this, index](const WriteResult& result) { settled(result, index); }, "buttons: resetSingleKey");
 }
 
 void ButtonsViewModel::requestResetAll() {
@@ -199,7 +203,9 @@ void ButtonsViewModel::confirmResetAll() {
     m_confirmOpen = false;
     requestUpdate();
     m_context.setSelKeyIndex(-1);
-    startDetached(m_context.resetAllMouseKeys(m_context.connectedMouse()), "buttons: resetAllMouseKeys");
+    whenSettled(
+        this, m_context.resetAllMouseKeys(), [this](const WriteResult& result) { settled(result, -1); },
+        "buttons: resetAllMouseKeys");
 }
 
 void ButtonsViewModel::update() {
@@ -209,6 +215,8 @@ void ButtonsViewModel::update() {
     const ButtonVariant v = variant();
     const int selected = m_context.selKeyIndex();
 
+    const WriteQueue& writes = m_context.writes();
+    const bool allPending = writes.isPending(write_control::kAllButtons);
     QJsonArray hotspots;
     const auto layout = m_context.mouseLayout();
     for (std::size_t i = 0; i < layout.size(); ++i) {
@@ -236,6 +244,7 @@ void ButtonsViewModel::update() {
             {"dot", QJsonObject{{"left", e.keyDotLeft}, {"top", e.keyDotTop}}},
             {"selected", index == selected},
             {"atDefault", isDefaultButton(v, *key)},
+            {"pending", writes.isPending(write_control::button(index)) || allPending},
         });
     }
 
@@ -280,8 +289,11 @@ void ButtonsViewModel::update() {
         {"picture", kAssetBase + QStringLiteral("/products/mouse_075.png")},
         {"pictureAlt", m_context.deviceName()},
         {"hotspots", hotspots},
-        {"resetAll", QJsonObject{{"text", tl("restAllDefault")}, {"enabled", !allDefaultButtons(v, keys)}}},
+        {"resetAll", QJsonObject{{"text", tl("restAllDefault")},
+                                 {"enabled", !allDefaultButtons(v, keys) && !allPending},
+                                 {"pending", allPending}}},
         {"restoreText", tl("restoreDefault")},
+        {"pendingText", tl("pendingWrite")},
         {"confirm", QJsonObject{{"open", m_confirmOpen},
                                 {"title", tl("tips")},
                                 {"text", tl("restAllDefaultComfirm")},

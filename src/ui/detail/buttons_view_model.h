@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/button_rules.h"
+#include "state/mouse_writes.h"
 #include "ui/kit/view_model.h"
 
 #include <QCoro/QCoroTask>
@@ -21,13 +22,15 @@ class LanguageService;
 //        tenButtons, box (the picture box's class), picture, pictureAlt,
 //        hotspots [{index, label, name, box (a label box is drawn), keyLeft, keyRight, keyTop,
 //                   line1 {left, top, width}, line2 {left, top, width, rotate}, dot {left, top},
-//                   selected, atDefault}],
-//        resetAll {text, enabled}, restoreText,
+//                   selected, atDefault, pending (a write of it has not settled)}],
+//        resetAll {text, enabled, pending}, restoreText, pendingText,
 //        confirm {open, title, text, reset, cancel, icon},
 //        picker {label, tabs [{key, label, hint, groups [{key, name, entries [{key, text, desc,
 //                 payload, highlighted}]}]}]}   (payload: the drag data, JSON text)
 // intents: selectButton(index), pick(entryKey), drop(index, data), restoreButton(index),
 //          requestResetAll(), confirmResetAll(), cancelResetAll()
+// Writes go through state/mouse_writes.h: a label shows its action once the mouse took it, and
+// an error notice says what the button still does when it did not.
 class ButtonsViewModel : public ViewModel {
     Q_OBJECT
 public:
@@ -54,9 +57,10 @@ protected:
     void update() override;
 
 private:
-    // The assign step; `shown` is the notice's action label (none when empty). Nothing when it was
-    // refused; else the write, already started (or, without a mouse, done without one).
-    std::optional<QCoro::Task<bool>> assign(int index, const ButtonAction& action, const QString& shown);
+    // The assign step; `shown` is the success notice's action label (none when empty).
+    void assign(int index, const ButtonAction& action, const QString& shown);
+    // The error notice of a write the mouse did not take; index -1 for all buttons.
+    void settled(const WriteResult& result, int index);
     ButtonVariant variant() const;
     bool hasHotspot(int index) const;
 

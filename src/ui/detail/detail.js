@@ -122,8 +122,9 @@ function profileRow(row, p, menuRow) {
   const item = (text, action, enabled = true) => html`<button type="button" role="menuitem" class="profiles-menu-item"
     ?disabled=${!enabled} data-action=${action} @click=${() => { show({ menuRow: null }); send(PROFILES, action, row.key); }}>${text}</button>`;
   return html`<li class="profiles-row ${row.active ? 'profiles-row-active' : ''}" data-key=${row.key}>
-    <button type="button" class="profiles-name" title=${row.name} aria-current=${row.active ? 'true' : 'false'}
-      @click=${() => { if (!p.loading) send(PROFILES, 'activate', row.key); }}>${row.name}${p.loading
+    <button type="button" class="profiles-name ${row.pending ? 'kit-pending' : ''}" title=${row.name}
+      aria-current=${row.active ? 'true' : 'false'} aria-busy=${row.pending ? 'true' : 'false'}
+      @click=${() => send(PROFILES, 'activate', row.key)}>${row.name}${row.pending
         ? html`<span class="profiles-loading-text"> ${p.texts.loading}</span>` : nothing}</button>
     <div class="profiles-more" @mouseenter=${() => setOpen(true)} @mouseleave=${() => setOpen(false)}>
       <button type="button" class="profiles-dots" aria-haspopup="menu" aria-expanded=${open ? 'true' : 'false'}
@@ -195,6 +196,8 @@ subscribe('dpi', (dpi) => show({ dpi })).catch((err) => console.error(err));
 subscribe('performance', (performance) => show({ performance })).catch((err) => console.error(err));
 subscribe('others', (others) => show({ others })).catch((err) => console.error(err));
 bindNotices('others').catch((err) => console.error(err));
+bindNotices('dpi').catch((err) => console.error(err));
+bindNotices('performance').catch((err) => console.error(err));
 bindLanguage().catch((err) => console.error(err));
 on(DETAIL, 'navigateBack', () => window.history.back()).catch((err) => console.error(err));
 bindNotices(DETAIL).catch((err) => console.error(err));

@@ -1,10 +1,9 @@
 import { html, nothing } from '/third_party/lit-html/lit-html.js';
 import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { send } from '/kit/bridge.js';
+import { MOVE_KEYS, holdWhilePending, keepWhilePending } from '/kit/pending.js';
 
 const DPI = 'dpi';
-// Keys that move a focused range input; the slider commits when they are released.
-const SLIDER_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
 
 // The DPI tab. Its visual state (view.dpiUi): the text typed into the selected field until it is
 // committed, the slider's position from the user's hand until the snapshot shows it, and whether
@@ -15,9 +14,11 @@ export function dpiPanel(view, show) {
   if (!view.dpiUi) view.dpiUi = {};
   const ui = view.dpiUi;
   const setUi = (changes) => show({ dpiUi: Object.assign(view.dpiUi, changes) });
-  return html`<div class="dpi">
+  return html`<div class="dpi" aria-busy=${dpi.pending ? 'true' : 'false'}
+    title=${dpi.pending ? dpi.texts.pending : nothing}>
     <div class="dpi-top">
-      <button type="button" class="kit-button dpi-restore" @click=${() => send(DPI, 'restoreDefaults')}>${dpi.texts.restore}</button>
+      <button type="button" class="kit-button dpi-restore" aria-disabled=${dpi.pending ? 'true' : 'false'}
+        @click=${() => send(DPI, 'restoreDefaults')}>${dpi.texts.restore}</button>
     </div>
     ${dpi.empty ? html`<p class="dpi-empty">${dpi.texts.empty}</p>` : html`<div class="dpi-levels" role="radiogroup"
       aria-label=${dpi.texts.sliderName}>${repeat(dpi.cards, (c) => c.key, (c) => card(dpi, c, ui, setUi))}</div>`}
@@ -28,15 +29,18 @@ export function dpiPanel(view, show) {
 
 function card(dpi, c, ui, setUi) {
   const commit = () => { setUi({ draft: undefined }); send(DPI, 'commitEdit'); };
-  return html`<div class="dpi-card ${c.selected ? 'dpi-card-selected' : ''}" data-level=${c.index}
+  return html`<div class="dpi-card ${c.selected ? 'dpi-card-selected' : ''} ${c.selected && dpi.pending
+      ? 'kit-pending' : ''}" data-level=${c.index}
       style="--level: ${c.color}; --level-bg: ${c.bgColor}; --level-text: ${c.textColor}">
     <label class="dpi-radio">
       <input type="radio" name="dpi-level" .checked=${c.selected} aria-label=${c.name}
+        aria-disabled=${dpi.pending ? 'true' : 'false'} @keydown=${(e) => holdWhilePending(e, dpi.pending)}
+        @click=${(e) => keepWhilePending(e, dpi.pending)}
         @change=${(e) => { if (e.target.checked) send(DPI, 'selectLevel', c.index); }}>
       <span class="dpi-radio-text">${c.selected ? dpi.texts.currentDpi : ''}</span>
     </label>
     <div class="dpi-box"><input class="dpi-field" type="number" min=${dpi.slider.min} max=${dpi.slider.max}
-      step=${dpi.slider.step} ?readonly=${!c.selected} tabindex=${c.selected ? '0' : '-1'}
+      step=${dpi.slider.step} ?readonly=${!c.selected || dpi.pending} tabindex=${c.selected ? '0' : '-1'}
       aria-label=${c.selected ? dpi.texts.currentDpi : c.name}
       .value=${c.selected ? ui.draft ?? dpi.editValue : String(c.value)}
       @input=${(e) => { if (!c.selected) return; setUi({ draft: e.target.value }); send(DPI, 'edit', e.target.value); }}
@@ -56,15 +60,15 @@ function slider(dpi, ui, setUi) {
   const commit = (v) => { setUi({ sliding: v, active: false, keying: false }); send(DPI, 'commitSlider', v); };
   return html`<div class="dpi-slider-row">
     <span class="dpi-speed">${dpi.texts.slow}</span>
-    <div class="dpi-slider" style="--level: ${s.color}; --fill: ${fill}%">
+    <div class="dpi-slider ${dpi.pending ? 'kit-pending' : ''}" style="--level: ${s.color}; --fill: ${fill}%">
       <div class="dpi-marks" aria-hidden="true">${s.marks.map((m) => html`<span class="dpi-mark"
         style="left: ${m.at}%"><span class="dpi-mark-label">${m.value}</span></span>`)}</div>
       <input class="dpi-range" type="range" min=${s.min} max=${s.max} step=${s.step} .value=${String(value)}
-        aria-label=${dpi.texts.sliderName}
+        aria-label=${dpi.texts.sliderName} aria-disabled=${dpi.pending ? 'true' : 'false'}
         @input=${(e) => { const v = Number(e.target.value); setUi({ sliding: v, active: true }); send(DPI, 'slide', v); }}
         @change=${(e) => { if (!ui.keying) commit(Number(e.target.value)); }}
-        @keydown=${(e) => { if (SLIDER_KEYS.has(e.key)) ui.keying = true; }}
-        @keyup=${(e) => { if (SLIDER_KEYS.has(e.key)) commit(Number(e.target.value)); }}>
+        @keydown=${(e) => { if (!holdWhilePending(e, dpi.pending) && MOVE_KEYS.has(e.key)) ui.keying = true; }}
+        @keyup=${(e) => { if (!dpi.pending && MOVE_KEYS.has(e.key)) commit(Number(e.target.value)); }}>
     </div>
     <span class="dpi-speed">${dpi.texts.fast}</span>
   </div>`;

@@ -2,7 +2,8 @@
 
 #include "i18n/language_service.h"
 #include "state/device_context.h"
-#include "transport/async.h"
+#include "state/mouse_writes.h"
+#include "ui/detail/write_notices.h"
 #include "ui/kit/ui_log.h"
 
 #include <QJsonArray>
@@ -89,6 +90,7 @@ DpiViewModel::DpiViewModel(DeviceContext& context, LanguageService& language, QO
     connect(&m_context, &DeviceContext::profileIndexChanged, this,
             [this] { m_context.setDpiSyncData(true); });
     connect(&m_language, &LanguageService::langChanged, this, &DpiViewModel::requestUpdate);
+    connect(&m_context.writes(), &WriteQueue::pendingChanged, this, &DpiViewModel::requestUpdate);
     m_mouseDpi = m_context.mouseDpi();
     takeDefinition();
     showLevel(m_selected);
@@ -112,8 +114,13 @@ void DpiViewModel::scheduleSync() {
 
 void DpiViewModel::syncFromConfiguration() {
     m_syncQueued = false;
+    if (m_context.dpiSyncData())
+        showConfiguration();
+}
+
+void DpiViewModel::showConfiguration() {
     const auto config = m_context.mouseConfigInfo();
-    if (!config || !m_context.dpiSyncData())
+    if (!config)
         return;
     m_count = dpiLevelCount(*config);
     m_selected = std::min(std::max(config->get("dpi_index"), 0), m_count - 1);
@@ -145,7 +152,13 @@ void DpiViewModel::showLevel(int index) {
     m_edit = QString::number(m_slider);
 }
 
+bool DpiViewModel::pending() const {
+    return m_context.writes().isPending(write_control::kDpi);
+}
+
 void DpiViewModel::selectLevel(int index) {
+    if (pending())
+        return;
     if (index < 0 || index >= m_count) {
         qCWarning(lcUi) << "no DPI level" << index << "in use";
         return;
@@ -153,12 +166,12 @@ void DpiViewModel::selectLevel(int index) {
     m_selected = index;
     showLevel(index);
     requestUpdate();
-    if (const auto config = m_context.mouseConfigInfo()) {
-        if (const auto next = withDpiSelection(*config, index))
-            apply(*next);
-        else
+    apply([index](const MouseConfig& config) {
+        auto next = withDpiSelection(config, index);
+        if (!next)
             qCWarning(lcUi) << "DPI level" << index << "is beyond the configuration's levels; not written";
-    }
+        return next;
+    });
 }
 
 void DpiViewModel::edit(const QString& text) {
@@ -167,6 +180,8 @@ void DpiViewModel::edit(const QString& text) {
 }
 
 void DpiViewModel::commitEdit() {
+    if (pending())
+        return;
     bool ok = false;
     const double typed = m_edit.trimmed().toDouble(&ok);
     commit(ok ? std::optional<double>(typed) : std::nullopt);
@@ -179,6 +194,8 @@ void DpiViewModel::slide(int value) {
 }
 
 void DpiViewModel::commitSlider(int value) {
+    if (pending())
+        return;
     commit(double(value));
 }
 
@@ -189,11 +206,14 @@ void DpiViewModel::commit(std::optional<double> typed) {
     m_values = done.levels;
     m_selected = done.selected;
     requestUpdate();
-    if (const auto config = m_context.mouseConfigInfo())
-        apply(withDpiCommit(*config, done));
+    apply([done](const MouseConfig& config) {
+        return std::optional<MouseConfig>(withDpiCommit(config, done));
+    });
 }
 
 void DpiViewModel::restoreDefaults() {
+    if (pending())
+        return;
     const auto defaults = dpiDefaults(m_context.mouseDPIGroups(), m_context.mouseDPIInfo());
     if (!defaults)
         return;
@@ -205,19 +225,29 @@ void DpiViewModel::restoreDefaults() {
     m_slider = defaults->value;
     m_edit = QString::number(defaults->value);
     requestUpdate();
-    if (const auto config = m_context.mouseConfigInfo())
-        apply(withDpiDefaults(*config, *defaults));
-    else
+    if (!m_context.mouseConfigInfo())
         qCWarning(lcUi) << "mouseConfigInfo is null, cannot update device settings on reset.";
+    apply([defaults = *defaults](const MouseConfig& config) {
+        return std::optional<MouseConfig>(withDpiDefaults(config, defaults));
+    });
 }
 
-void DpiViewModel::apply(const MouseConfig& config) {
-    const MouseDevicePtr mouse = m_context.connectedMouse();
-    if (!mouse) {
-        qCWarning(lcUi) << "connectedMouse is null, updateMouseConfigData skipped.";
-        return;
-    }
-    startDetached(applyConfiguration(m_context, config, mouse), "dpi: setMouseConfigData");
+void DpiViewModel::apply(ConfigurationChange change) {
+    const auto done = [this](const WriteResult& result) {
+        using Outcome = WriteResult::Outcome;
+        if (result.outcome == Outcome::Busy || result.outcome == Outcome::Written)
+            return;
+        // The tab showed the change while it was pending; now it shows what the mouse holds.
+        showConfiguration();
+        requestUpdate();
+        if (result.outcome != Outcome::NotWritten)
+            return;
+        const NotTakenNotice n = notTaken(result, m_language.t(QStringLiteral("currentDpi")),
+                                          QString::number(valueAt(m_selected)), m_language);
+        showNotice(QStringLiteral("error"), n.title, n.description, kNoticeMs);
+    };
+    whenSettled(this, writeConfiguration(m_context, write_control::kDpi, std::move(change)), done,
+                "dpi: configuration");
 }
 
 void DpiViewModel::update() {
@@ -254,11 +284,13 @@ void DpiViewModel::update() {
                               {"fast", t("fast")},
                               {"tips", QStringLiteral("Tips：") + t("dpiTips")},
                               {"empty", QStringLiteral("No DPI groups available.")},
-                              {"sliderName", t("dpiSetting")}}},
+                              {"sliderName", t("dpiSetting")},
+                              {"pending", t("pendingWrite")}}},
         {"cards", cards},
         {"empty", m_groups.empty()},
         {"selected", m_selected},
         {"count", m_count},
+        {"pending", pending()},
         {"editValue", m_edit},
         {"sliderValue", m_slider},
         {"slider",

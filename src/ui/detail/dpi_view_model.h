@@ -2,6 +2,7 @@
 
 #include "data/device_definition.h"
 #include "state/config_rules.h"
+#include "state/mouse_writes.h"
 #include "ui/kit/view_model.h"
 
 #include <QString>
@@ -15,11 +16,12 @@ class LanguageService;
 
 // The DPI tab (object name "dpi"): the level cards, the slider, and the reset to the product's
 // levels. The commit, selection and reset rules are state's (config_rules.h), which orvikctl's
-// dpi commands apply too. Every change goes to the device context, the active profile and the
-// mouse, in that order; without a mouse only the tab's own display changes.
+// dpi commands apply too. Every change is one write of the DPI control (state/mouse_writes.h): the
+// tab shows it pending; once it settled the tab shows what the mouse holds, with an error notice
+// when the mouse did not take it. While a write is pending the tab takes no other change.
 //
-// state: texts {restore, currentDpi, slow, fast, tips, empty, sliderName}, empty (no levels),
-//        cards [{key, index, value, color, bgColor, textColor, selected, name}], selected, count,
+// state: texts {restore, currentDpi, slow, fast, tips, empty, sliderName, pending}, empty (no levels),
+//        cards [{key, index, value, color, bgColor, textColor, selected, name}], selected, count, pending,
 //        (textColor: the level's colour, lightened where it would be too faint to read)
 //        editValue (text), sliderValue, slider {min, max, step, color, marks [{value, at}]}
 // intents: selectLevel(index), edit(text), commitEdit(), slide(value), commitSlider(value),
@@ -31,6 +33,7 @@ public:
     static constexpr int kMissingLevelValue = 800;
     static constexpr int kStep = 50;
     static inline const QString kNoLevelColor = QStringLiteral("#0066FF");
+    static constexpr int kNoticeMs = 3000;
 
     DpiViewModel(DeviceContext& context, LanguageService& language, QObject* parent = nullptr);
 
@@ -39,6 +42,7 @@ public:
     const DpiLevels& values() const { return m_values; }
     QString editValue() const { return m_edit; }
     int sliderValue() const { return m_slider; }
+    bool pending() const;
 
     Q_INVOKABLE void selectLevel(int index);
     // Typing in the selected level's field: only the edit value changes.
@@ -58,11 +62,13 @@ private:
     void takeDefinition();
     void scheduleSync();
     void syncFromConfiguration();
+    // The levels and the selection of the configuration the page state holds.
+    void showConfiguration();
     void followMouse();
     void commit(std::optional<double> typed);
     void showLevel(int index);
     int valueAt(int index) const;
-    void apply(const MouseConfig& config);
+    void apply(ConfigurationChange change);
 
     DeviceContext& m_context;
     LanguageService& m_language;

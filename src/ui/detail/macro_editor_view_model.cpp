@@ -7,6 +7,8 @@
 #include "state/macro_library.h"
 #include "state/session_memory.h"
 #include "transport/async.h"
+#include "state/mouse_writes.h"
+#include "ui/detail/write_notices.h"
 #include "ui/kit/ui_log.h"
 
 #include <QJsonArray>
@@ -85,6 +87,7 @@ MacroEditorViewModel::MacroEditorViewModel(DeviceContext& context, LanguageServi
     connect(&m_context, &DeviceContext::deviceInfoChanged, this, &MacroEditorViewModel::requestUpdate);
     connect(&m_context, &DeviceContext::selKeyIndexChanged, this, &MacroEditorViewModel::requestUpdate);
     connect(&m_language, &LanguageService::langChanged, this, &MacroEditorViewModel::requestUpdate);
+    connect(&m_context.writes(), &WriteQueue::pendingChanged, this, &MacroEditorViewModel::requestUpdate);
     requestUpdate();
 }
 
@@ -210,21 +213,29 @@ void MacroEditorViewModel::confirmDelete() {
     const int position = m_deleteDialog->position;
     m_deleteDialog.reset();
     requestUpdate();
-    macros::Change done = macros::deleteMacro(m_context, position, m_context.connectedMouse());
+    macros::Change done = macros::deleteMacro(m_context, position);
     if (done.refusal) {
         notify(kError, "macroNotDeleted", done.faults.empty() ? QString() : faultText(done.faults.front()));
         return;
     }
-    if (done.written)
-        startDetached(std::move(*done.written), "macro deletion");
-    const macros::Deletion& d = done.deletion;
-    const QString what =
-        d.reset + d.renumbered == 0
-            ? text("macroDeletedNoButtons")
-            : text("macroDeletedButtons",
-                   {{"reset", d.reset}, {"renumbered", d.renumbered}, {"profiles", d.profiles}});
-    showNotice(kSuccess, text("macroDeleted", {{"name", QString::fromStdString(d.name)}}), what,
-               kReasonNoticeMs, true, 0);
+    if (!done.written)
+        return;
+    // Told once the mouse has it: until then the macro and its buttons stay as they were.
+    const macros::Deletion d = done.deletion;
+    const auto settled = [this, d](const WriteResult& result) {
+        if (!result.written()) {
+            notify(kError, "macroNotDeleted", text("macroDeleteNotTaken"));
+            return;
+        }
+        const QString what =
+            d.reset + d.renumbered == 0
+                ? text("macroDeletedNoButtons")
+                : text("macroDeletedButtons",
+                       {{"reset", d.reset}, {"renumbered", d.renumbered}, {"profiles", d.profiles}});
+        showNotice(kSuccess, text("macroDeleted", {{"name", QString::fromStdString(d.name)}}), what,
+                   kReasonNoticeMs, true, 0);
+    };
+    whenSettled(this, std::move(*done.written), settled, "macro deletion");
 }
 
 void MacroEditorViewModel::cancelDelete() {
@@ -235,13 +246,21 @@ void MacroEditorViewModel::cancelDelete() {
 void MacroEditorViewModel::bindMacro(int slot, int position) {
     if (m_overlay)
         return;
-    macros::Bound b = macros::bindMacro(m_context, slot, position, m_context.connectedMouse());
+    macros::Bound b = macros::bindMacro(m_context, slot, position);
     if (b.outcome == ButtonAssignment::Outcome::LeftButtonFixed) {
         showNotice(kInfo, text("leftBtnNoChange"), {}, kLeftButtonNoticeMs, true, 0);
         return;
     }
     if (b.written)
-        startDetached(std::move(*b.written), "macro binding");
+        whenSettled(
+            this, std::move(*b.written),
+            [this, slot](const WriteResult& result) {
+                if (result.outcome != WriteResult::Outcome::NotWritten)
+                    return;
+                const NotTakenNotice n = buttonNotTaken(result, m_context.mouseKeys(), slot, m_language);
+                showNotice(kError, n.title, n.description, kNoticeMs, true, 0);
+            },
+            "macro binding");
 }
 
 // ---- new macro's steps
@@ -449,16 +468,16 @@ MacroList MacroEditorViewModel::libraryWithEdit() const {
     return library;
 }
 
-bool MacroEditorViewModel::saveNow(const QString& savedDescription) {
+bool MacroEditorViewModel::saveNow(bool thenClose, const QString& savedDescription) {
     Overlay& o = *m_overlay;
     if (o.macro.name().empty()) {
         notify(kError, "saveFail");
         return false;
     }
-    const MouseDevicePtr mouse = m_context.connectedMouse();
-    const MacroList former = m_context.macro().macroList();
-    macros::Change done = o.position < 0 ? macros::saveNewMacro(m_context, o.macro, mouse)
-                                         : macros::saveMacroAt(m_context, o.position, o.macro, mouse);
+    const int position = o.position < 0 ? static_cast<int>(m_context.macro().macroList().size()) : o.position;
+    const Macro macro = o.macro;
+    macros::Change done = o.position < 0 ? macros::saveNewMacro(m_context, macro)
+                                         : macros::saveMacroAt(m_context, position, macro);
     if (done.refusal) {
         QString why;
         if (done.refusal == macros::Refusal::BankFull)
@@ -468,13 +487,29 @@ bool MacroEditorViewModel::saveNow(const QString& savedDescription) {
         notify(kError, "saveFail", why);
         return false;
     }
-    if (o.position < 0)
-        o.position = static_cast<int>(former.size());
-    o.saved = true;
-    o.savedMacro = o.macro;
-    if (done.written)
-        startDetached(std::move(*done.written), o.mode == Mode::New ? "new macro" : "macro edit");
-    notify(kSuccess, "saveSuccess", savedDescription);
+    if (!done.written)
+        return false;
+    // The overlay keeps the macro until the mouse has taken it: a save it did not take loses nothing.
+    const auto settled = [this, position, macro, thenClose, savedDescription](const WriteResult& result) {
+        if (result.outcome == WriteResult::Outcome::Busy)
+            return;
+        if (!result.written()) {
+            notify(kError, "saveFail", text("macroNotTaken"));
+            requestUpdate();
+            return;
+        }
+        if (m_overlay) {
+            m_overlay->position = position;
+            m_overlay->saved = true;
+            m_overlay->savedMacro = macro;
+        }
+        notify(kSuccess, "saveSuccess", savedDescription);
+        if (thenClose)
+            close();
+        else
+            requestUpdate();
+    };
+    whenSettled(this, std::move(*done.written), settled, "macro save");
     requestUpdate();
     return true;
 }
@@ -491,10 +526,10 @@ void MacroEditorViewModel::requestSave(bool exitAfter) {
 }
 
 void MacroEditorViewModel::finishSave(bool exitAfter, const QString& savedDescription) {
-    const bool saved = saveNow(savedDescription);
-    // A library the mouse cannot take keeps the overlay open, so the work is not lost; a macro
-    // without a name has nothing to keep.
-    if (exitAfter && (saved || m_overlay->macro.name().empty()))
+    // The overlay closes once the mouse took the macro; a library the bank cannot hold, or a save
+    // the mouse did not take, keeps it open so the work is not lost. A macro without a name has
+    // nothing to keep.
+    if (!saveNow(exitAfter, savedDescription) && exitAfter && m_overlay->macro.name().empty())
         close();
     else
         requestUpdate();
@@ -731,6 +766,7 @@ void MacroEditorViewModel::update() {
     ov.insert(QStringLiteral("nameTaken"), o.nameEditing && !o.nameDraft.isEmpty() &&
                                                m_context.macro().checkName(o.nameDraft.toStdString()));
     ov.insert(QStringLiteral("recording"), o.recorder.recording);
+    ov.insert(QStringLiteral("saving"), m_context.writes().isPending(write_control::kMacroLibrary));
     ov.insert(QStringLiteral("type"), o.macro.type());
     QJsonArray types;
     for (const auto& c : kTypeCards) {

@@ -23,7 +23,7 @@ class SessionMemory;
 //        selectedButton (the context's selected button, null when none),
 //        deleteDialog (null when closed) {name, text},
 //        overlay (null when closed) {mode "new"|"edit", step "name"|"type"|"edit", name, nameCount,
-//          showName, nameEditing, nameDraft, nameDraftCount, nameTaken, recording, type,
+//          showName, nameEditing, nameDraft, nameDraftCount, nameTaken, recording, saving, type,
 //          types [{type, caption, hint, selected}], standardDelay, standardDelayMs,
 //          delayLimits {min, max, digits},
 //          events [{id, kind "key"|"mouse"|"delay", label, code, down, button, delay}],
@@ -147,10 +147,11 @@ private:
     std::optional<int> typedDelay(const QString& text);
     // Save, or ask about keys still held at the end first.
     void requestSave(bool exitAfter);
-    // Saves and, for "Save and exit", closes unless the library refused the macro.
+    // Saves and, for "Save and exit", closes once the mouse took the macro.
     void finishSave(bool exitAfter, const QString& savedDescription);
-    // True when the macro reached the library.
-    bool saveNow(const QString& savedDescription);
+    // Starts the save; false when it was refused at once. The library has the macro (and the overlay
+    // closes, with thenClose) once the mouse took it.
+    bool saveNow(bool thenClose, const QString& savedDescription);
     void close();
     // "Macro “Copy”, event 3: …" in the language of the moment.
     QString faultText(const MacroFault& fault) const;

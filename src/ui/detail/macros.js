@@ -130,7 +130,8 @@ function overlay(view, show, m) {
     <div class="macros-head">
       <div class="macros-head-name">${o.showName ? headerName(view, show, o) : nothing}</div>
       <div class="macros-head-actions">
-        ${o.showName ? html`<button type="button" class="kit-button macros-save" ?disabled=${o.recording}
+        ${o.showName ? html`<button type="button" class="kit-button macros-save ${o.saving ? 'kit-pending' : ''}"
+          ?disabled=${o.recording} aria-disabled=${o.saving ? 'true' : 'false'} aria-busy=${o.saving ? 'true' : 'false'}
           @click=${() => send(MACROS, 'save')}>${t.save}</button>
         <button type="button" class="kit-button kit-button-secondary" ?disabled=${o.recording}
           @click=${() => send(MACROS, 'requestReset')}>${t.reset}</button>` : nothing}

@@ -21,9 +21,10 @@ export function otherSettingsPanel(view) {
       </div>
     </div>
   </div>
-  <div class="others-dialog">${dialog({
+  <div class="others-dialog" aria-busy=${o.busy ? 'true' : 'false'}>${dialog({
     id: 'restore', open: o.dialogOpen, title: o.texts.title, width: 360, onClose: () => send(OTHERS, 'cancelRestore'),
-    body: html`<p class="others-confirm">${o.texts.confirm}</p>`,
+    body: html`<p class="others-confirm">${o.texts.confirm}</p>${o.failed
+      ? html`<p class="others-failed" role="alert">${o.texts.failed}</p>` : nothing}`,
     actions: [{ text: o.texts.cancel, onClick: () => send(OTHERS, 'cancelRestore'), disabled: o.busy },
       { text: o.texts.restore, variant: 'danger', disabled: o.busy, onClick: () => send(OTHERS, 'confirmRestore') }],
   })}</div>`;

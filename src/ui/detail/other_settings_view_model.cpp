@@ -2,12 +2,9 @@
 
 #include "i18n/language_service.h"
 #include "state/device_context.h"
-#include "transport/async.h"
+#include "state/mouse_writes.h"
+#include "ui/detail/write_notices.h"
 #include "ui/kit/ui_log.h"
-
-#include <QPointer>
-
-#include <exception>
 
 namespace orvik {
 
@@ -15,51 +12,49 @@ OtherSettingsViewModel::OtherSettingsViewModel(DeviceContext& context, LanguageS
                                                QString assetBase, QObject* parent)
     : ViewModel(parent), m_context(context), m_language(language), m_assetBase(std::move(assetBase)) {
     connect(&m_language, &LanguageService::langChanged, this, &OtherSettingsViewModel::requestUpdate);
+    connect(&m_context.writes(), &WriteQueue::pendingChanged, this, &OtherSettingsViewModel::requestUpdate);
     requestUpdate();
+}
+
+bool OtherSettingsViewModel::busy() const {
+    return m_context.writes().isPending(write_control::kFactory);
 }
 
 void OtherSettingsViewModel::openRestore() {
     m_dialogOpen = true;
+    m_failed = false;
     requestUpdate();
 }
 
 void OtherSettingsViewModel::cancelRestore() {
-    if (m_busy)
+    if (busy())
         return;
     m_dialogOpen = false;
+    m_failed = false;
     requestUpdate();
 }
 
 void OtherSettingsViewModel::confirmRestore() {
-    if (!m_dialogOpen || m_busy)
+    if (!m_dialogOpen || busy())
         return;
-    m_busy = true;
-    requestUpdate();
-    auto run = [](QPointer<OtherSettingsViewModel> self, DeviceContext* context,
-                  MouseDevicePtr mouse) -> QCoro::Task<void> {
-        bool ok = false;
-        try {
-            // Without a mouse the context refuses; a write the mouse did not take is a failure too.
-            ok = co_await context->restoreFactorySettings(std::move(mouse));
-        } catch (const std::exception& e) {
-            qCWarning(lcUi) << "restoreFactorySettings failed:" << e.what();
-        }
-        if (!self)
-            co_return;
-        self->m_busy = false;
+    m_failed = false;
+    const auto done = [this](const WriteResult& result) {
+        if (result.outcome == WriteResult::Outcome::Busy)
+            return;
+        const bool ok = result.written();
         if (ok) {
-            self->m_dialogOpen = false;
-            const QString title = self->m_language.t(QStringLiteral("restoreFactorySetting"));
-            self->showNotice(QStringLiteral("success"), title,
-                             self->m_language.t(QStringLiteral("mouseReset")), kNoticeMs, true, 0);
+            m_dialogOpen = false;
+            showNotice(QStringLiteral("success"), m_language.t(QStringLiteral("restoreFactorySetting")),
+                       m_language.t(QStringLiteral("mouseReset")), kNoticeMs, true, 0);
         } else {
             qCWarning(lcUi) << "factory restore not done; the dialog stays open";
+            m_failed = true;
         }
-        self->requestUpdate();
-        Q_EMIT self->restoreFinished(ok);
+        requestUpdate();
+        Q_EMIT restoreFinished(ok);
     };
-    startDetached(run(QPointer(this), &m_context, m_context.connectedMouse()),
-                  "others: restoreFactorySettings");
+    whenSettled(this, m_context.restoreFactorySettings(), done, "others: restoreFactorySettings");
+    requestUpdate();
 }
 
 void OtherSettingsViewModel::update() {
@@ -71,9 +66,11 @@ void OtherSettingsViewModel::update() {
                               {"button", t("factoryRecovery")},
                               {"confirm", t("resetConfirm")},
                               {"cancel", t("cancel")},
-                              {"restore", t("restore")}}},
+                              {"restore", t("restore")},
+                              {"failed", t("restoreNotTaken")}}},
         {"dialogOpen", m_dialogOpen},
-        {"busy", m_busy},
+        {"busy", busy()},
+        {"failed", m_failed},
     });
 }
 

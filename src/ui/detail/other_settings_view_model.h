@@ -10,10 +10,12 @@ class DeviceContext;
 class LanguageService;
 
 // The Others tab (object name "others"): the product picture and the factory restore behind its
-// confirmation. The restore is the device context's; the dialog closes with a success notice
-// once it is done, and stays open when it failed.
+// confirmation. The restore is the device context's, one write of the factory control
+// (state/mouse_writes.h): the dialog closes with a success notice once the mouse took both of its
+// frames; otherwise it stays open and says that nothing was changed.
 //
-// state: image, texts {title, tip, button, confirm, cancel, restore}, dialogOpen, busy
+// state: image, texts {title, tip, button, confirm, cancel, restore, failed}, dialogOpen,
+//        busy (the restore is pending), failed (the last one was not taken)
 // intents: openRestore(), cancelRestore(), confirmRestore()
 class OtherSettingsViewModel : public ViewModel {
     Q_OBJECT
@@ -25,7 +27,7 @@ public:
                            QObject* parent = nullptr);
 
     bool dialogOpen() const { return m_dialogOpen; }
-    bool busy() const { return m_busy; }
+    bool busy() const;
 
     Q_INVOKABLE void openRestore();
     Q_INVOKABLE void cancelRestore();
@@ -43,7 +45,7 @@ private:
     LanguageService& m_language;
     QString m_assetBase;
     bool m_dialogOpen = false;
-    bool m_busy = false;
+    bool m_failed = false;
 };
 
 } // namespace orvik

@@ -4,7 +4,8 @@
 #include "protocol/mouse_device.h"
 #include "state/config_rules.h"
 #include "state/device_context.h"
-#include "transport/async.h"
+#include "state/mouse_writes.h"
+#include "ui/detail/write_notices.h"
 #include "ui/kit/ui_log.h"
 
 #include <QJsonArray>
@@ -22,22 +23,15 @@ constexpr int kLiftOffOptions = 2;
 PerformanceViewModel::PerformanceViewModel(DeviceContext& context, LanguageService& language, QObject* parent)
     : ViewModel(parent), m_context(context), m_language(language) {
     connect(&m_context, &DeviceContext::mouseConfigInfoChanged, this, [this] {
-        syncFromConfiguration();
+        rememberSleep();
         requestUpdate();
     });
-    connect(&m_context, &DeviceContext::dpiStatusChanged, this, [this] {
-        if (m_context.mouseReportRate() == m_lastMouseReportRate)
-            return;
-        m_lastMouseReportRate = m_context.mouseReportRate();
-        m_reportRate = m_lastMouseReportRate;
-        requestUpdate();
-    });
+    connect(&m_context, &DeviceContext::dpiStatusChanged, this, &PerformanceViewModel::requestUpdate);
     connect(&m_context, &DeviceContext::deviceInfoChanged, this, &PerformanceViewModel::requestUpdate);
     connect(&m_context, &DeviceContext::deviceStatusChanged, this, &PerformanceViewModel::requestUpdate);
+    connect(&m_context.writes(), &WriteQueue::pendingChanged, this, &PerformanceViewModel::requestUpdate);
     connect(&m_language, &LanguageService::langChanged, this, &PerformanceViewModel::requestUpdate);
-    m_lastMouseReportRate = m_context.mouseReportRate();
-    m_reportRate = m_lastMouseReportRate;
-    syncFromConfiguration();
+    rememberSleep();
     requestUpdate();
 }
 
@@ -62,125 +56,175 @@ bool PerformanceViewModel::canApply() const {
     return m_context.connectedMouse() && m_context.mouseConfigInfo();
 }
 
-void PerformanceViewModel::syncFromConfiguration() {
-    const auto config = m_context.mouseConfigInfo();
-    if (!config)
-        return;
-    m_reportRate = config->get("report_rate");
-    m_scroll = config->get("scroll_flag");
-    const int sleep = config->get("sleep_light");
-    m_sleep = sleep;
-    m_neverSleep = sleep == 0;
-    if (m_rememberedSleep == kInitialSleep)
-        m_rememberedSleep = sleep != 0 ? sleep : kInitialSleep;
-    m_debounce = config->get("key_respond");
-    const int lod = config->get("lod_value");
-    m_liftOff = lod >= 1 && lod <= kLiftOffOptions ? lod - 1 : -1;
-    const int sensor = config->get("sensor_flag");
-    m_waveform = (sensor & kWaveformControl) != 0;
-    m_line = (sensor & kLineCorrection) != 0;
-    m_motion = (sensor & kMotionSync) != 0;
-    m_esports = (config->get("highspeed_mode") & 1) != 0;
+bool PerformanceViewModel::pending(std::string_view field) const {
+    return m_context.writes().isPending(write_control::configField(field));
 }
 
-void PerformanceViewModel::apply(std::string_view field, int value) {
-    if (!canApply())
+int PerformanceViewModel::shown(std::string_view field, int fallback) const {
+    if (const auto it = m_requested.find(field); it != m_requested.end())
+        return it->second;
+    const auto config = m_context.mouseConfigInfo();
+    return config ? config->get(field) : fallback;
+}
+
+void PerformanceViewModel::rememberSleep() {
+    const auto config = m_context.mouseConfigInfo();
+    if (!config || m_rememberedSleep != kInitialSleep)
         return;
-    const CheckedConfig next =
-        applyConfigChanges(*m_context.mouseConfigInfo(), {{std::string(field), value}});
-    if (!next.ok()) {
-        qCWarning(lcUi) << "performance:" << field.data() << value << "is outside what the mouse takes";
+    const int sleep = config->get("sleep_light");
+    m_rememberedSleep = sleep != 0 ? sleep : kInitialSleep;
+}
+
+bool PerformanceViewModel::sensorOn(const QString& row) const {
+    const int flag = shown("sensor_flag");
+    if (row == QLatin1String("waveform"))
+        return (flag & kWaveformControl) != 0;
+    if (row == QLatin1String("line"))
+        return (flag & kLineCorrection) != 0;
+    return (flag & kMotionSync) != 0;
+}
+
+void PerformanceViewModel::apply(std::string_view field, int value, const QString& row) {
+    const QString control = write_control::configField(field);
+    if (!canApply() || m_context.writes().isPending(control))
+        return;
+    const std::string name(field);
+    if (!applyConfigChanges(*m_context.mouseConfigInfo(), {{name, value}}).ok()) {
+        qCWarning(lcUi) << "performance:" << name.c_str() << value << "is outside what the mouse takes";
         return;
     }
-    startDetached(applyConfiguration(m_context, next.config, m_context.connectedMouse()),
-                  "performance: setMouseConfigData");
+    const auto change = [name, value](const MouseConfig& config) -> std::optional<MouseConfig> {
+        CheckedConfig next = applyConfigChanges(config, {{name, value}});
+        if (!next.ok())
+            return std::nullopt;
+        return next.config;
+    };
+    const auto done = [this, name, row](const WriteResult& result) {
+        m_requested.erase(name);
+        requestUpdate();
+        if (result.outcome == WriteResult::Outcome::NotWritten)
+            notTakenNotice(result, name, row);
+    };
+    m_requested[name] = value;
+    requestUpdate();
+    whenSettled(this, writeConfiguration(m_context, control, change), done, "performance: configuration");
+}
+
+void PerformanceViewModel::notTakenNotice(const WriteResult& result, std::string_view field,
+                                          const QString& row) {
+    const auto t = [this](const char* id) { return m_language.t(QString::fromLatin1(id)); };
+    const int value = shown(field);
+    QString what;
+    QString held;
+    if (field == "report_rate") {
+        static const char* const kRates[kReportRates] = {"125", "250", "500", "1000"};
+        what = t("pollingRateSetting");
+        held = value >= 0 && value < kReportRates ? QStringLiteral("%1 Hz").arg(QLatin1String(kRates[value]))
+                                                  : QString::number(value);
+    } else if (field == "scroll_flag") {
+        what = t("rollerDirection");
+        held = t(value == 1 ? "reverseDirection" : "forwardDirection");
+    } else if (field == "sleep_light") {
+        what = t("sleepSetting");
+        held = value == 0 ? t("neverSleep") : QStringLiteral("%1 %2").arg(value).arg(t("minute"));
+    } else if (field == "key_respond") {
+        what = t("keyDebounceTime");
+        held = QStringLiteral("%1 %2").arg(value).arg(t("milliseconds"));
+    } else if (field == "lod_value") {
+        what = t("lODSilentHeight");
+        held = QStringLiteral("%1mm").arg(value);
+    } else {
+        const bool on = field == "highspeed_mode" ? (value & 1) != 0 : sensorOn(row);
+        const QJsonArray rows =
+            state()
+                .value(field == "highspeed_mode" ? QLatin1String("mode") : QLatin1String("sensor"))
+                .toObject()
+                .value(QLatin1String("rows"))
+                .toArray();
+        for (const auto& r : rows)
+            if (field == "highspeed_mode" || r.toObject().value(QLatin1String("key")).toString() == row)
+                what = r.toObject().value(QLatin1String("title")).toString();
+        held = t(on ? "switchOn" : "switchOff");
+    }
+    const NotTakenNotice n = notTaken(result, what, held, m_language);
+    showNotice(QStringLiteral("error"), n.title, n.description, kNoticeMs);
 }
 
 void PerformanceViewModel::choosePollingRate(int rate) {
     if (wiredStandard() || rate < 0 || rate >= kReportRates)
         return;
-    m_reportRate = rate;
-    requestUpdate();
     apply("report_rate", rate);
 }
 
 void PerformanceViewModel::chooseRollerDirection(int direction) {
     if (direction != 0 && direction != 1)
         return;
-    m_scroll = direction;
-    requestUpdate();
     apply("scroll_flag", direction);
 }
 
 void PerformanceViewModel::slideSleep(int minutes) {
-    if (minutes < 0 || minutes > kMaxSleep)
+    if (minutes < 0 || minutes > kMaxSleep || pending("sleep_light"))
         return;
-    m_sleep = minutes;
-    m_neverSleep = minutes == 0;
+    m_sleepSliding = minutes;
     requestUpdate();
 }
 
 void PerformanceViewModel::commitSleep(int minutes) {
-    if (minutes < 0 || minutes > kMaxSleep)
-        return;
-    m_sleep = minutes;
-    m_neverSleep = minutes == 0;
-    m_rememberedSleep = minutes != 0 ? minutes : kInitialSleep;
+    m_sleepSliding.reset();
     requestUpdate();
+    if (minutes < 0 || minutes > kMaxSleep || pending("sleep_light") || minutes == shown("sleep_light"))
+        return;
+    m_rememberedSleep = minutes != 0 ? minutes : kInitialSleep;
     apply("sleep_light", minutes);
 }
 
 void PerformanceViewModel::setNeverSleep(bool checked) {
-    m_neverSleep = checked;
-    m_sleep = checked ? 0 : m_rememberedSleep;
-    requestUpdate();
-    apply("sleep_light", m_sleep);
+    if (pending("sleep_light")) {
+        requestUpdate();
+        return;
+    }
+    apply("sleep_light", checked ? 0 : m_rememberedSleep);
 }
 
 void PerformanceViewModel::slideDebounce(int ms) {
-    if (ms < 0 || ms > kMaxDebounce || ms == m_debounce)
+    if (ms < 0 || ms > kMaxDebounce || pending("key_respond"))
         return;
-    m_debounce = ms;
+    m_debounceSliding = ms;
     requestUpdate();
-    apply("key_respond", ms);
 }
 
 void PerformanceViewModel::commitDebounce(int ms) {
-    if (ms < 0 || ms > kMaxDebounce)
-        return;
-    m_debounce = ms;
+    m_debounceSliding.reset();
     requestUpdate();
+    if (ms < 0 || ms > kMaxDebounce || ms == shown("key_respond"))
+        return;
+    apply("key_respond", ms);
 }
 
 void PerformanceViewModel::chooseLiftOff(int index) {
     if (index < 0 || index >= kLiftOffOptions)
         return;
-    m_liftOff = index;
-    requestUpdate();
     apply("lod_value", index + 1);
 }
 
 void PerformanceViewModel::toggleSensor(const QString& key) {
-    if (!canApply())
-        return;
+    const bool waveform = sensorOn(QStringLiteral("waveform"));
+    const bool line = sensorOn(QStringLiteral("line"));
+    const bool motion = sensorOn(QStringLiteral("motion"));
+    int flag = 0;
     if (key == QLatin1String("waveform"))
-        m_waveform = !m_waveform;
+        flag = sensorFlag(!waveform, line, motion);
     else if (key == QLatin1String("line"))
-        m_line = !m_line;
+        flag = sensorFlag(waveform, !line, motion);
     else if (key == QLatin1String("motion"))
-        m_motion = !m_motion;
+        flag = sensorFlag(waveform, line, !motion);
     else
         return;
-    requestUpdate();
-    apply("sensor_flag", sensorFlag(m_waveform, m_line, m_motion));
+    apply("sensor_flag", flag, key);
 }
 
 void PerformanceViewModel::toggleEsports() {
-    if (!canApply())
-        return;
-    m_esports = !m_esports;
-    requestUpdate();
-    apply("highspeed_mode", m_esports ? 1 : 0);
+    apply("highspeed_mode", (shown("highspeed_mode") & 1) != 0 ? 0 : 1);
 }
 
 void PerformanceViewModel::update() {
@@ -198,6 +242,11 @@ void PerformanceViewModel::update() {
         return QJsonObject{{"key", QLatin1String(key)}, {"title", title}, {"tip", t(tip)}, {"on", on}};
     };
     const bool fixed = wiredStandard();
+    const int sleep = m_sleepSliding.value_or(shown("sleep_light", kInitialSleep));
+    const bool neverSleep = sleep == 0;
+    const int debounce = m_debounceSliding.value_or(shown("key_respond"));
+    const int lod = shown("lod_value");
+    const int liftOff = lod >= 1 && lod <= kLiftOffOptions ? lod - 1 : -1;
     const QJsonArray rates = fixed ? options({{kWiredReportRate, QStringLiteral("1000")}})
                                    : options({{0, QStringLiteral("125")},
                                               {1, QStringLiteral("250")},
@@ -207,41 +256,55 @@ void PerformanceViewModel::update() {
         {"extended", extended()},
         {"switchesEnabled", canApply()},
         {"neverSleepText", t("neverSleep")},
-        {"polling", QJsonObject{{"title", titled("pollingRateSetting", nullptr)},
-                                {"tip", t("pollingTip")},
-                                {"options", rates},
-                                {"value", fixed ? kWiredReportRate : m_reportRate},
-                                {"fixed", fixed}}},
+        {"pendingText", t("pendingWrite")},
+        {"polling",
+         QJsonObject{{"title", titled("pollingRateSetting", nullptr)},
+                     {"tip", t("pollingTip")},
+                     {"options", rates},
+                     {"value", fixed ? kWiredReportRate : shown("report_rate", m_context.mouseReportRate())},
+                     {"fixed", fixed},
+                     {"pending", pending("report_rate")}}},
         {"roller", QJsonObject{{"title", t("rollerDirection")},
                                {"tip", t("rollerDirectionTip")},
                                {"options", options({{0, t("forwardDirection")}, {1, t("reverseDirection")}})},
-                               {"value", m_scroll}}},
+                               {"value", shown("scroll_flag")},
+                               {"pending", pending("scroll_flag")}}},
         {"sleep", QJsonObject{{"title", titled("sleepSetting", "minute")},
                               {"tip", t("sleepTip")},
-                              {"value", m_sleep},
+                              {"value", sleep},
                               {"min", 0},
                               {"max", kMaxSleep},
                               {"unit", t("minute")},
-                              {"neverSleep", m_neverSleep}}},
+                              {"valueText", neverSleep ? t("neverSleep")
+                                                       : QStringLiteral("%1 %2").arg(sleep).arg(t("minute"))},
+                              {"neverSleep", neverSleep},
+                              {"inactive", neverSleep},
+                              {"pending", pending("sleep_light")}}},
         {"debounce", QJsonObject{{"title", titled("keyDebounceTime", "milliseconds")},
                                  {"tip", t("keyDebounceTimeTip")},
-                                 {"value", m_debounce},
+                                 {"value", debounce},
                                  {"min", 0},
                                  {"max", kMaxDebounce},
-                                 {"unit", t("milliseconds")}}},
+                                 {"unit", t("milliseconds")},
+                                 {"valueText", QStringLiteral("%1 %2").arg(debounce).arg(t("milliseconds"))},
+                                 {"pending", pending("key_respond")}}},
         {"lod", QJsonObject{{"title", t("lODSilentHeight")},
                             {"tip", t("lODSilentHeightTip")},
                             {"options", options({{0, QStringLiteral("1mm")}, {1, QStringLiteral("2mm")}})},
-                            {"value", m_liftOff}}},
-        {"sensor",
-         QJsonObject{
-             {"title", t("sensorSetting")},
-             {"rows", QJsonArray{row("waveform", t("rippleControl"), "rippleControlTip", m_waveform),
-                                 row("line", t("lineCorrection"), "lineCorrectionTip", m_line),
-                                 row("motion", QStringLiteral("Motion Sync"), "motionSyncTip", m_motion)}}}},
-        {"mode",
-         QJsonObject{{"title", t("modeSetting")},
-                     {"rows", QJsonArray{row("esports", t("esportsMode"), "esportsModeTip", m_esports)}}}},
+                            {"value", liftOff},
+                            {"pending", pending("lod_value")}}},
+        {"sensor", QJsonObject{{"title", t("sensorSetting")},
+                               {"rows", QJsonArray{row("waveform", t("rippleControl"), "rippleControlTip",
+                                                       sensorOn(QStringLiteral("waveform"))),
+                                                   row("line", t("lineCorrection"), "lineCorrectionTip",
+                                                       sensorOn(QStringLiteral("line"))),
+                                                   row("motion", QStringLiteral("Motion Sync"),
+                                                       "motionSyncTip", sensorOn(QStringLiteral("motion")))}},
+                               {"pending", pending("sensor_flag")}}},
+        {"mode", QJsonObject{{"title", t("modeSetting")},
+                             {"rows", QJsonArray{row("esports", t("esportsMode"), "esportsModeTip",
+                                                     (shown("highspeed_mode") & 1) != 0)}},
+                             {"pending", pending("highspeed_mode")}}},
     });
 }
 

@@ -4,25 +4,32 @@
 
 #include <QString>
 
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvik {
 
 class DeviceContext;
 class LanguageService;
+struct WriteResult;
 
 // The Performance tab (object name "performance"): polling rate and roller direction, and for the
 // products with the extended layout also sleep time, key debounce, lift-off distance, the sensor
-// options and the e-sports mode. Each change writes the whole configuration with that one field
-// changed; without a mouse and a configuration the controls only move on screen (the switches
-// not even that).
+// options and the e-sports mode. Each change is one write of its field's control
+// (state/mouse_writes.h), the whole configuration with that field changed: the control shows the
+// new value as pending until the write settled, then what the mouse holds, with an error notice
+// when the mouse did not take it. A control with a write pending takes no other change; without a
+// mouse and a configuration nothing changes.
 //
-// state: extended, switchesEnabled, neverSleepText,
-//        polling {title, tip, options [{value, label}], value, fixed},
-//        roller {title, tip, options, value}, lod {title, tip, options, value (-1: none)},
-//        sleep {title, tip, value, min, max, unit, neverSleep},
-//        debounce {title, tip, value, min, max, unit},
-//        sensor {title, rows [{key, title, tip, on}]}, mode {title, rows [{key, title, tip, on}]}
+// state: extended, switchesEnabled, neverSleepText, pendingText,
+//        polling {title, tip, options [{value, label}], value, fixed, pending},
+//        roller {title, tip, options, value, pending}, lod {title, tip, options, value (-1: none), pending},
+//        sleep {title, tip, value, min, max, unit, valueText, neverSleep, inactive, pending},
+//        debounce {title, tip, value, min, max, unit, valueText, pending},
+//        sensor {title, rows [{key, title, tip, on}], pending}, mode {title, rows [{key, title, tip, on}],
+//        pending}
 // intents: choosePollingRate(rate), chooseRollerDirection(direction), slideSleep(minutes),
 //          commitSleep(minutes), setNeverSleep(checked), slideDebounce(ms), commitDebounce(ms),
 //          chooseLiftOff(index), toggleSensor(key), toggleEsports()
@@ -37,6 +44,7 @@ public:
     static constexpr int kWaveformControl = 0x10;
     static constexpr int kLineCorrection = 0x01;
     static constexpr int kMotionSync = 0x20;
+    static constexpr int kNoticeMs = 3000;
 
     PerformanceViewModel(DeviceContext& context, LanguageService& language, QObject* parent = nullptr);
 
@@ -50,11 +58,10 @@ public:
 
     Q_INVOKABLE void choosePollingRate(int rate);
     Q_INVOKABLE void chooseRollerDirection(int direction);
-    // The sleep slider moved: only the display follows.
+    // The sliders moved: only the display follows; their release writes.
     Q_INVOKABLE void slideSleep(int minutes);
     Q_INVOKABLE void commitSleep(int minutes);
     Q_INVOKABLE void setNeverSleep(bool checked);
-    // Each value the debounce slider passes is written.
     Q_INVOKABLE void slideDebounce(int ms);
     Q_INVOKABLE void commitDebounce(int ms);
     Q_INVOKABLE void chooseLiftOff(int index);
@@ -68,23 +75,22 @@ protected:
 private:
     bool wiredStandard() const;
     bool canApply() const;
-    void syncFromConfiguration();
-    void apply(std::string_view field, int value);
+    bool pending(std::string_view field) const;
+    // The field as the tab shows it: the value of its pending write, else the configuration's.
+    int shown(std::string_view field, int fallback = 0) const;
+    void rememberSleep();
+    // `row`: the sensor row a sensor_flag write is for.
+    void apply(std::string_view field, int value, const QString& row = {});
+    // The error notice of the field's write the mouse did not take.
+    void notTakenNotice(const WriteResult& result, std::string_view field, const QString& row);
+    bool sensorOn(const QString& row) const;
 
     DeviceContext& m_context;
     LanguageService& m_language;
-    int m_reportRate = 0;
-    int m_lastMouseReportRate = 0;
-    int m_scroll = 0;
-    int m_sleep = kInitialSleep;
-    bool m_neverSleep = false;
+    std::map<std::string, int, std::less<>> m_requested; // field -> value of its pending write
+    std::optional<int> m_sleepSliding;
+    std::optional<int> m_debounceSliding;
     int m_rememberedSleep = kInitialSleep;
-    int m_debounce = 0;
-    int m_liftOff = -1;
-    bool m_waveform = false;
-    bool m_line = false;
-    bool m_motion = false;
-    bool m_esports = false;
 };
 
 } // namespace orvik

@@ -3,14 +3,14 @@
 #include "data/product_registry.h"
 #include "i18n/language_service.h"
 #include "state/device_context.h"
+#include "state/mouse_writes.h"
 #include "state/profile_actions.h"
 #include "state/profile_manager.h"
-#include "transport/async.h"
+#include "ui/detail/write_notices.h"
 #include "ui/kit/file_dialogs.h"
 #include "ui/kit/ui_log.h"
 
 #include <QJsonArray>
-#include <QPointer>
 
 namespace orvik {
 
@@ -25,6 +25,7 @@ ProfilesViewModel::ProfilesViewModel(DeviceContext& context, LanguageService& la
     : ViewModel(parent), m_context(context), m_language(language), m_dialogs(dialogs) {
     connect(&m_context.profile(), &ProfileStore::profilesChanged, this, &ProfilesViewModel::requestUpdate);
     connect(&m_context, &DeviceContext::changed, this, &ProfilesViewModel::requestUpdate);
+    connect(&m_context.writes(), &WriteQueue::pendingChanged, this, &ProfilesViewModel::requestUpdate);
     connect(&m_language, &LanguageService::langChanged, this, [this] {
         profiles::normaliseOnboardNames(m_context.profile());
         requestUpdate();
@@ -38,6 +39,10 @@ ProfilesViewModel::ProfilesViewModel(DeviceContext& context, LanguageService& la
         profiles::normaliseOnboardNames(m_context.profile());
     });
     requestUpdate();
+}
+
+bool ProfilesViewModel::loading() const {
+    return m_context.writes().isPending(write_control::kProfile);
 }
 
 QString ProfilesViewModel::translate(const QString& id) const {
@@ -55,30 +60,36 @@ void ProfilesViewModel::notify(const QString& kind, const QString& title, const 
 }
 
 void ProfilesViewModel::activate(int key) {
-    if (m_loading || key == m_context.profileIndex())
+    if (key == m_context.profileIndex() || m_context.writes().isPending(write_control::kProfile))
         return;
-    m_loading = true;
-    requestUpdate();
-    QPointer<ProfilesViewModel> self(this);
-    auto run = [](QPointer<ProfilesViewModel> self, DeviceContext* context, int key) -> QCoro::Task<void> {
-        // The loading state ends however the activation ends.
-        struct End {
-            QPointer<ProfilesViewModel> self;
-            ~End() {
-                if (!self)
-                    return;
-                self->m_loading = false;
-                self->requestUpdate();
-            }
-        } end{self};
-        const ProfileActivation done = co_await activateProfile(*context, key);
-        if (self && done.outcome == ProfileActivation::Outcome::Unwritable)
-            self->notify(kError, QStringLiteral("importFail"), QStringLiteral("failTypeError"), kLongNoticeMs,
-                         true, 0);
-        else if (done.outcome == ProfileActivation::Outcome::NotAcknowledged)
-            qCWarning(lcUi) << "profile" << key << "loaded, but the mouse did not acknowledge it";
+    m_loadingKey = key;
+    const auto done = [this, key](const ProfileActivation& activation) {
+        m_loadingKey = -1;
+        requestUpdate();
+        using Outcome = ProfileActivation::Outcome;
+        if (activation.outcome == Outcome::Unwritable) {
+            notify(kError, QStringLiteral("importFail"), QStringLiteral("failTypeError"), kLongNoticeMs, true,
+                   0);
+            return;
+        }
+        if (activation.outcome != Outcome::NotAcknowledged || !activation.profile)
+            return;
+        qCWarning(lcUi) << "profile" << key << "not loaded: the mouse did not take it";
+        const ProfileList list = m_context.profile().profiles();
+        const int active = m_context.profileIndex();
+        const QString activeName = active >= 0 && active < static_cast<int>(list.size())
+                                       ? displayedName(list[static_cast<std::size_t>(active)].name())
+                                       : QString();
+        // While the switch is unsettled the mouse may hold parts of both profiles.
+        const QString description =
+            m_language.t(m_context.profile().switchUnderWay() ? QStringLiteral("profileUnsure")
+                                                              : QStringLiteral("profileNotTaken"),
+                         {{QStringLiteral("name"), displayedName(activation.profile->name())},
+                          {QStringLiteral("active"), activeName}});
+        showNotice(kError, translate(QStringLiteral("notTaken")), description, kLongNoticeMs, true, 0);
     };
-    startDetached(run(self, &m_context, key), "activate profile");
+    whenSettled(this, activateProfile(m_context, key), done, "activate profile");
+    requestUpdate();
 }
 
 void ProfilesViewModel::openCreate() {
@@ -214,14 +225,16 @@ void ProfilesViewModel::update() {
         rows.append(QJsonObject{{"key", key},
                                 {"name", displayedName(list[i].name())},
                                 {"active", key == index},
+                                {"pending", key == m_loadingKey && loading()},
                                 {"canRename", key != 0},
                                 {"canDelete", key != 0}});
     }
     const auto t = [this](const char* id) { return translate(QString::fromLatin1(id)); };
     setState(QJsonObject{
-        {"title", findProduct(m_context.deviceName()).displayName},
+        {"title", m_context.deviceName().isEmpty() ? findProduct(m_context.deviceName()).displayName
+                                                   : m_context.deviceName()},
         {"canAdd", profiles::canAdd(list)},
-        {"loading", m_loading},
+        {"loading", loading()},
         {"rows", rows},
         {"texts", QJsonObject{{"create", t("createConfig")},
                               {"import", t("import")},

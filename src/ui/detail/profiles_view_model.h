@@ -11,10 +11,13 @@ class FileDialogs;
 class LanguageService;
 
 // The detail screen's sidebar (object name "profiles"): the product's profiles, their activation,
-// and create, import, rename, export and delete. The rules are state's (profile_manager.h), so
-// orvikctl refuses what this refuses with the same texts.
+// and create, import, rename, export and delete. The rules are state's (profile_manager.h,
+// profile_actions.h), so orvikctl refuses what this refuses with the same texts. A profile becomes
+// the active one only once the mouse took it; until then its row shows it loading, and a profile
+// the mouse did not take leaves an error notice.
 //
-// state: title, canAdd, texts {...}, loading, rows [{key, name, active, canRename, canDelete}],
+// state: title (the device's name, as its home card shows it), canAdd, texts {...},
+//        loading (a switch is pending), rows [{key, name, active, pending, canRename, canDelete}],
 //        create {open, name, count, error}, rename {open, key, name, error, canConfirm},
 //        remove {open, key, name}
 // intents: activate(key), openCreate(), editCreate(name), confirmCreate(), closeCreate(),
@@ -31,7 +34,7 @@ public:
     ProfilesViewModel(DeviceContext& context, LanguageService& language, FileDialogs& dialogs,
                       QObject* parent = nullptr);
 
-    bool loading() const { return m_loading; }
+    bool loading() const;
 
     Q_INVOKABLE void activate(int key);
     Q_INVOKABLE void openCreate();
@@ -66,7 +69,7 @@ private:
     DeviceContext& m_context;
     LanguageService& m_language;
     FileDialogs& m_dialogs;
-    bool m_loading = false;
+    int m_loadingKey = -1; // the row whose profile is being loaded
     Dialog m_create;
     Dialog m_rename;
     Dialog m_remove;

@@ -32,6 +32,9 @@ void ViewModel::setState(const QJsonObject& state) {
 
 void ViewModel::showNotice(const QString& kind, const QString& title, const QString& description,
                            int durationMs, bool closable, int offset) {
+    // A notice speaks of the state after the change: the page gets that snapshot first.
+    if (m_updateQueued)
+        runQueuedUpdate();
     Q_EMIT notice(kind, title, description, durationMs, closable, offset);
 }
 

@@ -46,6 +46,7 @@ protected:
     virtual void update() = 0;
     // Emits only when the snapshot differs from the current one.
     void setState(const QJsonObject& state);
+    // A rebuild still queued goes out first.
     void showNotice(const QString& kind, const QString& title, const QString& description = {},
                     int durationMs = 3000, bool closable = true, int offset = 0);
 

@@ -44,19 +44,26 @@ protected:
         context = std::make_unique<DeviceContext>(rig.transport(), storage,
                                                   [this](const QString& id) { return language.t(id); });
         buttons = std::make_unique<ButtonsViewModel>(*context, language);
-        QObject::connect(
-            buttons.get(), &ViewModel::notice,
-            [this](const QString& kind, const QString& title, const QString&, int ms, bool closable, int) {
-                EXPECT_EQ(kind, "info");
-                EXPECT_EQ(ms, 3000);
-                EXPECT_TRUE(closable);
-                notices << title;
-            });
+        QObject::connect(buttons.get(), &ViewModel::notice,
+                         [this](const QString& kind, const QString& title, const QString& description, int ms,
+                                bool closable, int) {
+                             EXPECT_EQ(ms, 3000);
+                             EXPECT_TRUE(closable);
+                             if (kind == QLatin1String("info"))
+                                 notices << title;
+                             else
+                                 errors << kind + QStringLiteral(": ") + title + QStringLiteral(" / ") +
+                                               description;
+                         });
         ASSERT_TRUE(test::run(context->connectMouse(kConfigInterfaceFilters, {}), 10s));
         sent.clear();
     }
 
     QJsonObject state() { return buttons->state(); }
+    // Every write started has settled (and its notice is out).
+    bool settled() {
+        return test::waitUntil([&] { return context->writes().idle(); });
+    }
     QJsonValue part(const char* member, const char* inner) {
         return state().value(QLatin1String(member)).toObject().value(QLatin1String(inner));
     }
@@ -106,6 +113,7 @@ protected:
     std::unique_ptr<ButtonsViewModel> buttons;
     std::vector<Bytes> sent;
     QStringList notices;
+    QStringList errors;
 };
 
 TEST_F(ButtonsTab, EachPickerTabStoresItsNameRuleAndTheMouseHoldsIt) {
@@ -133,6 +141,10 @@ TEST_F(ButtonsTab, EachPickerTabStoresItsNameRuleAndTheMouseHoldsIt) {
         language.changeLanguage(QString::fromLatin1(c.lang));
         notices.clear();
         buttons->pick(entry(QString::fromLatin1(c.tab), QString::fromUtf8(c.shown)));
+        EXPECT_TRUE(hotspot(2).value("pending").toBool());
+        EXPECT_TRUE(notices.isEmpty()) << "nothing is said before the mouse answered";
+        ASSERT_TRUE(settled());
+        EXPECT_FALSE(hotspot(2).value("pending").toBool());
         EXPECT_EQ(record(2).keyName(), c.keyName);
         EXPECT_EQ((frame::Slot{static_cast<std::uint8_t>(record(2).type()),
                                static_cast<std::uint8_t>(record(2).code1()),
@@ -155,6 +167,7 @@ TEST_F(ButtonsTab, ASystemNameKeepsTheLanguageItWasAssignedInTheOthersFollow) {
     buttons->pick(entry(QStringLiteral("system"), QStringLiteral("Tắt tiếng")));
     buttons->selectButton(3);
     buttons->pick(entry(QStringLiteral("order"), QStringLiteral("Vô hiệu hóa")));
+    ASSERT_TRUE(settled());
     language.changeLanguage(QStringLiteral("en_US"));
     EXPECT_EQ(label(1), QStringLiteral("Tắt tiếng"));
     EXPECT_EQ(label(3), QStringLiteral("Disable"));
@@ -162,9 +175,10 @@ TEST_F(ButtonsTab, ASystemNameKeepsTheLanguageItWasAssignedInTheOthersFollow) {
     const QString key = entry(QStringLiteral("system"), QStringLiteral("Mute"));
     for (const auto& g : part("picker", "tabs").toArray()[0].toObject().value("groups").toArray())
         for (const auto& e : g.toObject().value("entries").toArray())
-            if (e.toObject().value("key").toString() == key)
+            if (e.toObject().value("key").toString() == key) {
                 EXPECT_EQ(parseActionPayload(e.toObject().value("payload").toString().toStdString())->keyName,
                           "Mute");
+            }
 }
 
 TEST_F(ButtonsTab, TheLeftButtonCanBeSelectedButRefusesClicksAndDrops) {
@@ -226,6 +240,7 @@ TEST_F(ButtonsTab, DropsFromOutsideThatAreNoActionAreIgnored) {
     buttons->selectButton(1);
     buttons->drop(
         3, QStringLiteral(R"({"keyName":"mute","type":48,"code1":226,"code2":0,"code3":0,"extra":1})"));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(record(3).keyName(), "mute");
     EXPECT_EQ(label(3), "Mute");
     EXPECT_EQ(notices, QStringList{"Have set：Mute"}); // translated, as it is no macro
@@ -235,6 +250,7 @@ TEST_F(ButtonsTab, DropsFromOutsideThatAreNoActionAreIgnored) {
     // A macro's name is its own: "copy" stays "copy".
     notices.clear();
     buttons->drop(4, payload({QStringLiteral("copy"), 0x70, 0x00, 0x00, 0x02}));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(notices, QStringList{"Have set：copy"});
     EXPECT_EQ(label(4), "copy");
     EXPECT_TRUE(test::waitUntil([&] { return slot(4) == frame::Slot{0x70, 0x00, 0x00, 0x02}; }));
@@ -373,6 +389,7 @@ TEST_F(ButtonsTab, TheHoverMenuRestoresOneButtonThatIsNotAtItsDefault) {
     buttons->restoreButton(3);
     EXPECT_TRUE(state().value("selected").isNull());
     EXPECT_TRUE(test::waitUntil([&] { return slot(3) == frame::Slot{0x20, 0x08, 0x00, 0x00}; }));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(record(3).keyName(), "backward");
     EXPECT_EQ(profileRecord(3), record(3));
     EXPECT_TRUE(hotspot(3).value("atDefault").toBool());
@@ -413,7 +430,9 @@ TEST_F(ButtonsTab, ResetToDefaultAsksFirstAndWritesTheResetMap) {
     buttons->confirmResetAll();
     EXPECT_FALSE(part("confirm", "open").toBool());
     EXPECT_TRUE(state().value("selected").isNull());
+    EXPECT_TRUE(part("resetAll", "pending").toBool());
     ASSERT_TRUE(test::waitUntil([&] { return slot(2) == kMiddleDefault; }));
+    ASSERT_TRUE(settled());
     ASSERT_EQ(sent.size(), 1u);
     const frame::Frame reset = frame::buttonMapReset();
     EXPECT_EQ(sent[0], Bytes(reset.begin(), reset.end()));
@@ -421,18 +440,56 @@ TEST_F(ButtonsTab, ResetToDefaultAsksFirstAndWritesTheResetMap) {
     EXPECT_EQ(profileRecord(2).keyName(), "middleButton");
 }
 
-TEST_F(ButtonsTab, WithoutAMouseTheListAndTheProfileStillChange) {
+TEST_F(ButtonsTab, WithoutAMouseNothingChanges) {
     open();
+    const KeyList before = context->mouseKeys();
     context->disconnectMouse();
     buttons->selectButton(2);
     buttons->pick(entry(QStringLiteral("order"), QStringLiteral("Ctrl + C")));
-    EXPECT_EQ(record(2).keyName(), "Ctrl + C");
-    EXPECT_EQ(profileRecord(2).keyName(), "Ctrl + C");
-    EXPECT_EQ(notices, QStringList{"Have set：Ctrl + C"});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(context->mouseKeys(), before);
+    EXPECT_EQ(context->profile().profiles().at(0).mouseKeys(), before);
+    EXPECT_TRUE(notices.isEmpty());
     // Connecting again reads the mouse out: anything written would have come before.
     ASSERT_TRUE(test::run(context->connectMouse(kConfigInterfaceFilters, {}), 10s));
     EXPECT_EQ(buttonWrites(), 0);
     EXPECT_EQ(slot(2), kMiddleDefault);
+}
+
+// G on Forward, then H while the mouse sleeps: the label stays G, the profile too, and the notice
+// says so. A second pick for the pending button is ignored.
+TEST_F(ButtonsTab, AButtonTheMouseDidNotTakeKeepsItsActionAndSaysWhichItIs) {
+    open();
+    buttons->selectButton(4);
+    buttons->pick(entry(QStringLiteral("keyboard"), QStringLiteral("G")));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(label(4), "G");
+    const KeyList before = context->mouseKeys();
+    sent.clear();
+    mouse->setSilent(true);
+    buttons->pick(entry(QStringLiteral("keyboard"), QStringLiteral("H")));
+    buttons->pick(entry(QStringLiteral("keyboard"), QStringLiteral("J")));
+    EXPECT_TRUE(hotspot(4).value("pending").toBool());
+    EXPECT_EQ(label(4), "G");
+    ASSERT_TRUE(test::waitUntil([&] { return !errors.isEmpty(); }, 5s));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(errors, QStringList{"error: The mouse did not take the change / The mouse does not answer; "
+                                  "Forward shows G, as last read"});
+    EXPECT_EQ(buttonWrites(), 1);
+    EXPECT_EQ(label(4), "G");
+    EXPECT_FALSE(hotspot(4).value("pending").toBool());
+    EXPECT_EQ(context->mouseKeys(), before);
+    EXPECT_EQ(context->profile().profiles().at(0).mouseKeys(), before);
+    EXPECT_EQ(notices, QStringList{"Have set：G"});
+
+    // Awake for the read-back only: it shows what the mouse holds, which the notice names.
+    errors.clear();
+    QObject wake;
+    QObject::connect(&mouse->endpoint(), &DeviceEndpoint::outputReport, &wake,
+                     [this](std::uint8_t, const Bytes&) { mouse->setSilent(false); });
+    buttons->pick(entry(QStringLiteral("keyboard"), QStringLiteral("H")));
+    ASSERT_TRUE(test::waitUntil([&] { return !errors.isEmpty(); }, 5s));
+    EXPECT_EQ(errors, QStringList{"error: The mouse did not take the change / Forward is still G"});
 }
 
 TEST_F(ButtonsTab, TheLastClickedEntryOfEachTabStaysHighlighted) {
@@ -442,8 +499,11 @@ TEST_F(ButtonsTab, TheLastClickedEntryOfEachTabStaysHighlighted) {
     const QString second = entry(QStringLiteral("system"), QStringLiteral("Copy"));
     const QString other = entry(QStringLiteral("keyboard"), QStringLiteral("A"));
     buttons->pick(first);
+    ASSERT_TRUE(settled());
     buttons->pick(second);
+    ASSERT_TRUE(settled());
     buttons->pick(other);
+    ASSERT_TRUE(settled());
     QStringList highlighted;
     for (const auto& t : part("picker", "tabs").toArray())
         for (const auto& g : t.toObject().value("groups").toArray())

@@ -9,6 +9,7 @@
 #include "protocol/frames.h"
 #include "scripted_file_dialogs.h"
 #include "state/button_rules.h"
+#include "state/mouse_writes.h"
 #include "state/device_context.h"
 #include "state/device_lock_keeper.h"
 #include "state/profile_manager.h"
@@ -186,17 +187,18 @@ TEST_F(DetailScreen, ASilentMouseIsShownAsNotReadUntilRetryReadsIt) {
     const auto stored = storage.getItem(ProfileStore::storageKey(QStringLiteral("Orvik")));
     KeyList keys = context->mouseKeys();
     keys[2].set("type", 0x30);
-    EXPECT_FALSE(test::run(applyButtons(*context, keys, context->connectedMouse()), 5s));
+    EXPECT_EQ(test::run(writeButtons(*context, QStringLiteral("test"),
+                                     [keys](const KeyList&) { return std::optional<KeyList>(keys); }),
+                        5s)
+                  .outcome,
+              WriteResult::Outcome::Refused);
     EXPECT_EQ(mouseButtons(), before);
     EXPECT_NE(context->mouseKeys(), keys);
     EXPECT_EQ(storage.getItem(ProfileStore::storageKey(QStringLiteral("Orvik"))), stored);
 
     // The reply to a read that timed out is owed for a while and would be dropped as late; a
     // user's Retry comes well after it, which the transport's clock is moved on to show.
-    rig.transport().setClock(
-        [origin = rig.transport().now() + 10'000, start = QDateTime::currentMSecsSinceEpoch()] {
-            return origin + QDateTime::currentMSecsSinceEpoch() - start;
-        });
+    rig.passOwedReplies();
     frame->retry();
     EXPECT_TRUE(test::waitUntil([&] { return readOut() == "reading"; }));
     ASSERT_TRUE(test::waitUntil([&] { return readOut() == "read"; }, 10s));
@@ -284,12 +286,49 @@ TEST_F(DetailScreen, CreateValidatesOnEveryChangeAndActivationWritesTheProfile) 
     sidebar->activate(1);
     EXPECT_TRUE(sidebar->loading());
     EXPECT_TRUE(sidebar->state().value("loading").toBool());
+    const QJsonArray loadingRows = sidebar->state().value("rows").toArray();
+    EXPECT_TRUE(loadingRows[1].toObject().value("pending").toBool());
+    EXPECT_FALSE(loadingRows[1].toObject().value("active").toBool()) << "active once the mouse took it";
     sidebar->activate(0); // ignored while loading
     EXPECT_TRUE(test::waitUntil([&] { return !sidebar->loading(); }));
     EXPECT_EQ(context->profileIndex(), 1);
     EXPECT_TRUE(context->profile().profiles()[1].active());
     EXPECT_TRUE(test::waitUntil([&] { return mouseConfig().get("dpi1_value") == 1350; }));
     EXPECT_TRUE(sidebar->state().value("rows").toArray()[1].toObject().value("active").toBool());
+}
+
+// The sidebar names the device as its home card does; a profile the sleeping mouse did not take
+// leaves the active one active, and says so.
+TEST_F(DetailScreen, ASwitchTheMouseDidNotTakeLeavesTheActiveProfileAndSaysSo) {
+    VirtualDeviceIdentity cobalt = wiredIdentity();
+    cobalt.productName = QStringLiteral("Cobalt Pro");
+    plug(cobalt);
+    open(QStringLiteral("Cobalt Pro"));
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(sidebar->state().value("title").toString(), "Cobalt Pro");
+    sidebar->openCreate();
+    sidebar->editCreate(QStringLiteral("Game"));
+    sidebar->confirmCreate();
+    notices.clear();
+    const ProfileList stored = context->profile().profiles();
+
+    mouse->setSilent(true);
+    sidebar->activate(1);
+    EXPECT_TRUE(test::waitUntil([&] { return !sidebar->loading(); }, 5s));
+    EXPECT_EQ(context->profileIndex(), 0);
+    EXPECT_EQ(context->profile().profiles(), stored);
+    EXPECT_TRUE(sidebar->state().value("rows").toArray()[0].toObject().value("active").toBool());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, "error");
+    EXPECT_EQ(notices[0].title, "The mouse did not take the change");
+    EXPECT_EQ(notices[0].description,
+              "Game may be loaded only in part; Onboard configuration stays the active "
+              "profile until a profile is loaded whole");
+
+    mouse->setSilent(false);
+    sidebar->activate(1);
+    EXPECT_TRUE(test::waitUntil([&] { return context->profileIndex() == 1; }));
+    EXPECT_FALSE(context->profile().switchUnderWay());
 }
 
 TEST_F(DetailScreen, AMalformedImportIsStoredButNeverWritten) {

@@ -104,6 +104,7 @@ TEST_F(DpiTab, EachCommitSortsTheLevelsAndWritesThemOnceWithTheNewSelection) {
         SCOPED_TRACE(c.typed);
         dpi->restoreDefaults();
         ASSERT_TRUE(waitWrites(1));
+        ASSERT_TRUE(settled());
         ASSERT_EQ(stateSelected(), 2);
         const ConfigBytes before = bytes();
         writes.clear();
@@ -111,7 +112,10 @@ TEST_F(DpiTab, EachCommitSortsTheLevelsAndWritesThemOnceWithTheNewSelection) {
         dpi->edit(QString::fromLatin1(c.typed));
         EXPECT_TRUE(writes.empty());
         dpi->commitEdit();
+        EXPECT_TRUE(dpi->state().value("pending").toBool());
         ASSERT_TRUE(waitWrites(1));
+        ASSERT_TRUE(settled());
+        EXPECT_FALSE(dpi->state().value("pending").toBool());
         EXPECT_EQ(shownValues(), std::vector<int>(c.levels.begin(), c.levels.end()));
         EXPECT_EQ(stateSelected(), c.selected);
         EXPECT_EQ(dpi->state().value("editValue").toString(), QString::number(c.value));
@@ -160,6 +164,7 @@ TEST_F(DpiTab, TheSliderWritesOnlyWhenReleasedAndSelectingWritesTheIndexOnly) {
     EXPECT_TRUE(writes.empty());
     dpi->commitSlider(7050);
     ASSERT_TRUE(waitWrites(1));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(levelsOf(bytes()), (DpiLevels{1200, 2400, 4800, 6400, 7050, 12000}));
     EXPECT_EQ(byteOf(bytes(), 12), 5);
 
@@ -188,7 +193,8 @@ TEST_F(DpiTab, TheMousesDpiButtonMovesTheSelectionWithoutAWrite) {
     EXPECT_TRUE(dpi->state().value("cards").toArray()[3].toObject().value("selected").toBool());
     test::spin(20ms);
     EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(context->mouseConfigInfo()->get("dpi_index"), 2); // the configuration stays
+    // The configuration holds the mouse's level, so the next write keeps it.
+    EXPECT_EQ(context->mouseConfigInfo()->get("dpi_index"), 3);
 }
 
 TEST_F(DpiTab, RestoreDefaultsWritesTheDefinitionsLevels) {
@@ -206,6 +212,7 @@ TEST_F(DpiTab, RestoreDefaultsWritesTheDefinitionsLevels) {
     const ConfigBytes before = bytes();
     dpi->restoreDefaults();
     ASSERT_TRUE(waitWrites(1));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(byteOf(bytes(), 11), 6);
     EXPECT_EQ(byteOf(bytes(), 12), 3);
     EXPECT_EQ(levelsOf(bytes()), kDefaults);
@@ -229,20 +236,54 @@ TEST_F(DpiTab, AProfileSwitchShowsThatProfilesLevels) {
     EXPECT_EQ(stateSelected(), 0);
 }
 
-TEST_F(DpiTab, WithoutAMouseOnlyTheTabsDisplayChanges) {
+TEST_F(DpiTab, WithoutAMouseNothingChanges) {
     open();
     context->disconnectMouse();
     const MouseConfig config = *context->mouseConfigInfo();
     const ProfileList profiles = context->profile().profiles();
+    const std::vector<int> shown = shownValues();
     dpi->edit(QStringLiteral("5000"));
     dpi->commitEdit();
     dpi->selectLevel(0);
     dpi->restoreDefaults();
+    ASSERT_TRUE(settled());
     test::spin(20ms);
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(*context->mouseConfigInfo(), config);
     EXPECT_EQ(context->profile().profiles(), profiles);
     EXPECT_EQ(stateSelected(), 2);
+    EXPECT_EQ(shownValues(), shown);
+}
+
+// 4000 typed over 3600 while the mouse sleeps: pending, then the tab shows 3600 again, with the
+// notice; a second commit while pending is ignored.
+TEST_F(DpiTab, AValueTheMouseDidNotTakeGoesBackToWhatItHolds) {
+    MouseConfig config = MouseFirmware::productDefaults();
+    config.set("dpi3_value", 3600);
+    plug();
+    setMouseConfig(config);
+    makeContext();
+    dpi = std::make_unique<DpiViewModel>(*context, language);
+    recordErrors(*dpi);
+    connectContext();
+    ASSERT_EQ(dpi->state().value("editValue").toString(), "3600");
+    const ProfileList profiles = context->profile().profiles();
+    mouse->setSilent(true);
+    dpi->edit(QStringLiteral("4000"));
+    dpi->commitEdit();
+    EXPECT_TRUE(dpi->state().value("pending").toBool());
+    EXPECT_EQ(dpi->state().value("editValue").toString(), "4000");
+    dpi->edit(QStringLiteral("5000"));
+    dpi->commitEdit();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(errors,
+              QStringList{"The mouse did not take the change / The mouse does not answer; Current DPI "
+                          "shows 3600, as last read"});
+    EXPECT_FALSE(dpi->state().value("pending").toBool());
+    EXPECT_EQ(dpi->state().value("editValue").toString(), "3600");
+    EXPECT_EQ(shownValues()[2], 3600);
+    EXPECT_EQ(context->profile().profiles(), profiles);
+    EXPECT_EQ(mouse->firmware().configValue("dpi3_value"), 3600);
 }
 
 TEST_F(DpiTab, BeforeAnyDefinitionThereAreNoLevels) {

@@ -66,6 +66,10 @@ protected:
                         QString::fromStdString(library.dump()));
     }
     QJsonObject overlay() { return vm->state().value("overlay").toObject(); }
+    // Every write started has settled, and its notice is out.
+    bool settled() {
+        return test::waitUntil([&] { return context->writes().idle(); });
+    }
     // Compact text of the event list: "KeyA down, 50, KeyA up", "0 mousedown".
     QString events() {
         QStringList out;
@@ -258,6 +262,7 @@ TEST_F(MacroEditor, TheFirstSaveAppendsAndWritesTheMouseLaterSavesReplaceIt) {
     // Middle bound to A with a stale type: the first save refreshes it.
     vm->bindMacro(2, 0);
     ASSERT_TRUE(mouseHas(2, frame::Slot{0x70, 0, 0, 0}));
+    ASSERT_TRUE(settled());
     storeLibrary(Json::array());
     context->macro().setMacroList({Macro(keyMacroJson("A", "KeyA", 3))});
 
@@ -267,6 +272,9 @@ TEST_F(MacroEditor, TheFirstSaveAppendsAndWritesTheMouseLaterSavesReplaceIt) {
     key("keyup", "KeyB", 2);
     vm->stopRecording();
     vm->save();
+    EXPECT_TRUE(overlay().value("saving").toBool());
+    EXPECT_TRUE(titles().empty()) << "nothing is said before the mouse answered";
+    ASSERT_TRUE(settled());
     EXPECT_EQ(titles(), (std::vector<std::string>{"Save successful"}));
     ASSERT_EQ(context->macro().macroList().size(), 2u);
     EXPECT_EQ(context->macro().macroList()[1].name(), "M1");
@@ -280,6 +288,7 @@ TEST_F(MacroEditor, TheFirstSaveAppendsAndWritesTheMouseLaterSavesReplaceIt) {
     vm->save();
     ASSERT_FALSE(overlay().value("heldDialog").isNull()) << "C is still held at the end";
     vm->saveAsRecorded();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(notices.back().description, "Still held at the end: C");
     ASSERT_EQ(context->macro().macroList().size(), 2u) << "replaced, not appended";
     EXPECT_EQ(context->macro().macroList()[1].actions().size(), 5u);
@@ -308,6 +317,8 @@ TEST_F(MacroEditor, ExitOfAnUnsavedNewMacroAsksAndSaveAndExitNeedsAName) {
     vm->confirmNewName(QStringLiteral("Untyped"));
     vm->requestExit();
     vm->saveAndExit();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(vm->state().value("overlay").isNull());
     ASSERT_EQ(context->macro().macroList().size(), 1u);
     EXPECT_EQ(context->macro().macroList()[0].type(), -1);
     vm->bindMacro(3, 0);
@@ -325,6 +336,7 @@ TEST_F(MacroEditor, AnEditSaveReplacesTheMacroAndExitWithoutSavingDropsTheChange
     open();
     vm->bindMacro(4, 1);
     ASSERT_TRUE(mouseHas(4, frame::Slot{0x70, 1, 0, 2}));
+    ASSERT_TRUE(settled());
     vm->openEdit(1);
     EXPECT_EQ(overlay().value("step").toString(), "edit");
     EXPECT_EQ(overlay().value("mode").toString(), "edit");
@@ -332,6 +344,7 @@ TEST_F(MacroEditor, AnEditSaveReplacesTheMacroAndExitWithoutSavingDropsTheChange
     vm->chooseType(3);
     vm->removeAction(QStringLiteral("p"));
     vm->save();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(context->macro().macroList()[1].type(), 3);
     EXPECT_EQ(context->macro().macroList()[1].actions().size(), 2u);
     EXPECT_TRUE(mouseHas(4, frame::Slot{0x70, 1, 0, 3}));
@@ -352,6 +365,8 @@ TEST_F(MacroEditor, AnEditSaveReplacesTheMacroAndExitWithoutSavingDropsTheChange
     vm->insertAction(0, QStringLiteral("delay"));
     vm->requestExit();
     vm->saveAndExit();
+    EXPECT_FALSE(vm->state().value("overlay").isNull()) << "open until the mouse took it";
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(vm->state().value("overlay").isNull());
     EXPECT_EQ(context->macro().macroList()[0].actions().size(), 4u);
 }
@@ -414,6 +429,7 @@ TEST_F(MacroEditor, TheLibraryListBindsDeletesAndStopsCreatingAt32) {
     notices.clear();
     vm->bindMacro(2, 1);
     vm->bindMacro(4, 2);
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(notices.empty()) << "a click in the library shows no notice";
     EXPECT_TRUE(mouseHas(2, frame::Slot{0x70, 1, 0, 0}));
     EXPECT_TRUE(mouseHas(4, frame::Slot{0x70, 2, 0, 3}));
@@ -431,6 +447,8 @@ TEST_F(MacroEditor, TheLibraryListBindsDeletesAndStopsCreatingAt32) {
     vm->deleteMacro(1);
     vm->confirmDelete();
     EXPECT_TRUE(vm->state().value("deleteDialog").isNull());
+    EXPECT_TRUE(notices.empty()) << "nothing is said before the mouse answered";
+    ASSERT_TRUE(settled());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, "success");
     EXPECT_EQ(notices[0].title, QStringLiteral("Macro “M1” deleted"));
@@ -453,12 +471,14 @@ TEST_F(MacroEditor, TheLibraryListBindsDeletesAndStopsCreatingAt32) {
     EXPECT_TRUE(vm->state().value("overlay").isNull());
 }
 
-TEST_F(MacroEditor, WithoutAMouseSavingChangesOnlyTheLibrary) {
+TEST_F(MacroEditor, WithoutAMouseNothingIsSaved) {
     open(false);
     createMacro(QStringLiteral("Offline"), 0);
     vm->insertAction(0, QStringLiteral("delay"));
     vm->save();
-    EXPECT_EQ(context->macro().macroList().size(), 1u);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(context->macro().macroList().empty());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Save fail"}));
     EXPECT_EQ(mouse.firmware().macroCommits(), 0);
 }
 
@@ -483,6 +503,7 @@ TEST_F(MacroEditor, AKeyStillHeldAtSaveIsOfferedItsRelease) {
     vm->saveAndExit();
     ASSERT_FALSE(overlay().value("heldDialog").isNull()) << "Save and exit asks too";
     vm->addReleases();
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(vm->state().value("overlay").isNull()) << "then exits";
     ASSERT_EQ(context->macro().macroList().size(), 1u);
     const auto actions = context->macro().macroList()[0].actions();
@@ -607,6 +628,7 @@ TEST_F(MacroEditor, ARenamedMacroIsShownUnderItsNewNameOnItsButtonsAndAskedAbout
     vm->startNameEdit();
     vm->confirmName(QStringLiteral("Dash"));
     vm->save();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(context->mouseKeys()[3].keyName(), "Dash");
     EXPECT_EQ(context->mouseKeys()[4].keyName(), "Dash");
     for (const Profile& p : context->profile().profiles())
@@ -619,12 +641,46 @@ TEST_F(MacroEditor, ARenamedMacroIsShownUnderItsNewNameOnItsButtonsAndAskedAbout
         QStringLiteral("Delete the macro “Dash”? 4 buttons in your configurations are bound to it and will "
                        "go back to their default actions."));
     vm->confirmDelete();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(notices.back().description,
               "Buttons back to their default action: 4. Buttons moved with their macro to its new place: 0. "
               "Configurations changed: 2.");
     for (const Profile& p : context->profile().profiles())
         EXPECT_EQ(p.mouseKeys()[4].keyName(), "Forward") << p.name();
     EXPECT_TRUE(mouseHas(4, frame::Slot{0x20, 0x10, 0, 0}));
+}
+
+// The mouse sleeps through the save: nothing reaches the library, the editor stays open with the
+// work, and the save once it wakes goes through.
+TEST_F(MacroEditor, ASaveTheMouseDidNotTakeKeepsTheWorkOpen) {
+    open();
+    createMacro(QStringLiteral("Asleep"), 0);
+    vm->startRecording(0);
+    key("keydown", "KeyA", 1);
+    key("keyup", "KeyA", 2);
+    vm->stopRecording();
+    mouse.setSilent(true);
+    vm->requestExit();
+    vm->saveAndExit();
+    vm->save(); // while the first is pending: ignored
+    ASSERT_TRUE(test::waitUntil([&] { return !notices.empty(); }, 5s));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, "error");
+    EXPECT_EQ(notices[0].title, "Save fail");
+    EXPECT_EQ(notices[0].description, "The mouse did not take the macros; the library on this computer is "
+                                      "unchanged. Save again.");
+    EXPECT_TRUE(context->macro().macroList().empty());
+    EXPECT_FALSE(storage.getItem(MacroStore::storageKey(QStringLiteral("Orvik"))));
+    EXPECT_EQ(overlay().value("name").toString(), "Asleep");
+    EXPECT_FALSE(overlay().value("saving").toBool());
+
+    mouse.setSilent(false);
+    vm->save();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(titles().back(), "Save successful");
+    ASSERT_EQ(context->macro().macroList().size(), 1u);
+    EXPECT_EQ(mouse.firmware().decodedMacros().size(), 1u);
 }
 
 } // namespace
@@ -661,6 +717,7 @@ TEST_F(MacroEditor, AnUnplugKeepsAnUnsavedDraftForTheNextPageOfTheSameMouse) {
              createMacro(QStringLiteral("M3"), 2);
              vm->insertAction(0, QStringLiteral("delay"));
              vm->save();
+             ASSERT_TRUE(settled());
          },
          false, nullptr},
     };

@@ -1,5 +1,5 @@
 // The Others tab's view model: the confirmation, the factory restore reaching the mouse and every
-// tab, and a failed restore leaving the dialog open.
+// tab, and a restore the mouse did not take leaving everything, and the dialog, as it was.
 
 #include "ui/detail/other_settings_view_model.h"
 
@@ -100,7 +100,9 @@ TEST_F(OthersTab, CancelWritesNothing) {
     EXPECT_TRUE(notices.empty());
 }
 
-TEST_F(OthersTab, AFailedRestoreLeavesTheDialogOpenWithoutANotice) {
+// A sleeping mouse takes neither frame: the dialog stays and says so, and after Cancel the screen
+// and the active profile are as they were.
+TEST_F(OthersTab, ARestoreTheMouseDidNotTakeChangesNothingAndTheDialogSaysSo) {
     open();
     context->disconnectMouse();
     EXPECT_FALSE(restore());
@@ -108,12 +110,33 @@ TEST_F(OthersTab, AFailedRestoreLeavesTheDialogOpenWithoutANotice) {
     EXPECT_FALSE(others->state().value("busy").toBool());
     EXPECT_TRUE(notices.empty());
 
-    // A mouse that never acknowledges: the restore did not go through either.
     ASSERT_TRUE(test::run(context->connectMouse(kConfigInterfaceFilters, {}), 10s));
+    dpi->edit(QStringLiteral("5000"));
+    dpi->commitEdit();
+    ASSERT_TRUE(settled());
+    const MouseConfig config = *context->mouseConfigInfo();
+    const KeyList keys = context->mouseKeys();
+    const ProfileList profiles = context->profile().profiles();
+    const QJsonObject shown = dpi->state();
     mouse->setSilent(true);
     EXPECT_FALSE(restore());
+    EXPECT_TRUE(busyWhileRunning);
     EXPECT_TRUE(others->state().value("dialogOpen").toBool());
+    EXPECT_TRUE(others->state().value("failed").toBool());
+    EXPECT_EQ(
+        others->state().value("texts").toObject().value("failed").toString(),
+        "The mouse did not take the factory settings; nothing was changed here and your profile is kept. "
+        "Try again.");
     EXPECT_TRUE(notices.empty());
+    others->cancelRestore();
+    EXPECT_FALSE(others->state().value("dialogOpen").toBool());
+    test::spin(0ms);
+    EXPECT_EQ(*context->mouseConfigInfo(), config);
+    EXPECT_EQ(context->mouseKeys(), keys);
+    EXPECT_EQ(context->profile().profiles(), profiles);
+    EXPECT_EQ(dpi->state().value("cards"), shown.value("cards"));
+    others->openRestore();
+    EXPECT_FALSE(others->state().value("failed").toBool()) << "a new attempt starts afresh";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The Performance tab's view model against the firmware emulator: the layouts, each control's
 // write changing only its own byte, the sensor bits, the sleep rules, the mouse's rate reports,
-// and the controls without a mouse.
+// writes the mouse did not take, and the controls without a mouse.
 
 #include "ui/detail/performance_view_model.h"
 
@@ -27,6 +27,7 @@ protected:
             setMouseConfig(*config);
         makeContext();
         tab = std::make_unique<PerformanceViewModel>(*context, language);
+        recordErrors(*tab);
         connectContext();
     }
     QJsonObject part(const char* name) { return tab->state().value(QLatin1String(name)).toObject(); }
@@ -68,7 +69,10 @@ TEST_F(PerformanceTab, ThroughTheReceiverTheRateWriteChangesOnlyItsByte) {
     const ConfigBytes before = bytes();
     tab->choosePollingRate(2);
     EXPECT_EQ(part("polling").value("value").toInt(), 2);
+    EXPECT_TRUE(part("polling").value("pending").toBool());
     ASSERT_TRUE(waitWrites(1));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(part("polling").value("pending").toBool());
     EXPECT_EQ(changedBytes(before, bytes()), std::vector<int>{10});
     EXPECT_EQ(byteOf(bytes(), 10), 3);
     EXPECT_EQ(activeProfileConfig().get("report_rate"), 2);
@@ -93,7 +97,7 @@ TEST_F(PerformanceTab, EachExtendedControlWritesOnlyItsField) {
         {"reverse", [](auto& t) { t.chooseRollerDirection(1); }, 48, 1},
         {"sleep released at 30", [](auto& t) { t.commitSleep(30); }, 52, 30},
         {"never sleep", [](auto& t) { t.setNeverSleep(true); }, 52, 0},
-        {"debounce 12", [](auto& t) { t.slideDebounce(12); }, 51, 12},
+        {"debounce 12", [](auto& t) { t.commitDebounce(12); }, 51, 12},
         {"2mm", [](auto& t) { t.chooseLiftOff(1); }, 49, 2},
         {"waveform on", [](auto& t) { t.toggleSensor(QStringLiteral("waveform")); }, 50, 0x10},
         {"e-sports on", [](auto& t) { t.toggleEsports(); }, 53, 1},
@@ -104,6 +108,7 @@ TEST_F(PerformanceTab, EachExtendedControlWritesOnlyItsField) {
         writes.clear();
         c.act(*tab);
         ASSERT_TRUE(waitWrites(1));
+        ASSERT_TRUE(settled());
         EXPECT_EQ(changedBytes(before, bytes()), std::vector<int>{c.frameByte});
         EXPECT_EQ(byteOf(bytes(), c.frameByte), c.value);
         test::spin(0ms);
@@ -123,6 +128,7 @@ TEST_F(PerformanceTab, SensorRowsFollowTheirBitsAndAToggleDropsTheOthers) {
     EXPECT_EQ(part("lod").value("value").toInt(), 1); // "2mm"
     tab->toggleSensor(QStringLiteral("line"));
     ASSERT_TRUE(waitWrites(1));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(byteOf(bytes(), 50), 0x30);
     EXPECT_EQ(rowsOn("sensor"), (std::vector<bool>{true, false, true}));
 
@@ -141,6 +147,7 @@ TEST_F(PerformanceTab, SensorRowsFollowTheirBitsAndAToggleDropsTheOthers) {
 TEST_F(PerformanceTab, SleepRemembersTheLastTimeForNeverSleep) {
     open(named("Cobalt Pro"));
     ASSERT_EQ(part("sleep").value("value").toInt(), 10);
+    EXPECT_EQ(part("sleep").value("valueText").toString(), "10 minutes");
     tab->slideSleep(0);
     EXPECT_TRUE(part("sleep").value("neverSleep").toBool());
     tab->slideSleep(40);
@@ -148,24 +155,27 @@ TEST_F(PerformanceTab, SleepRemembersTheLastTimeForNeverSleep) {
     test::spin(10ms);
     EXPECT_TRUE(writes.empty()); // dragging writes nothing
 
-    tab->commitSleep(0);
-    ASSERT_TRUE(waitWrites(1));
-    EXPECT_EQ(byteOf(bytes(), 52), 0);
+    const auto step = [&](const std::function<void()>& act, int written) {
+        act();
+        ASSERT_TRUE(waitWrites(writes.size() + 1));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(byteOf(bytes(), 52), written);
+    };
+    step([&] { tab->commitSleep(0); }, 0);
+    // Never sleeping, the slider shows the catalogue's text and looks inactive; it still moves.
     EXPECT_TRUE(part("sleep").value("neverSleep").toBool());
-    tab->setNeverSleep(false);
-    ASSERT_TRUE(waitWrites(2));
-    EXPECT_EQ(byteOf(bytes(), 52), 10);
-
-    tab->commitSleep(25);
-    ASSERT_TRUE(waitWrites(3));
-    tab->setNeverSleep(true);
-    ASSERT_TRUE(waitWrites(4));
-    EXPECT_EQ(byteOf(bytes(), 52), 0);
+    EXPECT_TRUE(part("sleep").value("inactive").toBool());
+    EXPECT_EQ(part("sleep").value("valueText").toString(), "Never sleep");
+    step([&] { tab->setNeverSleep(false); }, 10);
+    EXPECT_FALSE(part("sleep").value("inactive").toBool());
+    step([&] { tab->commitSleep(25); }, 25);
+    step([&] { tab->setNeverSleep(true); }, 0);
     EXPECT_EQ(part("sleep").value("value").toInt(), 0);
-    tab->setNeverSleep(false);
-    ASSERT_TRUE(waitWrites(5));
-    EXPECT_EQ(byteOf(bytes(), 52), 25);
-    EXPECT_EQ(tab->rememberedSleep(), 25);
+    step([&] { tab->commitSleep(5); }, 5); // a time chosen on the slider ends never-sleeping
+    EXPECT_FALSE(part("sleep").value("neverSleep").toBool());
+    step([&] { tab->setNeverSleep(true); }, 0);
+    step([&] { tab->setNeverSleep(false); }, 5);
+    EXPECT_EQ(tab->rememberedSleep(), 5);
 }
 
 TEST_F(PerformanceTab, TheRememberedSleepTimeComesFromTheFirstConfiguration) {
@@ -184,22 +194,23 @@ TEST_F(PerformanceTab, TheRememberedSleepTimeComesFromTheFirstConfiguration) {
     EXPECT_EQ(part("sleep").value("value").toInt(), 5);
 }
 
-TEST_F(PerformanceTab, EveryDebounceValueIsWrittenInOrder) {
+TEST_F(PerformanceTab, TheDebounceSliderWritesOnceWhenReleased) {
     open(named("Cobalt Pro"));
     for (int v : {9, 10, 11, 12, 11})
         tab->slideDebounce(v);
-    tab->slideDebounce(11); // no change, no write
-    ASSERT_TRUE(waitWrites(5));
-    std::vector<int> seen;
-    for (const auto& w : writes)
-        seen.push_back(byteOf(w, 51));
-    EXPECT_EQ(seen, (std::vector<int>{9, 10, 11, 12, 11}));
-    tab->commitDebounce(11);
+    EXPECT_EQ(part("debounce").value("valueText").toString(), "11 ms");
     test::spin(20ms);
-    EXPECT_EQ(writes.size(), 5u);
+    EXPECT_TRUE(writes.empty());
+    tab->commitDebounce(11);
+    ASSERT_TRUE(waitWrites(1));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(byteOf(bytes(), 51), 11);
+    tab->commitDebounce(11); // no change, no write
+    test::spin(20ms);
+    EXPECT_EQ(writes.size(), 1u);
 }
 
-TEST_F(PerformanceTab, TheMousesRateReportsMoveTheDisplayOnly) {
+TEST_F(PerformanceTab, TheMousesRateReportsMoveTheDisplayAndTheConfiguration) {
     open(receiverIdentity());
     ASSERT_EQ(part("polling").value("value").toInt(), 3);
     // A DPI-button report with level 1 and rate level 1 (250 Hz, stored plus one).
@@ -207,32 +218,50 @@ TEST_F(PerformanceTab, TheMousesRateReportsMoveTheDisplayOnly) {
     EXPECT_TRUE(test::waitUntil([&] { return part("polling").value("value").toInt() == 1; }));
     test::spin(20ms);
     EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(context->mouseConfigInfo()->get("report_rate"), 3);
+    EXPECT_EQ(context->mouseConfigInfo()->get("report_rate"), 1); // the next write carries it
 }
 
-TEST_F(PerformanceTab, WithoutAMouseTheSwitchesStayAndTheOthersOnlyMove) {
+TEST_F(PerformanceTab, WithoutAMouseNothingChanges) {
     open(named("Cobalt Pro"));
     context->disconnectMouse();
+    const QJsonObject before = tab->state();
     tab->toggleSensor(QStringLiteral("waveform"));
     tab->toggleEsports();
-    EXPECT_EQ(rowsOn("sensor"), (std::vector<bool>{false, false, false}));
-    EXPECT_EQ(rowsOn("mode"), std::vector<bool>{false});
     EXPECT_FALSE(tab->state().value("switchesEnabled").toBool());
     tab->choosePollingRate(0);
     tab->chooseLiftOff(1);
     tab->commitSleep(50);
-    tab->slideDebounce(3);
-    EXPECT_EQ(part("polling").value("value").toInt(), 0);
-    EXPECT_EQ(part("lod").value("value").toInt(), 1);
-    EXPECT_EQ(part("sleep").value("value").toInt(), 50);
-    EXPECT_EQ(part("debounce").value("value").toInt(), 3);
-    test::spin(20ms);
-    EXPECT_TRUE(writes.empty());
+    tab->commitDebounce(3);
     // Values from outside the controls' ranges are refused.
     tab->choosePollingRate(7);
-    tab->slideDebounce(21);
-    EXPECT_EQ(part("polling").value("value").toInt(), 0);
-    EXPECT_EQ(part("debounce").value("value").toInt(), 3);
+    tab->commitDebounce(21);
+    test::spin(20ms);
+    EXPECT_TRUE(writes.empty());
+    EXPECT_EQ(tab->state(), before);
+}
+
+// 250 Hz chosen while the mouse sleeps: pending, then 1000 Hz again with the notice; the roller,
+// another control, is queued behind it and fails the same way.
+TEST_F(PerformanceTab, AChangeTheMouseDidNotTakeGoesBackToWhatItHolds) {
+    open(receiverIdentity());
+    const MouseConfig before = *context->mouseConfigInfo();
+    mouse->setSilent(true);
+    tab->choosePollingRate(1);
+    tab->choosePollingRate(2); // the same control: ignored
+    tab->chooseRollerDirection(1);
+    EXPECT_EQ(part("polling").value("value").toInt(), 1);
+    EXPECT_TRUE(part("polling").value("pending").toBool());
+    EXPECT_TRUE(part("roller").value("pending").toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return context->writes().idle(); }, 5s));
+    EXPECT_EQ(errors,
+              (QStringList{"The mouse did not take the change / The mouse does not answer; Polling rate "
+                           "shows 1000 Hz, as last read",
+                           "The mouse did not take the change / The mouse does not answer; Roller "
+                           "direction shows Forward, as last read"}));
+    EXPECT_EQ(part("polling").value("value").toInt(), 3);
+    EXPECT_EQ(part("roller").value("value").toInt(), 0);
+    EXPECT_EQ(*context->mouseConfigInfo(), before);
+    EXPECT_EQ(activeProfileConfig(), before);
 }
 
 } // namespace

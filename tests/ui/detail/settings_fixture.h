@@ -10,6 +10,7 @@
 #include "state/device_context.h"
 #include "test_support.h"
 #include "transport/hid_registry.h"
+#include "ui/kit/view_model.h"
 #include "virtual_hid_rig.h"
 #include "virtual_mouse.h"
 
@@ -62,6 +63,18 @@ protected:
     bool waitWrites(std::size_t n) {
         return test::waitUntil([&] { return writes.size() >= n; });
     }
+    // Every write started has settled: taken or not, and the tab has heard of it.
+    bool settled() {
+        return test::waitUntil([&] { return context->writes().idle(); });
+    }
+    // The error notices a tab shows, as "title / description".
+    void recordErrors(ViewModel& tab) {
+        QObject::connect(&tab, &ViewModel::notice, context.get(),
+                         [this](const QString& kind, const QString& title, const QString& description) {
+                             if (kind == QLatin1String("error"))
+                                 errors << title + QStringLiteral(" / ") + description;
+                         });
+    }
     // The frame bytes in which two configurations differ.
     static std::vector<int> changedBytes(const ConfigBytes& a, const ConfigBytes& b) {
         std::vector<int> out;
@@ -82,6 +95,7 @@ protected:
     std::unique_ptr<VirtualMouse> mouse;
     std::unique_ptr<DeviceContext> context;
     std::vector<ConfigBytes> writes;
+    QStringList errors;
 };
 
 } // namespace orvik::test
