@@ -290,7 +290,8 @@ QCoro::Task<Bytes> HidChannel::readP(ReplyMatcher accepts, std::optional<qint64>
         if (*heldBack) {
             // Nothing else came: the report dropped as an earlier command's late reply was this
             // one's, and nothing more is owed (else every read after a silence would lose its own).
-            qCInfo(lcTransport).noquote() << "the late reply dropped on" << core->address << "answers the next command";
+            qCInfo(lcTransport).noquote()
+                << "the late reply dropped on" << core->address << "answers the next command";
             reply.resolve(**heldBack);
             return;
         }

@@ -106,13 +106,14 @@ TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage) {
     for (const QString& id : english.ids())
         if (!placeholderNames(*english.text(id)).isEmpty())
             withPlaceholders << id;
-    EXPECT_EQ(withPlaceholders,
-              QStringList({"findDevice", "lessThan", "macroDeleteUnbound", "macroDeleteBoundOne",
-                           "macroDeleteBound", "macroDeleted", "macroDeletedButtons", "macroHeldAsk",
-                           "macroReleasesAdded", "macroStillHeld", "macroFaultAt", "macroFaultIn",
-                           "macroFaultPause", "macroFaultDelay", "macroFaultKey", "macroFaultTooMany",
-                           "macroDraftKept", "mouseInUse", "stillHolds", "lastRead", "profileNotTaken",
-                           "profileUnsure"}));
+    EXPECT_EQ(
+        withPlaceholders,
+        QStringList({"findDevice",         "lessThan",        "macroDeleteUnbound",  "macroDeleteBoundOne",
+                     "macroDeleteBound",   "macroDeleted",    "macroDeletedButtons", "macroHeldAsk",
+                     "macroReleasesAdded", "macroStillHeld",  "macroFaultAt",        "macroFaultIn",
+                     "macroFaultPause",    "macroFaultDelay", "macroFaultKey",       "macroFaultTooMany",
+                     "macroDraftKept",     "mouseInUse",      "stillHolds",          "lastRead",
+                     "profileNotTaken",    "profileUnsure"}));
 
     for (const QString& code : StringCatalog::shippedCodes()) {
         const StringCatalog& catalogue = shipped(code);

@@ -145,7 +145,7 @@ TEST_F(MouseWrites, EachKindIsKeptOnlyWhenTheMouseTookIt) {
             storage.removeItem(ProfileStore::switchKey(QStringLiteral("Orvik")));
             storeTwoProfiles();
             mouse.setSilent(false);
-            rig.passOwedReplies(); // the asleep case before left reads unanswered
+            rig.passOwedReplies();                        // the asleep case before left reads unanswered
             writeDeviceSlot(3, {0x10, 0x00, 0x0A, 0x00}); // G
             MouseConfig changed = definitionConfig();
             changed.set("dpi1_value", 1200);

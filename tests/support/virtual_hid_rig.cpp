@@ -58,9 +58,10 @@ QString VirtualHidRig::addressOf(const DeviceEndpoint& device) {
 }
 
 void VirtualHidRig::passOwedReplies() {
-    m_transport->setClock([origin = m_transport->now() + 10'000, start = QDateTime::currentMSecsSinceEpoch()] {
-        return origin + QDateTime::currentMSecsSinceEpoch() - start;
-    });
+    m_transport->setClock(
+        [origin = m_transport->now() + 10'000, start = QDateTime::currentMSecsSinceEpoch()] {
+            return origin + QDateTime::currentMSecsSinceEpoch() - start;
+        });
 }
 
 } // namespace orvik::test

@@ -5,9 +5,9 @@
 #include "protocol/macro_image.h"
 #include "state/device_context.h"
 #include "state/macro_library.h"
+#include "state/mouse_writes.h"
 #include "state/session_memory.h"
 #include "transport/async.h"
-#include "state/mouse_writes.h"
 #include "ui/detail/write_notices.h"
 #include "ui/kit/ui_log.h"
 
