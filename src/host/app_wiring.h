@@ -3,7 +3,7 @@
 // The program's process-wide objects and the page objects each page load gets.
 
 #include "host/host_app.h"
-#include "host/page_objects.h"
+#include "host/page_objects_factory.h"
 #include "state/session_memory.h"
 #include "transport/device_layer.h"
 

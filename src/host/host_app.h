@@ -10,7 +10,7 @@
 //       });
 //   }
 
-#include "host/page_objects.h"
+#include "host/page_objects_factory.h"
 
 #include "i18n/tray_language_host.h"
 #include "transport/hid_platform.h"

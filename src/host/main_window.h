@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/page_objects.h"
+#include "host/page_objects_factory.h"
 
 #include <QPointer>
 #include <QWebEnginePage>

@@ -14,7 +14,7 @@
 
 #include "host/bundle.h"
 #include "host/main_window.h"
-#include "host/page_objects.h"
+#include "host/page_objects_factory.h"
 
 #include <QJsonArray>
 #include <QPoint>
