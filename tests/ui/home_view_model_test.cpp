@@ -120,9 +120,6 @@ TEST_F(HomeViewModelTest, CardsAreKeyedByAddressAndNameTheUnknownDevice) {
     EXPECT_EQ(cardField(state, "picture"),
               (QStringList{"./products/mouse_075.png", "./products/mouse_075.png"}));
     EXPECT_EQ(cardField(state, "pictureAlt"), (QStringList{"设备图片", "设备图片"}));
-    const QJsonArray cards = state.value("cards").toArray();
-    EXPECT_TRUE(cards[0].toObject().value("clickable").toBool());
-    EXPECT_FALSE(cards[1].toObject().value("clickable").toBool());
 
     // A replugged device is a new object with a new address, so a new card.
     const QString oldKey = *named->_address;

@@ -284,7 +284,6 @@ void ButtonsViewModel::update() {
     setState(QJsonObject{
         {"visible", !keys.empty()},
         {"selected", selected >= 0 ? QJsonValue(selected) : QJsonValue(QJsonValue::Null)},
-        {"tenButtons", v == ButtonVariant::Ten},
         {"box", boxClass(m_context.deviceName())},
         {"picture", kAssetBase + QStringLiteral("/products/mouse_075.png")},
         {"pictureAlt", m_context.deviceName()},

@@ -19,7 +19,7 @@ class LanguageService;
 // action picker, assignment by click and by drop, the single-button restore and the reset of all.
 //
 // state: visible (mouseKeys not empty), selected (the selected button's index, or null),
-//        tenButtons, box (the picture box's class), picture, pictureAlt,
+//        box (the picture box's class), picture, pictureAlt,
 //        hotspots [{index, label, name, box (a label box is drawn), keyLeft, keyRight, keyTop,
 //                   line1 {left, top, width}, line2 {left, top, width, rotate}, dot {left, top},
 //                   selected, atDefault, pending (a write of it has not settled)}],

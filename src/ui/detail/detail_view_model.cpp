@@ -210,7 +210,6 @@ void DetailViewModel::update() {
                      {"retry", t("retry")},
                      {"notRead", t("notReadPart")}}},
         {"tabs", tabList},
-        {"selectedTab", m_selectedTab},
         {"battery", QJsonObject{{"icon", batteryIcon},
                                 {"text", batteryText},
                                 {"alt", QStringLiteral("battery status")},

@@ -289,7 +289,6 @@ void DpiViewModel::update() {
         {"cards", cards},
         {"empty", m_groups.empty()},
         {"selected", m_selected},
-        {"count", m_count},
         {"pending", pending()},
         {"editValue", m_edit},
         {"sliderValue", m_slider},

@@ -21,7 +21,7 @@ class LanguageService;
 // when the mouse did not take it. While a write is pending the tab takes no other change.
 //
 // state: texts {restore, currentDpi, slow, fast, tips, empty, sliderName, pending}, empty (no levels),
-//        cards [{key, index, value, color, bgColor, textColor, selected, name}], selected, count, pending,
+//        cards [{key, index, value, color, bgColor, textColor, selected, name}], selected, pending,
 //        (textColor: the level's colour, lightened where it would be too faint to read)
 //        editValue (text), sliderValue, slider {min, max, step, color, marks [{value, at}]}
 // intents: selectLevel(index), edit(text), commitEdit(), slide(value), commitSlider(value),

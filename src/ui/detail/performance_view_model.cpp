@@ -262,7 +262,6 @@ void PerformanceViewModel::update() {
                      {"tip", t("pollingTip")},
                      {"options", rates},
                      {"value", fixed ? kWiredReportRate : shown("report_rate", m_context.mouseReportRate())},
-                     {"fixed", fixed},
                      {"pending", pending("report_rate")}}},
         {"roller", QJsonObject{{"title", t("rollerDirection")},
                                {"tip", t("rollerDirectionTip")},

@@ -24,7 +24,7 @@ struct WriteResult;
 // mouse and a configuration nothing changes.
 //
 // state: extended, switchesEnabled, neverSleepText, pendingText,
-//        polling {title, tip, options [{value, label}], value, fixed, pending},
+//        polling {title, tip, options [{value, label}], value, pending},
 //        roller {title, tip, options, value, pending}, lod {title, tip, options, value (-1: none), pending},
 //        sleep {title, tip, value, min, max, unit, valueText, neverSleep, inactive, pending},
 //        debounce {title, tip, value, min, max, unit, valueText, pending},

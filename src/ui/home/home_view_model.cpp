@@ -179,7 +179,6 @@ void HomeViewModel::update() {
             {"name", name.isEmpty() ? kUnknownDevice : name},
             {"picture", m_assetBase + kPicture},
             {"pictureAlt", kPictureAlt},
-            {"clickable", !name.isEmpty()},
         });
     }
     const int count = int(m_devices.size());
@@ -190,7 +189,6 @@ void HomeViewModel::update() {
         {"statusText", m_busy
                            ? m_language.t(QStringLiteral("loading"))
                            : m_language.t(QStringLiteral("findDevice"), {{QStringLiteral("count"), count}})},
-        {"count", count},
         {"cards", cards},
         {"assetBase", m_assetBase},
         {"disconnected",

@@ -15,8 +15,8 @@ class LanguageService;
 // The home screen (object name "home"): the permitted mouse configuration interfaces as cards,
 // kept current across plug events, and the chooser for granting a further device.
 //
-// state: busy, addDeviceText, statusText, count, assetBase (prefix of image paths),
-//        cards [{key, name, picture, pictureAlt, clickable}] (key: address, "#<position>" without),
+// state: busy, addDeviceText, statusText, assetBase (prefix of image paths),
+//        cards [{key, name, picture, pictureAlt}] (key: address, "#<position>" without),
 //        disconnected (null, or {text, closeText}: the last detail screen ended by an unplug)
 // intents: addDevice(), openDevice(key), dismissDisconnected(), reportFirstCardDrawn()
 // signals: navigate(target) the page loads target; firstCardDrawn() once, for start-up timing

@@ -330,7 +330,6 @@ TEST_F(ButtonsTab, ThePictureBoxAndTheVariantFollowTheDeviceName) {
         SCOPED_TRACE(c.name);
         open(QString::fromLatin1(c.name));
         EXPECT_EQ(state().value("box").toString(), c.box);
-        EXPECT_EQ(state().value("tenButtons").toBool(), c.ten);
         // The product's slot 5 (DPI loop) is no default of the ten-button table.
         EXPECT_EQ(part("resetAll", "enabled").toBool(), c.ten);
     }

@@ -101,7 +101,14 @@ TEST_F(DetailScreen, ConnectsAndShowsTheFrameWithTheFirstTabSelected) {
     }
     EXPECT_EQ(keys, (QStringList{"mousekey", "mousedpi", "mouseconfig", "mousesetting"}));
     EXPECT_EQ(labels, (QStringList{"Key remapping", "DPI", "Performance", "Others"}));
-    EXPECT_EQ(s.value("selectedTab").toString(), "mousekey");
+    const auto selectedTabs = [&] {
+        QStringList selected;
+        for (const auto& t : frame->state().value("tabs").toArray())
+            if (t.toObject().value("selected").toBool())
+                selected << t.toObject().value("key").toString();
+        return selected;
+    };
+    EXPECT_EQ(selectedTabs(), QStringList{"mousekey"});
     EXPECT_EQ(context->currentTab(), "home");
     EXPECT_EQ(s.value("title").toString(), "My device");
     EXPECT_EQ(s.value("backAlt").toString(), QStringLiteral("返回"));
@@ -111,9 +118,10 @@ TEST_F(DetailScreen, ConnectsAndShowsTheFrameWithTheFirstTabSelected) {
 
     frame->selectTab(QStringLiteral("mousedpi"));
     EXPECT_EQ(context->currentTab(), "mousedpi");
-    EXPECT_EQ(frame->state().value("selectedTab").toString(), "mousedpi");
+    EXPECT_EQ(selectedTabs(), QStringList{"mousedpi"});
     frame->selectTab(QStringLiteral("nonsense"));
     EXPECT_EQ(context->currentTab(), "mousedpi");
+    EXPECT_EQ(selectedTabs(), QStringList{"mousedpi"});
 }
 
 TEST_F(DetailScreen, BatteryThresholdsThroughTheReceiver) {

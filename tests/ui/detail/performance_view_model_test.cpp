@@ -56,7 +56,6 @@ TEST_F(PerformanceTab, AWiredStandardMouseOffersOnlyThousandAndWritesNothing) {
     ASSERT_EQ(polling.value("options").toArray().size(), 1);
     EXPECT_EQ(polling.value("options").toArray()[0].toObject().value("label").toString(), "1000");
     EXPECT_EQ(polling.value("value").toInt(), 3);
-    EXPECT_TRUE(polling.value("fixed").toBool());
     tab->choosePollingRate(2);
     tab->choosePollingRate(3);
     test::spin(20ms);
