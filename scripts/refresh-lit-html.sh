@@ -4,7 +4,7 @@
 # To move to another version: change VERSION, run this, and check the pages still render.
 set -euo pipefail
 VERSION=3.3.3
-FILES=(LICENSE lit-html.js directive.js directive-helpers.js directives/repeat.js)
+FILES=(LICENSE lit-html.js directive.js directive-helpers.js async-directive.js directives/repeat.js)
 
 cd "$(dirname "$0")/.."
 dest=src/ui/third_party/lit-html

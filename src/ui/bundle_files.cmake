@@ -30,10 +30,13 @@ set(ORVIK_BUNDLE_FILES
   "kit/notices.js=${_orvik_ui}/kit/notices.js"
   "kit/language.js=${_orvik_ui}/kit/language.js"
   "kit/pending.js=${_orvik_ui}/kit/pending.js"
+  "kit/slider.js=${_orvik_ui}/kit/slider.js"
+  "kit/directives.js=${_orvik_ui}/kit/directives.js"
   # lit-html, as scripts/refresh-lit-html.sh copies it
   "third_party/lit-html/lit-html.js=${_orvik_ui}/third_party/lit-html/lit-html.js"
   "third_party/lit-html/directive.js=${_orvik_ui}/third_party/lit-html/directive.js"
   "third_party/lit-html/directive-helpers.js=${_orvik_ui}/third_party/lit-html/directive-helpers.js"
+  "third_party/lit-html/async-directive.js=${_orvik_ui}/third_party/lit-html/async-directive.js"
   "third_party/lit-html/directives/repeat.js=${_orvik_ui}/third_party/lit-html/directives/repeat.js"
 )
 unset(_orvik_ui)

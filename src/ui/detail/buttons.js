@@ -2,6 +2,7 @@ import { html, nothing } from '/third_party/lit-html/lit-html.js';
 import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { send } from '/kit/bridge.js';
 import { dialog } from '/kit/dialog.js';
+import { macroLibrary } from '/detail/macros.js';
 
 const BUTTONS = 'buttons';
 // The drag data format an action payload travels under.
@@ -11,7 +12,8 @@ const DRAG_FORMAT = 'keyCode';
 // shut, the label whose restore menu is open.
 const initial = { tab: 'system', folded: {}, menu: null };
 
-// The button assignment tab. view.macroTab, when set, renders the Macro tab's content.
+// The button assignment tab. Its Macro tab shows the macro library, which binds to the selected
+// button.
 export function buttonsPanel(view, show) {
   const b = view.buttons;
   if (!b || !b.visible) return nothing;
@@ -86,8 +88,8 @@ function picker(b, ui, set, view, show) {
       <p class="buttons-hint">${current.hint}</p>
       ${current.key === 'macro' ? nothing : html`<div class="buttons-list buttons-list-${current.key}">${repeat(
         current.groups, (g) => g.key, (g) => group(g, current.key, ui, set))}</div>`}
-      <div class="buttons-macro-tab" ?hidden=${current.key !== 'macro'}>${view.macroTab
-        ? view.macroTab(view, show) : nothing}</div>
+      <div class="buttons-macro-tab" ?hidden=${current.key !== 'macro'}>${macroLibrary(view, show,
+        view.macros ? view.macros.selectedButton : null)}</div>
     </div>
   </aside>`;
 }

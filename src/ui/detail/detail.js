@@ -5,21 +5,17 @@ import { dialog } from '/kit/dialog.js';
 import { bindNotices } from '/kit/notices.js';
 import { bindLanguage } from '/kit/language.js';
 import { buttonsPanel } from '/detail/buttons.js';
-import { dpiPanel } from '/detail/dpi.js';
-import { performancePanel } from '/detail/performance.js';
+import { dpiChanges, dpiPanel } from '/detail/dpi.js';
+import { performanceChanges, performancePanel } from '/detail/performance.js';
 import { otherSettingsPanel } from '/detail/other_settings.js';
-import { macroLibrary, macroOverlay } from '/detail/macros.js';
+import { macroOverlay } from '/detail/macros.js';
 
 const DETAIL = 'detail';
 const PROFILES = 'profiles';
 const MACROS = 'macros';
 
 // The view models' snapshots, and the one piece of visual state: which row's menu is open.
-const view = {
-  detail: null, profiles: null, menuRow: null,
-  // The button tab's Macro tab shows the macro library, which binds to the selected button.
-  macroTab: (v, s) => macroLibrary(v, s, v.macros ? v.macros.selectedButton : null),
-};
+const view = { detail: null, profiles: null, menuRow: null };
 
 // Each tab's panel: a function of the whole view and of show(changes), so a tab keeps its visual
 // state in the view under its own key and renders with the rest of the page.
@@ -137,9 +133,9 @@ function profileRow(row, p, menuRow) {
   </li>`;
 }
 
-function nameField({ value, error, placeholder, count, onInput, id }) {
+function nameField({ value, error, placeholder, count, limit, onInput, id }) {
   return html`<div class="profiles-field ${error ? 'profiles-field-error' : ''}">
-      <input id=${id} type="text" maxlength="20" .value=${value} placeholder=${placeholder}
+      <input id=${id} type="text" maxlength=${limit} .value=${value} placeholder=${placeholder}
         aria-invalid=${error ? 'true' : 'false'} aria-describedby="${id}-error"
         @input=${(e) => onInput(e.target.value)} @focus=${(e) => e.target.select()}>
       ${count ? html`<span class="profiles-count">${count}</span>` : nothing}
@@ -152,14 +148,14 @@ function dialogs(p) {
     id: 'create', open: p.create.open, title: p.texts.createTitle, onClose: () => send(PROFILES, 'closeCreate'),
     body: html`<p class="profiles-tip">${p.texts.createTip}</p>${nameField({
       id: 'create-name', value: p.create.name, error: p.create.error, placeholder: p.texts.namePlaceholder,
-      count: p.create.count, onInput: (v) => send(PROFILES, 'editCreate', v) })}`,
+      count: p.create.count, limit: p.nameLimit, onInput: (v) => send(PROFILES, 'editCreate', v) })}`,
     actions: [{ text: p.texts.ok, variant: 'primary', onClick: () => send(PROFILES, 'confirmCreate') },
       { text: p.texts.cancel, onClick: () => send(PROFILES, 'closeCreate') }],
   })}${dialog({
     id: 'rename', open: p.rename.open, title: p.texts.rename, onClose: () => send(PROFILES, 'closeRename'),
     body: html`<label class="profiles-label" for="rename-name">${p.texts.namePlaceholder}</label>${nameField({
       id: 'rename-name', value: p.rename.name, error: p.rename.error, placeholder: p.texts.namePlaceholder,
-      onInput: (v) => send(PROFILES, 'editRename', v) })}`,
+      limit: p.nameLimit, onInput: (v) => send(PROFILES, 'editRename', v) })}`,
     actions: [{ text: p.texts.ok, variant: 'primary', disabled: !p.rename.canConfirm,
       onClick: () => send(PROFILES, 'confirmRename') },
       { text: p.texts.cancel, onClick: () => send(PROFILES, 'closeRename') }],
@@ -192,8 +188,8 @@ subscribe(PROFILES, (profiles) => show({ profiles })).catch((err) => console.err
 subscribe('buttons', (buttons) => show({ buttons })).catch((err) => console.error(err));
 bindNotices('buttons').catch((err) => console.error(err));
 subscribe(MACROS, (macros) => show({ macros })).catch((err) => console.error(err));
-subscribe('dpi', (dpi) => show({ dpi })).catch((err) => console.error(err));
-subscribe('performance', (performance) => show({ performance })).catch((err) => console.error(err));
+subscribe('dpi', (dpi) => show(dpiChanges(view, dpi))).catch((err) => console.error(err));
+subscribe('performance', (performance) => show(performanceChanges(view, performance))).catch((err) => console.error(err));
 subscribe('others', (others) => show({ others })).catch((err) => console.error(err));
 bindNotices('others').catch((err) => console.error(err));
 bindNotices('dpi').catch((err) => console.error(err));

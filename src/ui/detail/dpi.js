@@ -1,19 +1,18 @@
 import { html, nothing } from '/third_party/lit-html/lit-html.js';
 import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { send } from '/kit/bridge.js';
-import { MOVE_KEYS, holdWhilePending, keepWhilePending } from '/kit/pending.js';
+import { holdWhilePending, keepWhilePending } from '/kit/pending.js';
+import { fillPercent, rangeInput, settle, shownValue } from '/kit/slider.js';
 
 const DPI = 'dpi';
 
 // The DPI tab. Its visual state (view.dpiUi): the text typed into the selected field until it is
-// committed, the slider's position from the user's hand until the snapshot shows it, and whether
-// keys are moving it.
+// committed, and the slider's hand-held position (kit/slider.js).
 export function dpiPanel(view, show) {
   const dpi = view.dpi;
   if (!dpi) return nothing;
-  if (!view.dpiUi) view.dpiUi = {};
-  const ui = view.dpiUi;
-  const setUi = (changes) => show({ dpiUi: Object.assign(view.dpiUi, changes) });
+  const ui = view.dpiUi || {};
+  const setUi = (changes) => show({ dpiUi: { ...view.dpiUi, ...changes } });
   return html`<div class="dpi" aria-busy=${dpi.pending ? 'true' : 'false'}
     title=${dpi.pending ? dpi.texts.pending : nothing}>
     <div class="dpi-top">
@@ -25,6 +24,12 @@ export function dpiPanel(view, show) {
     ${slider(dpi, ui, setUi)}
     <p class="dpi-tips">${dpi.texts.tips}</p>
   </div>`;
+}
+
+// The view's changes for a new snapshot: the slider lets go of a position the snapshot now shows.
+export function dpiChanges(view, dpi) {
+  const ui = view.dpiUi || {};
+  return { dpi, dpiUi: { ...ui, slider: settle(ui.slider, dpi.sliderValue) } };
 }
 
 function card(dpi, c, ui, setUi) {
@@ -50,25 +55,19 @@ function card(dpi, c, ui, setUi) {
   </div>`;
 }
 
-// The slider shows the position the user gave it until the snapshot has caught up with it, so a
-// snapshot still on its way never moves the thumb back.
 function slider(dpi, ui, setUi) {
   const s = dpi.slider;
-  if (ui.sliding !== undefined && !ui.active && ui.sliding === dpi.sliderValue) ui.sliding = undefined;
-  const value = ui.sliding ?? dpi.sliderValue;
-  const fill = s.max > s.min ? ((value - s.min) / (s.max - s.min)) * 100 : 0;
-  const commit = (v) => { setUi({ sliding: v, active: false, keying: false }); send(DPI, 'commitSlider', v); };
   return html`<div class="dpi-slider-row">
     <span class="dpi-speed">${dpi.texts.slow}</span>
-    <div class="dpi-slider ${dpi.pending ? 'kit-pending' : ''}" style="--level: ${s.color}; --fill: ${fill}%">
+    <div class="dpi-slider ${dpi.pending ? 'kit-pending' : ''}"
+      style="--level: ${s.color}; --fill: ${fillPercent(s, shownValue(ui.slider, dpi.sliderValue))}%">
       <div class="dpi-marks" aria-hidden="true">${s.marks.map((m) => html`<span class="dpi-mark"
         style="left: ${m.at}%"><span class="dpi-mark-label">${m.value}</span></span>`)}</div>
-      <input class="dpi-range" type="range" min=${s.min} max=${s.max} step=${s.step} .value=${String(value)}
-        aria-label=${dpi.texts.sliderName} aria-disabled=${dpi.pending ? 'true' : 'false'}
-        @input=${(e) => { const v = Number(e.target.value); setUi({ sliding: v, active: true }); send(DPI, 'slide', v); }}
-        @change=${(e) => { if (!ui.keying) commit(Number(e.target.value)); }}
-        @keydown=${(e) => { if (!holdWhilePending(e, dpi.pending) && MOVE_KEYS.has(e.key)) ui.keying = true; }}
-        @keyup=${(e) => { if (!dpi.pending && MOVE_KEYS.has(e.key)) commit(Number(e.target.value)); }}>
+      ${rangeInput({
+        cls: 'dpi-range', min: s.min, max: s.max, step: s.step, value: dpi.sliderValue, held: ui.slider,
+        pending: dpi.pending, label: dpi.texts.sliderName, onHold: (held) => setUi({ slider: held }),
+        onSlide: (v) => send(DPI, 'slide', v), onCommit: (v) => send(DPI, 'commitSlider', v),
+      })}
     </div>
     <span class="dpi-speed">${dpi.texts.fast}</span>
   </div>`;

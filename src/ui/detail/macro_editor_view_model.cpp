@@ -27,12 +27,13 @@ struct TypeCard {
     const char* caption;
     const char* hint;
     bool needsType4;
+    const char* icon; // the page's picture for the type
 };
 constexpr TypeCard kTypeCards[] = {
-    {2, "cycleWhileHolding", "cycleWhileHoldingTip", false},
-    {4, "loopSameKeysPressed", "loopSameKeysPressedTip", true},
-    {3, "loopOtherKeysPressed", "loopOtherKeysPressedTip", false},
-    {0, "cyclicRepetition", "onceMacro", false},
+    {2, "cycleWhileHolding", "cycleWhileHoldingTip", false, "held"},
+    {4, "loopSameKeysPressed", "loopSameKeysPressedTip", true, "untilSameKey"},
+    {3, "loopOtherKeysPressed", "loopOtherKeysPressedTip", false, "untilOtherKey"},
+    {0, "cyclicRepetition", "onceMacro", false, "repeated"},
 };
 
 QString countText(const QString& name) {
@@ -272,6 +273,7 @@ void MacroEditorViewModel::confirmNewName(const QString& text) {
     if (name.isEmpty())
         return;
     m_overlay->macro.set("name", name.toStdString());
+    m_overlay->nameDraft.clear();
     showPanel();
     requestUpdate();
 }
@@ -301,8 +303,9 @@ void MacroEditorViewModel::startNameEdit() {
     requestUpdate();
 }
 
+// Also the new macro's name field, whose counter follows what is typed.
 void MacroEditorViewModel::editName(const QString& text) {
-    if (!m_overlay || !m_overlay->nameEditing)
+    if (!m_overlay || (!m_overlay->nameEditing && step() != Step::Name))
         return;
     m_overlay->nameDraft = macros::limitedName(text);
     requestUpdate();
@@ -707,14 +710,18 @@ void MacroEditorViewModel::update() {
 
     const MacroList library = m_context.macro().macroList();
     QJsonArray rows;
-    for (std::size_t i = 0; i < library.size(); ++i)
-        rows.append(QJsonObject{{QStringLiteral("key"), static_cast<int>(i)},
-                                {QStringLiteral("name"), QString::fromStdString(library[i].name())},
-                                {QStringLiteral("type"), macros::bindingType(library[i].type())}});
+    for (std::size_t i = 0; i < library.size(); ++i) {
+        const int position = static_cast<int>(i);
+        rows.append(QJsonObject{
+            {QStringLiteral("key"), position},
+            {QStringLiteral("name"), QString::fromStdString(library[i].name())},
+            {QStringLiteral("payload"), actionPayloadText(macros::binding(library[i], position))}});
+    }
 
     QJsonObject s;
     s.insert(QStringLiteral("texts"), texts);
     s.insert(QStringLiteral("canCreate"), static_cast<int>(library.size()) < macros::kMaxMacros);
+    s.insert(QStringLiteral("nameLimit"), macros::kMaxNameLength);
     s.insert(QStringLiteral("library"), rows);
     s.insert(QStringLiteral("suppressContextMenu"), m_suppressContextMenu);
     s.insert(QStringLiteral("selectedButton"), m_context.selKeyIndex() < 0
@@ -775,11 +782,13 @@ void MacroEditorViewModel::update() {
         types.append(QJsonObject{{QStringLiteral("type"), c.type},
                                  {QStringLiteral("caption"), text(c.caption)},
                                  {QStringLiteral("hint"), text(c.hint)},
+                                 {QStringLiteral("icon"), QLatin1String(c.icon)},
                                  {QStringLiteral("selected"), c.type == o.macro.type()}});
     }
     ov.insert(QStringLiteral("types"), types);
     ov.insert(QStringLiteral("standardDelay"), o.recorder.standardDelay);
     ov.insert(QStringLiteral("standardDelayMs"), o.recorder.standardDelayMs);
+    ov.insert(QStringLiteral("defaultDelayMs"), macros::kStandardDelayMs);
     ov.insert(QStringLiteral("delayLimits"),
               QJsonObject{{QStringLiteral("min"), macros::kMinDelayMs},
                           {QStringLiteral("max"), macros::kMaxDelayMs},

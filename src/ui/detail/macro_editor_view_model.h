@@ -19,12 +19,13 @@ class SessionMemory;
 // macro is created or edited (object name "macros"). The library rules are state's
 // (macro_library.h, macro_editing.h), so orvikctl deletes as this deletes.
 //
-// state: texts {...}, canCreate, library [{key, name, type}], suppressContextMenu,
+// state: texts {...}, canCreate, nameLimit, library [{key, name, payload (the drag data that binds it)}],
+//        suppressContextMenu,
 //        selectedButton (the context's selected button, null when none),
 //        deleteDialog (null when closed) {name, text},
 //        overlay (null when closed) {mode "new"|"edit", step "name"|"type"|"edit", name, nameCount,
 //          showName, nameEditing, nameDraft, nameDraftCount, nameTaken, recording, saving, type,
-//          types [{type, caption, hint, selected}], standardDelay, standardDelayMs,
+//          types [{type, caption, hint, icon, selected}], standardDelay, standardDelayMs, defaultDelayMs,
 //          delayLimits {min, max, digits},
 //          events [{id, kind "key"|"mouse"|"delay", label, code, down, button, delay}],
 //          recordText, bank {text, over}, exitDialog, resetDialog, heldDialog (null when closed)

@@ -2,11 +2,13 @@ import { html, nothing, svg } from '/third_party/lit-html/lit-html.js';
 import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { send } from '/kit/bridge.js';
 import { dialog } from '/kit/dialog.js';
+import { focusOnShow, keepAtEnd, listen } from '/kit/directives.js';
 
 // The macro library (the button tab's Macro tab) and the full-window overlays of the "macros"
 // object. Everything the editor decides is the view model's; the page keeps only which menu is
 // open, which chip waits for input, the delay field being typed in and a drag in progress, under
-// view.macroUi.
+// view.macroUi. What the page does beside drawing (listening while recording, the focus, following
+// the newest event) are directives of the parts that need it.
 
 const MACROS = 'macros';
 const DRAG_THRESHOLD_PX = 5;
@@ -19,8 +21,6 @@ function setUi(view, show, changes) {
 }
 
 // ---- recording: document-wide listeners while the view model says it records
-
-let recordingListeners = null;
 
 function isControl(target) {
   return target instanceof SVGElement || !!(target instanceof Element && target.closest('button'));
@@ -35,38 +35,10 @@ function forward(e) {
     send(MACROS, 'recordInput', e.type, '', '', false, e.button, isControl(e.target), e.timeStamp);
   }
 }
-
-function syncRecording(recording) {
-  if (recording && !recordingListeners) {
-    recordingListeners = ['keydown', 'keyup', 'mousedown', 'mouseup'];
-    for (const type of recordingListeners) document.addEventListener(type, forward, true);
-  } else if (!recording && recordingListeners) {
-    for (const type of recordingListeners) document.removeEventListener(type, forward, true);
-    recordingListeners = null;
-  }
-}
+const RECORDING = { keydown: forward, keyup: forward, mousedown: forward, mouseup: forward };
 
 // Once the event list has been shown the window's context menu stays off, so right clicks record.
-// While recording, each new event scrolls the list to its end, so the newest chip stays in view.
-let shownEvents = 0;
-function followNewest(o) {
-  const count = o.events.length;
-  const grew = count > shownEvents;
-  shownEvents = count;
-  if (!grew || !o.recording) return;
-  requestAnimationFrame(() => {
-    const list = document.querySelector('.macros-events');
-    if (list) list.scrollTop = list.scrollHeight;
-  });
-}
-
-let contextMenuOff = false;
-function syncContextMenu(off) {
-  if (off && !contextMenuOff) {
-    contextMenuOff = true;
-    window.addEventListener('contextmenu', (e) => e.preventDefault(), true);
-  }
-}
+const NO_CONTEXT_MENU = { contextmenu: (e) => e.preventDefault() };
 
 // ---- the Macro tab's content
 
@@ -80,8 +52,7 @@ export function macroLibrary(view, show, selectedButton) {
       @click=${() => send(MACROS, 'openCreate')}>${plusIcon}<span>${m.texts.create}</span></button>
     <ul class="macros-list" data-slot=${slot}>${repeat(m.library, (r) => r.key, (r) => html`<li class="macros-row" draggable="true"
       data-key=${r.key}
-      @dragstart=${(e) => e.dataTransfer.setData('keyCode', JSON.stringify({
-        type: 0x70, keyName: r.name, code1: r.key, code2: 0, code3: r.type }))}
+      @dragstart=${(e) => e.dataTransfer.setData('keyCode', r.payload)}
       @click=${() => send(MACROS, 'bindMacro', slot, r.key)}>
       <span class="macros-row-name" title=${r.name}>${r.name}</span>
       <button type="button" class="macros-icon" aria-label="edit ${r.name}"
@@ -96,11 +67,10 @@ export function macroLibrary(view, show, selectedButton) {
 
 export function macroOverlay(view, show) {
   const m = view.macros;
-  syncRecording(!!(m && m.overlay && m.overlay.recording));
-  syncContextMenu(!!(m && m.suppressContextMenu));
   if (!m) return nothing;
-  return html`${deleteDialog(m)}${m.draftOffer ? draftOffer(m.draftOffer) : nothing}${m.overlay
-    ? overlay(view, show, m) : nothing}`;
+  return html`${listen(document, m.overlay && m.overlay.recording ? RECORDING : null)}${listen(window,
+    m.suppressContextMenu ? NO_CONTEXT_MENU : null)}${deleteDialog(m)}${m.draftOffer ? draftOffer(m.draftOffer)
+    : nothing}${m.overlay ? overlay(view, show, m) : nothing}`;
 }
 
 function draftOffer(d) {
@@ -139,7 +109,7 @@ function overlay(view, show, m) {
           @click=${() => send(MACROS, 'requestExit')}>${t.exit}</button>
       </div>
     </div>
-    <div class="macros-body">${o.step === 'name' ? nameStep(view, show, t)
+    <div class="macros-body">${o.step === 'name' ? nameStep(view.macros, o, t)
       : o.step === 'type' ? typeStep(o, t) : panel(view, show, o, t)}</div>
     ${dialog({
       id: 'macros-exit', open: o.exitDialog, title: t.tips, onClose: () => send(MACROS, 'cancelExit'),
@@ -166,10 +136,11 @@ function headerName(view, show, o) {
   if (!o.nameEditing) {
     return html`<span class="macros-name">${o.name}</span><span class="macros-count">${o.nameCount}</span>
       ${o.recording ? nothing : html`<button type="button" class="macros-icon" aria-label="rename"
-        @click=${() => { send(MACROS, 'startNameEdit'); focusSoon('.macros-name-input'); }}>${pencilIcon}</button>`}`;
+        @click=${() => send(MACROS, 'startNameEdit')}>${pencilIcon}</button>`}`;
   }
   const field = () => document.querySelector('.macros-name-input');
-  return html`<input class="macros-name-input" type="text" maxlength="20" .value=${o.nameDraft}
+  return html`<input class="macros-name-input" type="text" maxlength=${view.macros.nameLimit} .value=${o.nameDraft}
+      ${focusOnShow()}
       placeholder=${view.macros.texts.namePlaceholder} aria-label=${view.macros.texts.namePlaceholder}
       @focus=${(e) => e.target.select()} @input=${(e) => send(MACROS, 'editName', e.target.value)}
       @keydown=${(e) => {
@@ -182,14 +153,13 @@ function headerName(view, show, o) {
       @click=${() => send(MACROS, 'confirmName', field() ? field().value : '')}>${checkIcon}</button>`;
 }
 
-function nameStep(view, show, t) {
-  const typed = ui(view).nameStepText || '';
-  focusSoon('.macros-step-name');
+// The counter follows the view model's copy of what is typed.
+function nameStep(m, o, t) {
   return html`<div class="macros-step">
-    <input class="macros-step-name" type="text" maxlength="20" placeholder=${t.nameStep} aria-label=${t.nameStep}
-      @input=${(e) => setUi(view, show, { nameStepText: e.target.value })}
-      @keydown=${(e) => { if (e.key === 'Enter') { send(MACROS, 'confirmNewName', e.target.value); setUi(view, show, { nameStepText: '' }); } }}>
-    <span class="macros-step-count">${[...typed].length}/20</span>
+    <input class="macros-step-name" type="text" maxlength=${m.nameLimit} placeholder=${t.nameStep}
+      aria-label=${t.nameStep} ${focusOnShow()} @input=${(e) => send(MACROS, 'editName', e.target.value)}
+      @keydown=${(e) => { if (e.key === 'Enter') send(MACROS, 'confirmNewName', e.target.value); }}>
+    <span class="macros-step-count">${o.nameDraftCount}</span>
     <p class="macros-step-hint">${t.pleaseEnter}</p>
   </div>`;
 }
@@ -199,20 +169,19 @@ function typeStep(o, t) {
     <h2 class="macros-step-title">${t.selectType}</h2>
     <div class="macros-cards">${o.types.map((c) => html`<button type="button" class="macros-card" data-type=${c.type}
       @click=${() => send(MACROS, 'chooseType', c.type)}>
-      <span class="macros-card-tile">${typeIcons[c.type]}</span>
+      <span class="macros-card-tile">${typeIcons[c.icon]}</span>
       <span class="macros-card-caption">${c.caption}</span>
       <span class="macros-card-hint">${c.hint}</span></button>`)}</div>
   </div>`;
 }
 
 function panel(view, show, o, t) {
-  followNewest(o);
   return html`<div class="macros-panel">
     <div class="macros-panel-row">
       <div class="macros-types"><span>${t.createType}</span>${o.types.map((c) => html`<button type="button"
         class="macros-type ${c.selected ? 'macros-type-selected' : ''}" title=${c.caption} aria-label=${c.caption}
         aria-pressed=${c.selected ? 'true' : 'false'} ?disabled=${o.recording}
-        @click=${() => send(MACROS, 'chooseType', c.type)}>${typeIcons[c.type]}</button>`)}</div>
+        @click=${() => send(MACROS, 'chooseType', c.type)}>${typeIcons[c.icon]}</button>`)}</div>
       <div class="macros-delay-setting">
         ${o.bank ? html`<span class="macros-bank ${o.bank.over ? 'macros-bank-over' : ''}">${o.bank.text}</span>` : nothing}
         <label class="macros-check"><input type="checkbox" .checked=${o.standardDelay} ?disabled=${o.recording}
@@ -220,11 +189,11 @@ function panel(view, show, o, t) {
         ${o.standardDelay ? html`<input class="macros-standard" type="number" min=${o.delayLimits.min}
           max=${o.delayLimits.max} .value=${String(o.standardDelayMs)} ?disabled=${o.recording} aria-label=${t.standardDelay}
           @change=${(e) => { send(MACROS, 'setStandardDelayMs', e.target.value); e.target.value = String(o.standardDelayMs); }}>`
-          : html`<span>50</span>`}
+          : html`<span>${o.defaultDelayMs}</span>`}
         <span>ms</span>
       </div>
     </div>
-    <div class="macros-events">
+    <div class="macros-events" ${keepAtEnd(o.events.length, o.recording)}>
       ${repeat(o.events, (e) => e.id, (e, i) => eventItem(view, show, o, t, e, i))}
       <button type="button" class="kit-button macros-record ${o.recording ? 'macros-record-on' : ''}"
         @click=${(e) => send(MACROS, o.recording ? 'stopRecording' : 'startRecording', ...(o.recording ? [] : [e.timeStamp]))}>
@@ -250,7 +219,8 @@ function eventItem(view, show, o, t, e, i) {
   return html`<div class="macros-event ${dragging ? 'macros-event-dragging' : ''} ${menu ? 'macros-event-menu' : ''}"
     data-id=${e.id} data-kind=${e.kind} @pointerdown=${(ev) => dragStart(view, show, ev, e.id, o.recording)}>
     ${o.recording ? nothing : plus('left')}
-    ${e.kind === 'key' ? keyChip(view, show, e) : e.kind === 'mouse' ? mouseChip(view, show, e) : delayChip(view, show, o, e)}
+    ${e.kind === 'key' ? keyChip(view, show, o, e) : e.kind === 'mouse' ? mouseChip(view, show, o, e)
+      : delayChip(view, show, o, e)}
     ${o.recording ? nothing : plus('right')}
     ${o.recording ? nothing : html`<button type="button" class="macros-remove" aria-label="remove"
       @click=${() => send(MACROS, 'removeAction', e.id)}>×</button>`}
@@ -266,21 +236,21 @@ function markers(id, down, kind, chip) {
       @click=${() => send(MACROS, 'toggleDirection', id)}><img src=${s(down ? 'arrow_down_fill' : 'arrow_down')} alt=""></button>`;
 }
 
-function keyChip(view, show, e) {
+function keyChip(view, show, o, e) {
   const waiting = !e.code || ui(view).waitingKey === e.id;
   return html`<div class="macros-chip-stack">${markers(e.id, e.down, 'key', html`<button type="button"
     class="macros-chip macros-key ${waiting ? 'macros-waiting' : ''}" data-chip=${e.id}
     @click=${() => setUi(view, show, { waitingKey: e.id })}
     @blur=${() => { if (ui(view).waitingKey === e.id) setUi(view, show, { waitingKey: null }); }}
     @keydown=${(ev) => {
-      if (!waiting || recordingListeners) return;
+      if (!waiting || o.recording) return;
       ev.preventDefault();
       send(MACROS, 'setKey', e.id, ev.code);
       setUi(view, show, { waitingKey: null });
     }}>${e.label}</button>`)}</div>`;
 }
 
-function mouseChip(view, show, e) {
+function mouseChip(view, show, o, e) {
   const armed = e.button < 0 || ui(view).armedPad === e.id;
   return html`<div class="macros-chip-stack">${markers(e.id, e.down, 'mouse button', html`<div
     class="macros-chip macros-pad ${armed ? 'macros-waiting' : ''}" data-chip=${e.id} data-button=${e.button}
@@ -288,7 +258,7 @@ function mouseChip(view, show, e) {
     @contextmenu=${(ev) => ev.preventDefault()}
     @click=${() => { if (!armed) setUi(view, show, { armedPad: e.id }); }}
     @mousedown=${(ev) => {
-      if (!armed || recordingListeners) return;
+      if (!armed || o.recording) return;
       ev.preventDefault();
       send(MACROS, 'setMouseButton', e.id, ev.button);
       setUi(view, show, { armedPad: null });
@@ -296,16 +266,8 @@ function mouseChip(view, show, e) {
 }
 
 // A delay field takes the focus once as it opens, not again on every render while it stays open.
-let focusedDelay = null;
-
 function delayChip(view, show, o, e) {
   const open = ui(view).editingDelay === e.id || e.delay === 0;
-  if (open && focusedDelay !== e.id) {
-    focusedDelay = e.id;
-    focusSoon(`.macros-delay-input[data-chip="${e.id}"]`);
-  } else if (!open && focusedDelay === e.id) {
-    focusedDelay = null;
-  }
   const shown = e.delay ? String(e.delay) : '';
   const commit = (field) => {
     send(MACROS, 'setDelay', e.id, field.value);
@@ -316,6 +278,7 @@ function delayChip(view, show, o, e) {
   return html`<div class="macros-chip macros-delay ${open ? 'macros-waiting' : ''}" data-chip=${e.id}
     @click=${() => { if (!open) setUi(view, show, { editingDelay: e.id }); }}>${clockIcon}${open
       ? html`<input class="macros-delay-input" data-chip=${e.id} type="text" inputmode="numeric" aria-label="delay"
+        ${focusOnShow()}
         maxlength=${o.delayLimits.digits} .value=${shown} @focus=${(ev) => ev.target.select()}
         @keydown=${(ev) => { if (ev.key === 'Enter') { ev.preventDefault(); ev.target.blur(); } }}
         @blur=${(ev) => commit(ev.target)}>`
@@ -346,26 +309,6 @@ function dragEnd(view, show, ev) {
   send(MACROS, 'moveAction', d.id, target ? target.dataset.id : '');
 }
 
-// The field often appears only when the view model's answer has been rendered, which can come
-// after the next frame: wait for it (briefly) instead of giving up.
-const FOCUS_WAIT_MS = 5000;
-function focusSoon(selector) {
-  const tryFocus = () => {
-    const el = document.querySelector(selector);
-    if (!el) return false;
-    if (document.activeElement !== el) el.focus();
-    return true;
-  };
-  requestAnimationFrame(() => {
-    if (tryFocus()) return;
-    const observer = new MutationObserver(() => {
-      if (tryFocus()) observer.disconnect();
-    });
-    observer.observe(document.body, { childList: true, subtree: true });
-    setTimeout(() => observer.disconnect(), FOCUS_WAIT_MS);
-  });
-}
-
 // ---- pictures
 
 const icon = (body, size = 18) => html`<svg viewBox="0 0 20 20" width=${size} height=${size} fill="none"
@@ -378,15 +321,16 @@ const checkIcon = icon(svg`<path d="M4 10.5l4 4 8-9"/>`);
 const clockIcon = icon(svg`<circle cx="10" cy="10" r="7"/><path d="M10 6v4l3 2"/>`, 16);
 const recordIcon = icon(svg`<circle cx="10" cy="10" r="5" fill="currentColor"/>`);
 const pauseIcon = icon(svg`<path d="M7 5v10M13 5v10"/>`);
+// By the view model's icon key of each macro type.
 const typeIcons = {
   // Held: a key with a hand pressing it.
-  2: icon(svg`<rect x="3" y="9" width="14" height="7" rx="2"/><path d="M10 3v5M7.5 5.5L10 8l2.5-2.5"/>`, 28),
+  held: icon(svg`<rect x="3" y="9" width="14" height="7" rx="2"/><path d="M10 3v5M7.5 5.5L10 8l2.5-2.5"/>`, 28),
   // Until the same key: a loop closing on itself.
-  4: icon(svg`<path d="M15 7a6 6 0 1 0 1 5"/><path d="M16 3v4h-4"/>`, 28),
+  untilSameKey: icon(svg`<path d="M15 7a6 6 0 1 0 1 5"/><path d="M16 3v4h-4"/>`, 28),
   // Until another key: a loop with a second key.
-  3: icon(svg`<path d="M13 6a5 5 0 1 0 1 5"/><path d="M14 3v3h-3"/><rect x="13" y="12" width="5" height="5" rx="1"/>`, 28),
+  untilOtherKey: icon(svg`<path d="M13 6a5 5 0 1 0 1 5"/><path d="M14 3v3h-3"/><rect x="13" y="12" width="5" height="5" rx="1"/>`, 28),
   // Repeated: two arrows round.
-  0: icon(svg`<path d="M4 8a6 6 0 0 1 11-2M16 12a6 6 0 0 1-11 2"/><path d="M15 3v3h-3M5 17v-3h3"/>`, 28),
+  repeated: icon(svg`<path d="M4 8a6 6 0 0 1 11-2M16 12a6 6 0 0 1-11 2"/><path d="M15 3v3h-3M5 17v-3h3"/>`, 28),
 };
 
 // A mouse seen from above with the chosen button lit: 0 left, 1 middle, 2 right, 3 back, 4 forward.

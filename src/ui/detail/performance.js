@@ -1,18 +1,21 @@
 import { html, nothing } from '/third_party/lit-html/lit-html.js';
 import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { send } from '/kit/bridge.js';
-import { MOVE_KEYS, holdWhilePending, keepWhilePending } from '/kit/pending.js';
+import { holdWhilePending, keepWhilePending } from '/kit/pending.js';
+import { fillPercent, rangeInput, settle, shownValue } from '/kit/slider.js';
 
 const PERF = 'performance';
 
-// The Performance tab. Its visual state (view.performanceUi): each slider's position from the
-// user's hand until the snapshot shows it, and whether keys are moving it.
+// The sliders of the Performance tab, by their parts of the snapshot.
+const SLIDERS = ['sleep', 'debounce'];
+
+// The Performance tab. Its visual state (view.performanceUi): each slider's hand-held position
+// (kit/slider.js), under the slider's name.
 export function performancePanel(view, show) {
   const p = view.performance;
   if (!p) return nothing;
-  if (!view.performanceUi) view.performanceUi = {};
-  const ui = view.performanceUi;
-  const setUi = (changes) => show({ performanceUi: Object.assign(ui, changes) });
+  const ui = view.performanceUi || {};
+  const setUi = (changes) => show({ performanceUi: { ...view.performanceUi, ...changes } });
   const card = (key, part, tip, body) => section(key, part, tip, body, p.pendingText);
   const polling = card('polling', p.polling, p.polling.tip, radios('polling', p.polling,
     (v) => send(PERF, 'choosePollingRate', v)));
@@ -61,24 +64,22 @@ function radios(name, { title, options, value, pending }, choose, extra = '') {
   </div>`;
 }
 
-// A slider shows the position the user gave it until the view model's snapshot has caught up
-// with it, so a snapshot still on its way never moves the thumb back.
 function slider(name, s, ui, setUi, look, slide, commit) {
-  const active = `${name}Active`;
-  const keying = `${name}Keying`;
-  if (ui[name] !== undefined && !ui[active] && ui[name] === s.value) ui[name] = undefined;
-  const value = ui[name] ?? s.value;
-  const fill = s.max > s.min ? ((value - s.min) / (s.max - s.min)) * 100 : 0;
-  const done = (v) => { setUi({ [name]: v, [active]: false, [keying]: false }); commit(v); };
+  const fill = fillPercent(s, shownValue(ui[name], s.value));
   return html`<div class="perf-slider ${look} ${s.inactive ? 'perf-slider-inactive' : ''}" style="--fill: ${fill}%">
-    <input class="perf-range" type="range" min=${s.min} max=${s.max} step="1" .value=${String(value)} aria-label=${s.title}
-      aria-valuetext=${s.valueText} aria-disabled=${s.pending ? 'true' : 'false'}
-      @input=${(e) => { const v = Number(e.target.value); setUi({ [name]: v, [active]: true }); slide(v); }}
-      @change=${(e) => { if (!ui[keying]) done(Number(e.target.value)); }}
-      @keydown=${(e) => { if (!holdWhilePending(e, s.pending) && MOVE_KEYS.has(e.key)) ui[keying] = true; }}
-      @keyup=${(e) => { if (!s.pending && MOVE_KEYS.has(e.key)) done(Number(e.target.value)); }}>
+    ${rangeInput({
+      cls: 'perf-range', min: s.min, max: s.max, value: s.value, held: ui[name], pending: s.pending, label: s.title,
+      valueText: s.valueText, onHold: (held) => setUi({ [name]: held }), onSlide: slide, onCommit: commit,
+    })}
     <span class="perf-value">${s.valueText}</span>
   </div>`;
+}
+
+// The view's changes for a new snapshot: a slider lets go of a position the snapshot now shows.
+export function performanceChanges(view, performance) {
+  const ui = { ...view.performanceUi };
+  for (const name of SLIDERS) if (performance[name]) ui[name] = settle(ui[name], performance[name].value);
+  return { performance, performanceUi: ui };
 }
 
 function switches(rows, enabled, toggle) {

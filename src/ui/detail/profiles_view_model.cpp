@@ -234,6 +234,7 @@ void ProfilesViewModel::update() {
         {"title", m_context.deviceName().isEmpty() ? findProduct(m_context.deviceName()).displayName
                                                    : m_context.deviceName()},
         {"canAdd", profiles::canAdd(list)},
+        {"nameLimit", profiles::kMaxNameLength},
         {"loading", loading()},
         {"rows", rows},
         {"texts", QJsonObject{{"create", t("createConfig")},

@@ -16,7 +16,7 @@ class LanguageService;
 // the active one only once the mouse took it; until then its row shows it loading, and a profile
 // the mouse did not take leaves an error notice.
 //
-// state: title (the device's name, as its home card shows it), canAdd, texts {...},
+// state: title (the device's name, as its home card shows it), canAdd, nameLimit, texts {...},
 //        loading (a switch is pending), rows [{key, name, active, pending, canRename, canDelete}],
 //        create {open, name, count, error}, rename {open, key, name, error, canConfirm},
 //        remove {open, key, name}

@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 
+#include <array>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -143,8 +144,12 @@ TEST_F(MacroEditor, ANewMacroGoesThroughTheNameAndTypeStepsToTheEditingPanel) {
     EXPECT_EQ(overlay().value("step").toString(), "name");
     vm->save(); // nothing to save yet
     EXPECT_TRUE(context->macro().macroList().empty());
+    vm->editName(QStringLiteral("M1"));
+    EXPECT_EQ(overlay().value("nameDraftCount").toString(), "2/20") << "the name field's counter";
+    EXPECT_EQ(vm->state().value("nameLimit").toInt(), 20);
     vm->confirmNewName(QStringLiteral("A name far longer than twenty"));
     EXPECT_EQ(overlay().value("step").toString(), "type");
+    EXPECT_EQ(overlay().value("nameDraftCount").toString(), "0/20") << "the next name starts empty";
     EXPECT_EQ(overlay().value("name").toString(), "A name far longer th");
     EXPECT_EQ(typeCards(), (QStringList{"2", "3", "0"})) << "no type 4 before firmware 2.0.0";
     EXPECT_FALSE(vm->state().value("suppressContextMenu").toBool());
@@ -168,6 +173,11 @@ TEST_F(MacroEditor, TypeFourIsOfferedFromFirmware200) {
     vm->openCreate();
     vm->confirmNewName(QStringLiteral("M"));
     EXPECT_EQ(typeCards(), (QStringList{"2", "4", "3", "0"}));
+    QStringList icons;
+    for (const auto& v : overlay().value("types").toArray())
+        icons << v.toObject().value("icon").toString();
+    EXPECT_EQ(icons, (QStringList{"held", "untilSameKey", "untilOtherKey", "repeated"}))
+        << "each type its own picture";
     vm->chooseType(4);
     EXPECT_EQ(typeCards(), (QStringList{"2", "4*", "3", "0"}));
 }
@@ -422,7 +432,12 @@ TEST_F(MacroEditor, TheLibraryListBindsDeletesAndStopsCreatingAt32) {
     const QJsonArray rows = vm->state().value("library").toArray();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[2].toObject().value("name").toString(), "M2");
-    EXPECT_EQ(rows[2].toObject().value("type").toInt(), 3);
+    // A row's drag data binds its macro as a click on it does.
+    const auto dragged = parseActionPayload(rows[2].toObject().value("payload").toString().toStdString());
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(dragged->keyName, "M2");
+    EXPECT_EQ((std::array{dragged->type, dragged->code1, dragged->code2, dragged->code3}),
+              (std::array{0x70, 2, 0, 3}));
 
     vm->bindMacro(0, 1);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Left button modification not allowed"}));
