@@ -67,8 +67,8 @@ template <class T> bool DeviceContext::take(T& field, T value) {
 template <class T> void DeviceContext::assign(T& field, T value, void (DeviceContext::*signal)()) {
     if (!take(field, std::move(value)))
         return;
-    emit(this->*signal)();
-    emit changed();
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
 }
 
 void DeviceContext::setCurrentTab(const QString& tab) {
@@ -96,8 +96,8 @@ void DeviceContext::takeDefinition(const DefinitionSummary& summary) {
     const bool range = take(m_mouseDPIInfo, summary.dpiConfig);
     const bool groups = take(m_mouseDPIGroups, summary.dpi);
     if (layout || range || groups) {
-        emit definitionChanged();
-        emit changed();
+        Q_EMIT definitionChanged();
+        Q_EMIT changed();
     }
     setMouseKeys(summary.keys);
 }
@@ -174,8 +174,8 @@ QCoro::Task<bool> DeviceContext::connectMouse(std::vector<HidFilter> filters, QS
     }
     m_deviceStatus = true;
     m_connectedMouse = mouse;
-    emit deviceStatusChanged(true);
-    emit changed();
+    Q_EMIT deviceStatusChanged(true);
+    Q_EMIT changed();
 
     const auto summary = co_await mouse->loadDefaultConfig();
     if (!self)
@@ -209,8 +209,8 @@ void DeviceContext::disconnectMouse() {
     m_deviceStatus = false;
     m_connectedMouse.reset();
     if (wasConnected) {
-        emit deviceStatusChanged(false);
-        emit changed();
+        Q_EMIT deviceStatusChanged(false);
+        Q_EMIT changed();
     }
 }
 

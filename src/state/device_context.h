@@ -137,7 +137,7 @@ public:
     // over.
     static int compareVersions(const QString& a, const QString& b);
 
-signals:
+Q_SIGNALS:
     // After every change of any state variable (also after each finer signal below).
     void changed();
     void deviceStatusChanged(bool connected);
