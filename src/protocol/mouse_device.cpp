@@ -5,7 +5,7 @@
 #include "protocol/macro_image.h"
 #include "protocol/notifications.h"
 #include "protocol/protocol_log.h"
-#include "transport/async.h"
+#include "common/async.h"
 #include "transport/hid_registry.h"
 #include "transport/hid_transport.h"
 

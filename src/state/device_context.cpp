@@ -4,7 +4,7 @@
 #include "state/button_rules.h"
 #include "state/config_rules.h"
 #include "state/state_log.h"
-#include "transport/async.h"
+#include "common/async.h"
 #include "transport/hid_transport.h"
 
 #include <QPointer>

@@ -14,7 +14,7 @@
 #include "data/records.h"
 #include "protocol/mouse_device.h"
 #include "state/button_rules.h"
-#include "transport/async.h"
+#include "common/async.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "protocol/macro_image.h"
 #include "protocol/mouse_device.h"
-#include "transport/async.h"
+#include "common/async.h"
 #include "virtual_mouse.h"
 
 #include "test_support.h"

@@ -11,7 +11,7 @@
 #include "protocol/mouse_device.h"
 #include "state/device_context.h"
 #include "state/web_storage.h"
-#include "transport/async.h"
+#include "common/async.h"
 #include "transport/device_lock.h"
 
 #include <QCoreApplication>

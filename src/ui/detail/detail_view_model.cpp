@@ -4,7 +4,7 @@
 #include "protocol/mouse_device.h"
 #include "state/device_context.h"
 #include "state/device_lock_keeper.h"
-#include "transport/async.h"
+#include "common/async.h"
 #include "transport/hid_registry.h"
 #include "ui/kit/ui_log.h"
 

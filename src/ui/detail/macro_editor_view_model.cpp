@@ -7,7 +7,7 @@
 #include "state/macro_library.h"
 #include "state/mouse_writes.h"
 #include "state/session_memory.h"
-#include "transport/async.h"
+#include "common/async.h"
 #include "ui/detail/write_notices.h"
 #include "ui/kit/ui_log.h"
 

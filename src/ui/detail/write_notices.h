@@ -5,7 +5,7 @@
 
 #include "data/records.h"
 #include "state/mouse_writes.h"
-#include "transport/async.h"
+#include "common/async.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
