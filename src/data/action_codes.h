@@ -122,14 +122,23 @@ enum class MacroType : std::uint8_t {
 
 struct MacroTypeInfo {
     MacroType type;
-    std::string_view name; // string id the macro editor shows
+    std::string_view name;       // string id the macro editor shows
+    std::string_view hint;       // string id of its explanation
+    bool needsFirmware2 = false; // offered only by a mouse with firmware 2.0.0 or later
 };
 inline constexpr std::array<MacroTypeInfo, 4> macroTypes{{
-    {MacroType::cyclicRepetition, "cyclicRepetition"},
-    {MacroType::cycleWhileHolding, "cycleWhileHolding"},
-    {MacroType::loopOtherKeysPressed, "loopOtherKeysPressed"},
-    {MacroType::loopSameKeysPressed, "loopSameKeysPressed"},
+    {MacroType::cyclicRepetition, "cyclicRepetition", "onceMacro"},
+    {MacroType::cycleWhileHolding, "cycleWhileHolding", "cycleWhileHoldingTip"},
+    {MacroType::loopOtherKeysPressed, "loopOtherKeysPressed", "loopOtherKeysPressedTip"},
+    {MacroType::loopSameKeysPressed, "loopSameKeysPressed", "loopSameKeysPressedTip", true},
 }};
+// The entry of a type.
+constexpr const MacroTypeInfo& macroTypeInfo(MacroType type) {
+    for (const auto& t : macroTypes)
+        if (t.type == type)
+            return t;
+    return macroTypes.front();
+}
 
 // "CTRL", "WIN", "ALT", "SHIFT" in that order, each once, left and right alike.
 QStringList modifierNames(int modifierByte);

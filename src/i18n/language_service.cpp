@@ -63,7 +63,7 @@ void LanguageService::useLanguage(const QString& resolvedCode) {
     if (m_lang == resolvedCode)
         return;
     m_lang = resolvedCode;
-    emit langChanged(m_lang);
+    Q_EMIT langChanged(m_lang);
 }
 
 void LanguageService::applyLanguageRule() {
@@ -89,7 +89,7 @@ void LanguageService::setDocumentLang(const QString& code) {
     if (attr == m_documentLang)
         return;
     m_documentLang = attr;
-    emit documentLangChanged(m_documentLang);
+    Q_EMIT documentLangChanged(m_documentLang);
 }
 
 void LanguageService::sendTrayLanguage(const QString& code, const char* failureText) {

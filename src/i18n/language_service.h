@@ -53,7 +53,7 @@ public:
     // Whether the catalogue of this resolved code has been loaded (tried) already.
     bool isLoaded(const QString& resolvedCode) const { return m_catalogues.count(resolvedCode) != 0; }
 
-signals:
+Q_SIGNALS:
     void langChanged(const QString& lang);
     void documentLangChanged(const QString& documentLang);
 

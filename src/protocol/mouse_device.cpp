@@ -1,11 +1,11 @@
 #include "protocol/mouse_device.h"
 
+#include "common/async.h"
 #include "data/key_codes.h"
 #include "data/product_registry.h"
 #include "protocol/macro_image.h"
 #include "protocol/notifications.h"
 #include "protocol/protocol_log.h"
-#include "transport/async.h"
 #include "transport/hid_registry.h"
 #include "transport/hid_transport.h"
 

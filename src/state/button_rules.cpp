@@ -2,6 +2,7 @@
 
 #include "data/action_codes.h"
 #include "data/json_input.h"
+#include "data/product_registry.h"
 #include "protocol/mouse_device.h"
 
 #include <QRegularExpression>
@@ -184,13 +185,39 @@ QString actionPayloadText(const ButtonAction& action) {
     return QString::fromStdString(json.dump());
 }
 
+KeyList namedButtons(const KeyList& defaults, const KeyList& reported, const MacroList& library,
+                     const Translator& translate) {
+    const SystemList systemList = translatedSystemList(translate);
+    KeyList keys;
+    keys.reserve(defaults.size());
+    for (std::size_t n = 0; n < defaults.size(); ++n) {
+        KeyAssignment d = defaults[n];
+        if (n >= reported.size() || isUnassignedType(reported[n].type())) {
+            keys.push_back(std::move(d));
+            continue;
+        }
+        const KeyAssignment& m = reported[n];
+        d.set("type", m.type());
+        d.set("code1", m.code1());
+        d.set("code2", m.code2());
+        d.set("code3", m.code3());
+        QString keyName = actionName(systemList, m.type(), m.code1(), m.code2(), m.code3(), translate);
+        if (m.type() == toByte(ActionType::MacroKey) && !library.empty() && m.code1() >= 0 &&
+            m.code1() < static_cast<int>(library.size()))
+            keyName = QString::fromStdString(library[static_cast<std::size_t>(m.code1())].name());
+        d.set("keyName", keyName.toStdString());
+        keys.push_back(std::move(d));
+    }
+    return keys;
+}
+
 QString buttonLabel(const KeyAssignment& key, const Translator& translate) {
     const QString name = QString::fromStdString(key.keyName());
     return key.type() == toByte(ActionType::MacroKey) ? name : translate(name);
 }
 
 ButtonVariant buttonVariant(const QString& deviceName) {
-    return deviceName.contains(QLatin1String("Dace")) ? ButtonVariant::Ten : ButtonVariant::Six;
+    return findProduct(deviceName).buttons == 10 ? ButtonVariant::Ten : ButtonVariant::Six;
 }
 
 bool isDefaultButton(ButtonVariant variant, const KeyAssignment& key) {

@@ -49,12 +49,18 @@ std::optional<ButtonAction> parseActionPayload(std::string_view text, QString* w
 // The JSON text parseActionPayload reads.
 QString actionPayloadText(const ButtonAction& action);
 
+// The read-out's buttons: for each default record, the reported slot's codes and the name of its
+// action (a macro action the library's name at its position); the default record where the slot
+// is unassigned or was not reported.
+KeyList namedButtons(const KeyList& defaults, const KeyList& reported, const MacroList& library,
+                     const Translator& translate);
+
 // The label a button shows: a macro's name as it is, else the translation of keyName (which gives
 // a literal caption back unchanged).
 QString buttonLabel(const KeyAssignment& key, const Translator& translate);
 
-// Devices whose name contains "Dace" have ten buttons; every other device six. The two differ in
-// which action counts as a button's default.
+// The product's button count (ProductEntry::buttons): ten or six. The two differ in which action
+// counts as a button's default.
 enum class ButtonVariant { Six, Ten };
 ButtonVariant buttonVariant(const QString& deviceName);
 // Whether the record holds its index's default action (only the codes the default names are

@@ -17,7 +17,28 @@ constexpr int kSliderMin = 200;
 constexpr int kSliderMax = 12000;
 constexpr int kMarkSpacing = 4000;
 
+// The factory record's members after dpi_flag, in the order the mouse's defaults are laid out for it.
+constexpr std::string_view kFactoryTail[] = {
+    "dpi_count",      "dpi1_value",  "dpi2_value",      "dpi3_value",  "dpi4_value",  "dpi5_value",
+    "dpi6_value",     "scroll_flag", "lod_value",       "sensor_flag", "key_respond", "sleep_light",
+    "highspeed_mode", "wakeup_flag", "move_light_flag", "light_mode"};
+
 } // namespace
+
+MouseConfig factoryConfig(const MouseConfig& defaults) {
+    const Json& c = defaults.json();
+    Json out = Json::object();
+    const auto copy = [&](std::string_view from, std::string_view to) {
+        if (auto it = c.find(from); it != c.end())
+            out[std::string(to)] = *it;
+    };
+    copy("report_rate", "report_rate");
+    copy("dpi_index", "dpi_index");
+    copy("dpi_count", "dpi_flag");
+    for (auto member : kFactoryTail)
+        copy(member, member);
+    return MouseConfig(std::move(out));
+}
 
 bool isConfigField(std::string_view field) {
     return std::find(std::begin(MouseConfig::kFields), std::end(MouseConfig::kFields), field) !=

@@ -113,4 +113,9 @@ MouseConfig withDpiDefaults(const MouseConfig& config, const DpiDefaults& defaul
 // config with dpi_index and dpi1_value .. dpi6_value of the commit.
 MouseConfig withDpiCommit(const MouseConfig& config, const DpiCommit& commit);
 
+// What "Restore factory settings" writes: the definition's configuration with dpi_flag taken from
+// its dpi_count, the members in the order the mouse's defaults are laid out; a member the
+// definition lacks stays absent.
+MouseConfig factoryConfig(const MouseConfig& defaults);
+
 } // namespace orvik

@@ -1,15 +1,15 @@
 #include "state/device_context.h"
 
-#include "data/action_codes.h"
+#include "common/async.h"
 #include "state/button_rules.h"
 #include "state/config_rules.h"
 #include "state/state_log.h"
-#include "transport/async.h"
 #include "transport/hid_transport.h"
 
 #include <QPointer>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 namespace orvik {
@@ -18,27 +18,6 @@ namespace {
 
 constexpr int kDpiValueLimit = 65000; // a first level at or above this is an unreadable configuration
 const QString kMacroType4Version = QStringLiteral("2.0.0");
-
-// The factory record's members, in the order the mouse's defaults are laid out for it.
-constexpr std::string_view kFactoryTail[] = {
-    "dpi_count",      "dpi1_value",  "dpi2_value",      "dpi3_value",  "dpi4_value",  "dpi5_value",
-    "dpi6_value",     "scroll_flag", "lod_value",       "sensor_flag", "key_respond", "sleep_light",
-    "highspeed_mode", "wakeup_flag", "move_light_flag", "light_mode"};
-
-MouseConfig factoryRecord(const MouseConfig& defaults) {
-    const Json& c = defaults.json();
-    Json out = Json::object();
-    const auto copy = [&](std::string_view from, std::string_view to) {
-        if (auto it = c.find(from); it != c.end())
-            out[std::string(to)] = *it;
-    };
-    copy("report_rate", "report_rate");
-    copy("dpi_index", "dpi_index");
-    copy("dpi_count", "dpi_flag");
-    for (auto member : kFactoryTail)
-        copy(member, member);
-    return MouseConfig(std::move(out));
-}
 
 DeviceContextError noDefinition(const char* operation) {
     return DeviceContextError(std::string(operation) + ": the product's definition could not be loaded");
@@ -67,8 +46,8 @@ template <class T> bool DeviceContext::take(T& field, T value) {
 template <class T> void DeviceContext::assign(T& field, T value, void (DeviceContext::*signal)()) {
     if (!take(field, std::move(value)))
         return;
-    emit(this->*signal)();
-    emit changed();
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
 }
 
 void DeviceContext::setCurrentTab(const QString& tab) {
@@ -96,8 +75,8 @@ void DeviceContext::takeDefinition(const DefinitionSummary& summary) {
     const bool range = take(m_mouseDPIInfo, summary.dpiConfig);
     const bool groups = take(m_mouseDPIGroups, summary.dpi);
     if (layout || range || groups) {
-        emit definitionChanged();
-        emit changed();
+        Q_EMIT definitionChanged();
+        Q_EMIT changed();
     }
     setMouseKeys(summary.keys);
 }
@@ -125,42 +104,43 @@ void DeviceContext::followMouseLevel(int dpi, int reportRate) {
                            << "is not one the configuration has";
 }
 
+const std::vector<DeviceContext::Listener>& DeviceContext::listeners() {
+    static const std::vector<Listener> table{
+        {"statu", &DeviceContext::onStatus},
+        {"mouse_light", &DeviceContext::onLight},
+        {"battery", &DeviceContext::onBattery},
+        {"mouse_status", &DeviceContext::onMouseStatus},
+        {"match", nullptr}, // taken so that no later listener sees it; nothing follows from it
+    };
+    return table;
+}
+
+void DeviceContext::onStatus(const JsonRecord& r) {
+    followMouseLevel(r.intOr("dpi", m_mouseDpi), r.intOr("reportRate", m_mouseReportRate));
+}
+
+void DeviceContext::onLight(const JsonRecord& r) {
+    assign(m_mouseLight, r.intOr("light", m_mouseLight), &DeviceContext::mouseLightChanged);
+}
+
+void DeviceContext::onBattery(const JsonRecord& r) {
+    assign(m_battery, r.intOr("battery", m_battery), &DeviceContext::batteryChanged);
+    assign(m_chargeFlag, r.intOr("charge_flag", m_chargeFlag), &DeviceContext::batteryChanged);
+}
+
+void DeviceContext::onMouseStatus(const JsonRecord& r) {
+    qCInfo(lcState) << "mouse_status" << r.json().dump().c_str();
+    assign(m_mouseStatus, r.intOr("mouse_status", m_mouseStatus), &DeviceContext::mouseStatusChanged);
+}
+
 void DeviceContext::installListeners(MouseDevice& mouse) {
     QPointer<DeviceContext> self(this);
     // The listeners may outlive the page; each one checks that its context is still there.
-    mouse.onListeners.push_back({"statu", [self](const Json& record) {
-                                     if (!self)
-                                         return;
-                                     const JsonRecord r(record);
-                                     self->followMouseLevel(r.intOr("dpi", self->m_mouseDpi),
-                                                            r.intOr("reportRate", self->m_mouseReportRate));
-                                 }});
-    mouse.onListeners.push_back({"mouse_light", [self](const Json& record) {
-                                     if (!self)
-                                         return;
-                                     self->assign(self->m_mouseLight,
-                                                  JsonRecord(record).intOr("light", self->m_mouseLight),
-                                                  &DeviceContext::mouseLightChanged);
-                                 }});
-    mouse.onListeners.push_back({"battery", [self](const Json& record) {
-                                     if (!self)
-                                         return;
-                                     const JsonRecord r(record);
-                                     self->assign(self->m_battery, r.intOr("battery", self->m_battery),
-                                                  &DeviceContext::batteryChanged);
-                                     self->assign(self->m_chargeFlag,
-                                                  r.intOr("charge_flag", self->m_chargeFlag),
-                                                  &DeviceContext::batteryChanged);
-                                 }});
-    mouse.onListeners.push_back(
-        {"mouse_status", [self](const Json& record) {
-             qCInfo(lcState) << "mouse_status" << record.dump().c_str();
-             if (!self)
-                 return;
-             self->assign(self->m_mouseStatus, JsonRecord(record).intOr("mouse_status", self->m_mouseStatus),
-                          &DeviceContext::mouseStatusChanged);
-         }});
-    mouse.onListeners.push_back({"match", [](const Json&) {}});
+    for (const Listener& l : listeners())
+        mouse.onListeners.push_back({l.name, [self, take = l.take](const Json& record) {
+                                         if (self && take)
+                                             (self.data()->*take)(JsonRecord(record));
+                                     }});
 }
 
 QCoro::Task<bool> DeviceContext::connectMouse(std::vector<HidFilter> filters, QString productName) {
@@ -174,8 +154,8 @@ QCoro::Task<bool> DeviceContext::connectMouse(std::vector<HidFilter> filters, QS
     }
     m_deviceStatus = true;
     m_connectedMouse = mouse;
-    emit deviceStatusChanged(true);
-    emit changed();
+    Q_EMIT deviceStatusChanged(true);
+    Q_EMIT changed();
 
     const auto summary = co_await mouse->loadDefaultConfig();
     if (!self)
@@ -209,8 +189,8 @@ void DeviceContext::disconnectMouse() {
     m_deviceStatus = false;
     m_connectedMouse.reset();
     if (wasConnected) {
-        emit deviceStatusChanged(false);
-        emit changed();
+        Q_EMIT deviceStatusChanged(false);
+        Q_EMIT changed();
     }
 }
 
@@ -286,7 +266,7 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
     m_mouseKeysRead = reported.has_value();
     std::optional<KeyList> keys;
     if (reported) {
-        keys = namedButtons(defaults, *reported, library);
+        keys = namedButtons(defaults, *reported, library, m_t);
         setMouseKeys(*keys);
     }
 
@@ -313,32 +293,6 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
         m_profile->updateMouseConfig(*owner, *config);
 }
 
-KeyList DeviceContext::namedButtons(const KeyList& defaults, const KeyList& reported,
-                                    const MacroList& library) const {
-    const SystemList systemList = translatedSystemList(m_t);
-    KeyList keys;
-    keys.reserve(defaults.size());
-    for (std::size_t n = 0; n < defaults.size(); ++n) {
-        KeyAssignment d = defaults[n];
-        if (n >= reported.size() || isUnassignedType(reported[n].type())) {
-            keys.push_back(std::move(d));
-            continue;
-        }
-        const KeyAssignment& m = reported[n];
-        d.set("type", m.type());
-        d.set("code1", m.code1());
-        d.set("code2", m.code2());
-        d.set("code3", m.code3());
-        QString keyName = actionName(systemList, m.type(), m.code1(), m.code2(), m.code3(), m_t);
-        if (m.type() == toByte(ActionType::MacroKey) && !library.empty() && m.code1() >= 0 &&
-            m.code1() < static_cast<int>(library.size()))
-            keyName = QString::fromStdString(library[static_cast<std::size_t>(m.code1())].name());
-        d.set("keyName", keyName.toStdString());
-        keys.push_back(std::move(d));
-    }
-    return keys;
-}
-
 QCoro::Task<bool> DeviceContext::readOutAgain() {
     MouseDevicePtr mouse = m_connectedMouse;
     if (!mouse || m_readingOut)
@@ -346,9 +300,10 @@ QCoro::Task<bool> DeviceContext::readOutAgain() {
     QPointer<DeviceContext> self(this);
     // A notification goes to the first listener of its name only: the read-out's own battery
     // listener must come before ours, and ours come back after it.
-    std::erase_if(mouse->onListeners, [](const auto& l) {
-        return l.name == "statu" || l.name == "mouse_light" || l.name == "battery" ||
-               l.name == "mouse_status" || l.name == "match";
+    std::erase_if(mouse->onListeners, [](const NotificationListener& installed) {
+        const auto& ours = listeners();
+        return std::any_of(ours.begin(), ours.end(),
+                           [&](const Listener& l) { return installed.name == l.name; });
     });
     co_await initAllMouseData(mouse);
     if (!self)
@@ -392,7 +347,7 @@ QCoro::Task<std::optional<KeyList>> DeviceContext::readBackButtons(MouseDevicePt
     if (!self || !reported)
         co_return std::nullopt;
     m_mouseKeysRead = true;
-    setMouseKeys(namedButtons(summary->keys, *reported, m_macro->macroList()));
+    setMouseKeys(namedButtons(summary->keys, *reported, m_macro->macroList(), m_t));
     co_return reported;
 }
 
@@ -428,60 +383,22 @@ QCoro::Task<WriteResult> DeviceContext::writeWithDefinition(const char* operatio
 }
 
 QCoro::Task<WriteResult> DeviceContext::resetSingleKey(int slot) {
-    const auto plan = [slot](const DefinitionSummary& definition,
-                             const DeviceContext& c) -> std::optional<WritePlan> {
-        if (!c.mouseKeysRead()) {
-            qCWarning(lcState) << "button map not read; nothing written";
-            return std::nullopt;
-        }
-        const KeyList& defaults = definition.keys;
-        const KeyList shown = c.mouseKeys();
-        if (slot < 0 || slot >= static_cast<int>(shown.size()) || slot >= static_cast<int>(defaults.size())) {
-            qCWarning(lcState) << "resetSingleKey ignored: no slot" << slot;
-            return std::nullopt;
-        }
-        const KeyAssignment& def = defaults[static_cast<std::size_t>(slot)];
-        KeyAssignment record = shown[static_cast<std::size_t>(slot)];
-        for (const char* member : {"keyName", "type", "code1", "code2", "code3"})
-            record.set(member, def.json().value(member, Json()));
-        KeyList keys = shown;
-        for (auto& k : keys)
-            if (k.index() == slot)
-                k = record;
-        WritePlan p;
-        p.keys = keys;
-        p.send = [keys](MouseDevice& m) { return m.setMouseKeys(keys); };
-        return p;
+    const auto plan = [slot](const DefinitionSummary& definition, const DeviceContext& c) {
+        return buttonResetPlan(definition, c, slot);
     };
     return writeWithDefinition("resetSingleKey", write_control::button(slot), plan);
 }
 
 QCoro::Task<WriteResult> DeviceContext::resetAllMouseKeys() {
-    const auto plan = [](const DefinitionSummary& definition,
-                         const DeviceContext&) -> std::optional<WritePlan> {
-        WritePlan p;
-        p.keys = definition.keys;
-        p.send = [](MouseDevice& m) { return m.resetAllMouseKeys(); };
-        return p;
+    const auto plan = [](const DefinitionSummary& definition, const DeviceContext&) {
+        return allButtonsResetPlan(definition);
     };
     return writeWithDefinition("resetAllMouseKeys", write_control::kAllButtons, plan);
 }
 
 QCoro::Task<WriteResult> DeviceContext::restoreFactorySettings() {
-    const auto plan = [](const DefinitionSummary& definition,
-                         const DeviceContext&) -> std::optional<WritePlan> {
-        WritePlan p;
-        p.definition = definition;
-        p.keys = definition.keys;
-        p.config = factoryRecord(definition.config);
-        p.syncDpi = true;
-        p.send = [config = *p.config](MouseDevice& m) {
-            std::vector<QCoro::Task<bool>> frames;
-            frames.push_back(m.setMouseConfigData(config));
-            frames.push_back(m.resetAllMouseKeys());
-            return allAcknowledged(std::move(frames));
-        };
-        return p;
+    const auto plan = [](const DefinitionSummary& definition, const DeviceContext&) {
+        return factoryRestorePlan(definition);
     };
     return writeWithDefinition("restoreFactorySettings", write_control::kFactory, plan);
 }

@@ -111,12 +111,15 @@ public:
     // Reads the connected mouse again (after it did not answer, or another program changed it);
     // false without a mouse or when it still gives no answer.
     QCoro::Task<bool> readOutAgain();
-    // Writes through the one write rule (state/mouse_writes.h), to the connected mouse. Refused
-    // when the slot is not there or the product's definition cannot be loaded.
+    // Writes through the one write rule with the resets' plans (state/mouse_writes.h), to the
+    // connected mouse. Each loads the product's definition first, as the plans are made of it and
+    // the page state keeps none of it (its buttons are the read-out's). Refused when the slot is
+    // not there or the definition cannot be loaded.
     QCoro::Task<WriteResult> resetSingleKey(int slot);
     QCoro::Task<WriteResult> resetAllMouseKeys();
     // The definition's configuration, then the reset map; nothing changes anywhere unless the
-    // mouse took both.
+    // mouse took both. The definition is loaded once for the plan; only a write the mouse did not
+    // acknowledge loads it again, to name the buttons it reads back.
     QCoro::Task<WriteResult> restoreFactorySettings();
 
     // For the write rule. What the mouse reports now: the reported map (raw), with the page state
@@ -137,7 +140,7 @@ public:
     // over.
     static int compareVersions(const QString& a, const QString& b);
 
-signals:
+Q_SIGNALS:
     // After every change of any state variable (also after each finer signal below).
     void changed();
     void deviceStatusChanged(bool connected);
@@ -160,6 +163,17 @@ private:
     // True when the value differed and was taken.
     template <class T> bool take(T& field, T value);
     template <class T> void assign(T& field, T value, void (DeviceContext::*signal)());
+    // The notifications the context follows and what each one changes; none for one that is only
+    // taken.
+    struct Listener {
+        const char* name;
+        void (DeviceContext::*take)(const JsonRecord& record);
+    };
+    static const std::vector<Listener>& listeners();
+    void onStatus(const JsonRecord& record);
+    void onLight(const JsonRecord& record);
+    void onBattery(const JsonRecord& record);
+    void onMouseStatus(const JsonRecord& record);
     void installListeners(MouseDevice& mouse);
     // A write planned from the product's definition, loaded from the connected mouse first;
     // refused (logged) when it cannot be.
@@ -168,8 +182,6 @@ private:
     QCoro::Task<WriteResult> writeWithDefinition(const char* operation, QString control,
                                                  DefinitionPlanner planner);
     void followMouseLevel(int dpi, int reportRate);
-    // The read-out's names for a reported map: the default record where a slot is unassigned.
-    KeyList namedButtons(const KeyList& defaults, const KeyList& reported, const MacroList& library) const;
 
     HidTransport& m_transport;
     Translator m_t;

@@ -83,7 +83,7 @@ Actions record(Recorder& recorder, const InputEvent& event, bool listEmpty, cons
     int gap = recorder.standardDelayMs;
     if (!recorder.standardDelay) {
         const double elapsed = std::floor(event.timeStamp - recorder.lastEventMs);
-        gap = static_cast<int>(std::clamp(elapsed, 0.0, static_cast<double>(kMaxDelayMs)));
+        gap = static_cast<int>(std::clamp(elapsed, 0.0, static_cast<double>(kMaxMacroPauseMs)));
     }
     recorder.lastEventMs = event.timeStamp;
     Actions out;
@@ -175,7 +175,7 @@ Actions setDelay(Actions actions, const std::string& id, int delayMs) {
 std::optional<int> typedDelay(const QString& typed) {
     bool ok = false;
     const qlonglong v = typed.trimmed().toLongLong(&ok);
-    if (!ok || v < kMinDelayMs || v > kMaxDelayMs)
+    if (!ok || v < kMinDelayMs || v > kMaxMacroPauseMs)
         return std::nullopt;
     return static_cast<int>(v);
 }

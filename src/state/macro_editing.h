@@ -24,7 +24,6 @@ std::string newActionId();
 
 inline constexpr int kStandardDelayMs = 50;
 inline constexpr int kMinDelayMs = 1;
-inline constexpr int kMaxDelayMs = kMaxMacroPauseMs;
 
 // One input the page saw while recording, as the page reports it.
 struct InputEvent {
@@ -75,7 +74,7 @@ Actions setMouseButton(Actions actions, const std::string& id, int button);
 Actions toggleDirection(Actions actions, const std::string& id);
 Actions setDelay(Actions actions, const std::string& id, int delayMs);
 
-// What a delay field takes: whole milliseconds from kMinDelayMs to kMaxDelayMs. Nothing for any
+// What a delay field takes: whole milliseconds from kMinDelayMs to kMaxMacroPauseMs. Nothing for any
 // other text, so the field keeps the value it had rather than one the user did not type.
 std::optional<int> typedDelay(const QString& typed);
 

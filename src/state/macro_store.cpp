@@ -12,7 +12,7 @@ MacroStore::MacroStore(KeyValueStore& storage, QObject* parent) : QObject(parent
 void MacroStore::setMacroList(MacroList macros) {
     m_macros = std::move(macros);
     save();
-    emit macroListChanged();
+    Q_EMIT macroListChanged();
 }
 
 MacroList MacroStore::initMacro(const QString& productName) {
@@ -82,7 +82,7 @@ void MacroStore::deleteMacro(int position) {
     m_macros.erase(m_macros.begin() + position);
     // Written even when the library is left empty: a deleted last macro must not come back.
     write();
-    emit macroListChanged();
+    Q_EMIT macroListChanged();
 }
 
 bool MacroStore::valid(int position, const char* operation) const {

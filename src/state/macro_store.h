@@ -45,7 +45,7 @@ public:
     bool checkName(const std::string& name) const;
     void deleteMacro(int position);
 
-signals:
+Q_SIGNALS:
     void macroListChanged();
 
 private:

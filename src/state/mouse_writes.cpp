@@ -1,6 +1,7 @@
 #include "state/mouse_writes.h"
 
 #include "protocol/frames.h"
+#include "state/config_rules.h"
 #include "state/device_context.h"
 #include "state/state_log.h"
 
@@ -177,6 +178,54 @@ QCoro::Task<WriteResult> runWrite(DeviceContext& context, QString control, Write
     if (config)
         context.setDpiSyncData(true);
     co_return WriteResult{Outcome::NotWritten, answered};
+}
+
+std::optional<WritePlan> buttonResetPlan(const DefinitionSummary& definition, const DeviceContext& c,
+                                         int slot) {
+    if (!c.mouseKeysRead()) {
+        qCWarning(lcState) << "button map not read; nothing written";
+        return std::nullopt;
+    }
+    const KeyList& defaults = definition.keys;
+    const KeyList shown = c.mouseKeys();
+    if (slot < 0 || slot >= static_cast<int>(shown.size()) || slot >= static_cast<int>(defaults.size())) {
+        qCWarning(lcState) << "resetSingleKey ignored: no slot" << slot;
+        return std::nullopt;
+    }
+    const KeyAssignment& def = defaults[static_cast<std::size_t>(slot)];
+    KeyAssignment record = shown[static_cast<std::size_t>(slot)];
+    for (const char* member : {"keyName", "type", "code1", "code2", "code3"})
+        record.set(member, def.json().value(member, Json()));
+    KeyList keys = shown;
+    for (auto& k : keys)
+        if (k.index() == slot)
+            k = record;
+    WritePlan p;
+    p.keys = keys;
+    p.send = [keys](MouseDevice& m) { return m.setMouseKeys(keys); };
+    return p;
+}
+
+std::optional<WritePlan> allButtonsResetPlan(const DefinitionSummary& definition) {
+    WritePlan p;
+    p.keys = definition.keys;
+    p.send = [](MouseDevice& m) { return m.resetAllMouseKeys(); };
+    return p;
+}
+
+std::optional<WritePlan> factoryRestorePlan(const DefinitionSummary& definition) {
+    WritePlan p;
+    p.definition = definition;
+    p.keys = definition.keys;
+    p.config = factoryConfig(definition.config);
+    p.syncDpi = true;
+    p.send = [config = *p.config](MouseDevice& m) {
+        std::vector<QCoro::Task<bool>> frames;
+        frames.push_back(m.setMouseConfigData(config));
+        frames.push_back(m.resetAllMouseKeys());
+        return allAcknowledged(std::move(frames));
+    };
+    return p;
 }
 
 QCoro::Task<WriteResult> writeButtons(DeviceContext& context, QString control, ButtonListChange change) {

@@ -10,11 +10,11 @@
 // before it have settled, so a change never carries values an earlier write is about to replace.
 // Each write belongs to a control; a control with a write pending gets no second one.
 
+#include "common/async.h"
 #include "data/device_definition.h"
 #include "data/records.h"
 #include "protocol/mouse_device.h"
 #include "state/button_rules.h"
-#include "transport/async.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -135,6 +135,20 @@ QCoro::Task<WriteResult> writeAssignment(DeviceContext& context, int slot, Butto
 using ConfigurationChange = std::function<std::optional<MouseConfig>(const MouseConfig& shown)>;
 QCoro::Task<WriteResult> writeConfiguration(DeviceContext& context, QString control,
                                             ConfigurationChange change);
+
+// The resets' plans, built from the product's definition. The caller loads it from the product's
+// file (DeviceContext::resetSingleKey and the others do): the page state keeps no copy of it, its
+// buttons being the read-out's and its configuration the mouse's.
+// One button back to its default record (name, type and codes); nothing when the map was not read
+// or the slot is not in both lists.
+std::optional<WritePlan> buttonResetPlan(const DefinitionSummary& definition, const DeviceContext& context,
+                                         int slot);
+// Every button: the mouse's reset map, the definition's records.
+std::optional<WritePlan> allButtonsResetPlan(const DefinitionSummary& definition);
+// The definition's configuration (factoryConfig), then the reset map; once the mouse took both the
+// page state takes the definition again, as a read-out does (layout, DPI range and levels), its
+// buttons and that configuration, and the DPI tab follows it.
+std::optional<WritePlan> factoryRestorePlan(const DefinitionSummary& definition);
 
 // Each task is already queued; true when every one was acknowledged (a failure counts as none).
 QCoro::Task<bool> allAcknowledged(std::vector<QCoro::Task<bool>> writes);

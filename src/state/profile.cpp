@@ -1,6 +1,10 @@
 #include "state/profile.h"
 
 #include "data/default_keys.h"
+#include "protocol/frames.h"
+
+#include <string>
+#include <string_view>
 
 namespace orvik {
 
@@ -35,25 +39,19 @@ void Profile::setMouseKeys(const KeyList& keys) {
 
 namespace {
 
+// The built-in profile's members, in the order its stored record keeps them; it has no light_mode.
+constexpr std::string_view kBuiltinMembers[] = {
+    "report_rate", "dpi_index",   "dpi_flag",    "dpi_count",      "dpi1_value",  "dpi2_value",
+    "dpi3_value",  "dpi4_value",  "dpi5_value",  "dpi6_value",     "scroll_flag", "lod_value",
+    "sensor_flag", "key_respond", "sleep_light", "highspeed_mode", "wakeup_flag", "move_light_flag"};
+
+// The mouse's own defaults.
 MouseConfig builtinConfig() {
-    return MouseConfig(Json{{"report_rate", 3},
-                            {"dpi_index", 2},
-                            {"dpi_flag", 6},
-                            {"dpi_count", 6},
-                            {"dpi1_value", 800},
-                            {"dpi2_value", 1600},
-                            {"dpi3_value", 2400},
-                            {"dpi4_value", 3200},
-                            {"dpi5_value", 5000},
-                            {"dpi6_value", 12000},
-                            {"scroll_flag", 0},
-                            {"lod_value", 1},
-                            {"sensor_flag", 53},
-                            {"key_respond", 8},
-                            {"sleep_light", 10},
-                            {"highspeed_mode", 0},
-                            {"wakeup_flag", 1},
-                            {"move_light_flag", 1}});
+    const MouseConfig defaults = frame::defaultMouseConfig();
+    Json out = Json::object();
+    for (const std::string_view member : kBuiltinMembers)
+        out[std::string(member)] = defaults.get(member);
+    return MouseConfig(std::move(out));
 }
 
 } // namespace

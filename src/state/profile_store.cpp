@@ -10,7 +10,7 @@ ProfileStore::ProfileStore(KeyValueStore& storage, QObject* parent) : QObject(pa
 void ProfileStore::setProfiles(ProfileList profiles) {
     m_profiles = std::move(profiles);
     saveProfiles(m_profiles);
-    emit profilesChanged();
+    Q_EMIT profilesChanged();
 }
 
 void ProfileStore::initProfiles(const QString& productName) {

@@ -62,7 +62,7 @@ public:
     bool switchUnderWay() const;
     void setSwitchUnderWay(bool underWay);
 
-signals:
+Q_SIGNALS:
     void profilesChanged();
 
 private:

@@ -4,7 +4,7 @@
 // channel table, input buffers, waiting readers and command queues. One HidTransport per
 // program (owned by the application, like the registry it reads).
 
-#include "transport/async.h"
+#include "common/async.h"
 #include "transport/hid_registry.h"
 
 #include <QMetaObject>

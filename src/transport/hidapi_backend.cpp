@@ -1,6 +1,6 @@
 #include "transport/hidapi_backend.h"
 
-#include "transport/async.h"
+#include "common/async.h"
 #include "transport/transport_log.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "transport/virtual_hid_backend.h"
 
-#include "transport/async.h"
+#include "common/async.h"
 #include "transport/transport_log.h"
 #include "transport/virtual_wire.h"
 

@@ -18,6 +18,35 @@ TEST(Products, FindProductAlwaysResolvesToTheOrvikRow) {
         EXPECT_EQ(findProduct(QString::fromLatin1(name)), orvik) << name;
 }
 
+TEST(Products, EachTraitFollowsItsOwnPartOfTheName) {
+    const struct {
+        const char* name;
+        int buttons;
+        bool extended;
+        const char* picture;
+    } cases[] = {
+        {"Orvik", 6, false, "brisa"},
+        {"Cobalt Pro", 6, true, "cobalt"},
+        {"Brisa Mk2 Pro X", 6, true, "brisa_mk2"},
+        {"Brisa Mk2", 6, false, "brisa_mk2"},
+        {"Orvik Cobalt Lumo", 6, false, "cobalt"},
+        {"Lumo Brisa Mk2", 6, false, "Lumo"},
+        {"Brisa Mk2 Dace", 10, false, "brisa_mk2"},
+        {"Orvik Dace 2", 10, false, "brisa"},
+        {"Orvik DACE", 6, false, "brisa"},
+        {"cobalt pro", 6, false, "brisa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProductEntry p = findProduct(QString::fromLatin1(c.name));
+        EXPECT_EQ(p.buttons, c.buttons);
+        EXPECT_EQ(p.extendedLayout, c.extended);
+        EXPECT_EQ(p.picture, QLatin1String(c.picture));
+        // The definition is the registry row's, whatever the traits.
+        EXPECT_EQ(p.configFile, defaultProduct().configFile);
+    }
+}
+
 TEST(Products, AssetBasePath) {
     struct Case {
         const char* path;

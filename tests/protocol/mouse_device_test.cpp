@@ -1,6 +1,6 @@
+#include "common/async.h"
 #include "protocol/macro_image.h"
 #include "protocol/mouse_device.h"
-#include "transport/async.h"
 #include "virtual_mouse.h"
 
 #include "test_support.h"

@@ -1,4 +1,5 @@
-// The button rules: which action a typed name or byte text gives and the fixed left button.
+// The button rules: which action a typed name or byte text gives, the fixed left button and the read-out's
+// names.
 
 #include "state/button_rules.h"
 
@@ -80,6 +81,44 @@ TEST_F(Languages, MacroBytesTakeTheLibraryName) {
     const auto beyond = resolveAction(QStringLiteral("70 05 00 00"), english, english, library);
     ASSERT_TRUE(beyond);
     EXPECT_EQ(beyond->keyName, english(QStringLiteral("530")) + QStringLiteral("6"));
+}
+
+TEST_F(Languages, TheReadOutNamesReportedSlotsAndKeepsTheDefaultWhereNoneIsAssigned) {
+    KeyList defaults;
+    for (int i = 0; i < 7; ++i)
+        defaults.push_back(KeyAssignment::make(i, i, "default" + std::to_string(i), "L", 0x20, 1 << i, 0, 0));
+    const MacroList library{Macro(Json{{"name", "first"}, {"type", 0}, {"actions", Json::array()}}),
+                            Macro(Json{{"name", "second"}, {"type", 2}, {"actions", Json::array()}})};
+    const KeyList reported{
+        KeyAssignment::make(0, 0, "", "", 0x20, 0x04, 0, 0), // a named action
+        KeyAssignment::make(1, 1, "", "", 0x00, 0x01, 0, 0), // unassigned
+        KeyAssignment::make(2, 2, "", "", 0xFF, 0x01, 2, 3), // unassigned
+        KeyAssignment::make(3, 3, "", "", 0x70, 0x01, 0, 2), // the library's second macro
+        KeyAssignment::make(4, 4, "", "", 0x70, 0x05, 0, 0), // a macro the library does not hold
+        KeyAssignment::make(5, 5, "", "", 0x70, 0x00, 0, 0), // the first macro
+    };                                                       // slot 6 not reported
+
+    const KeyList keys = namedButtons(defaults, reported, library, english);
+    ASSERT_EQ(keys.size(), defaults.size());
+    EXPECT_EQ(keys[0].keyName(), en.t(QStringLiteral("middleButton")).toStdString());
+    EXPECT_EQ((std::array{keys[0].type(), keys[0].code1(), keys[0].index(), keys[0].keyValue()}),
+              (std::array{0x20, 0x04, 0, 0}));
+    EXPECT_EQ(keys[0].lang(), "L"); // the default record's other members stay
+    EXPECT_EQ(keys[1], defaults[1]);
+    EXPECT_EQ(keys[2], defaults[2]);
+    EXPECT_EQ(keys[3].keyName(), "second");
+    EXPECT_EQ((std::array{keys[3].type(), keys[3].code1(), keys[3].code2(), keys[3].code3()}),
+              (std::array{0x70, 0x01, 0, 2}));
+    EXPECT_NE(keys[4].keyName(), "first");
+    EXPECT_NE(keys[4].keyName(), "second");
+    EXPECT_EQ(keys[4].code1(), 0x05);
+    EXPECT_EQ(keys[5].keyName(), "first");
+    EXPECT_EQ(keys[6], defaults[6]);
+
+    // Without a library no macro action takes a macro's name.
+    const KeyList bare = namedButtons(defaults, reported, {}, english);
+    EXPECT_NE(bare[3].keyName(), "second");
+    EXPECT_NE(bare[5].keyName(), "first");
 }
 
 TEST(AssignAction, OnlyTheSlotsActionChangesAndTheLeftButtonNever) {

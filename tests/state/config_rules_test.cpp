@@ -1,4 +1,4 @@
-// The configuration rules: member ranges, the level in use and the DPI tab's commit rule.
+// The configuration rules: member ranges, the level in use, the DPI tab's commit rule and the factory record.
 
 #include "state/config_rules.h"
 
@@ -64,6 +64,27 @@ TEST(ConfigValues, EachMemberIsCheckedAgainstWhatTheMouseCanHold) {
     ASSERT_TRUE(range);
     EXPECT_EQ(range->min, 0);
     EXPECT_EQ(range->max, 20);
+}
+
+TEST(FactoryConfig, TheDefinitionsMembersInTheMousesOrderWithTheFlagFromTheCount) {
+    const MouseConfig defaults(Json{{"light_mode", 2},
+                                    {"dpi_count", 4},
+                                    {"dpi_flag", 6},
+                                    {"report_rate", 1},
+                                    {"dpi1_value", 400},
+                                    {"dpi_index", 0},
+                                    {"sensor_flag", 53},
+                                    {"something_else", 7}});
+    const MouseConfig factory = factoryConfig(defaults);
+    std::vector<std::string> members;
+    for (const auto& [k, v] : factory.json().items())
+        members.push_back(k);
+    EXPECT_EQ(members, (std::vector<std::string>{"report_rate", "dpi_index", "dpi_flag", "dpi_count",
+                                                 "dpi1_value", "sensor_flag", "light_mode"}));
+    EXPECT_EQ(factory.get("dpi_flag"), 4);
+    EXPECT_EQ(factory.get("light_mode"), 2);
+    EXPECT_FALSE(factory.has("move_light_flag"));
+    EXPECT_TRUE(factoryConfig(MouseConfig(Json::object())).json().empty());
 }
 
 TEST(ConfigChanges, OtherMembersPassThroughAndTheLevelMustBeInUse) {

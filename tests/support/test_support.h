@@ -3,7 +3,7 @@
 // Helpers for tests of every layer: run a coroutine inside an event loop with a time-out, wait for
 // a condition while the loop runs, a private XDG runtime folder, and fakes of the HID platform.
 
-#include "transport/async.h"
+#include "common/async.h"
 #include "transport/hid_platform.h"
 
 #include <QCoro/QCoroTask>

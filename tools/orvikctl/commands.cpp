@@ -7,11 +7,11 @@
 #include "stop_signal.h"
 #include "text_output.h"
 
+#include "common/async.h"
 #include "i18n/language_service.h"
 #include "protocol/mouse_device.h"
 #include "state/device_context.h"
 #include "state/web_storage.h"
-#include "transport/async.h"
 #include "transport/device_lock.h"
 
 #include <QCoreApplication>

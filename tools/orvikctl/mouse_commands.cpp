@@ -49,7 +49,7 @@ QString q(const std::string& s) {
 int parseSlot(const QString& text) {
     const auto slot = parseInteger(text);
     if (!slot || *slot < 0 || *slot > 5)
-        throw badUsage(QStringLiteral("SLOT must be 1 to 5, not %1").arg(printable(text)));
+        throw badUsage(QStringLiteral("SLOT must be 0 to 5, not %1").arg(printable(text)));
     return *slot;
 }
 

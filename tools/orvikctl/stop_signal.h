@@ -2,7 +2,7 @@
 
 #include "cli_error.h"
 
-#include "transport/async.h"
+#include "common/async.h"
 #include "transport/unix_signals.h"
 
 #include <csignal>

@@ -1,6 +1,7 @@
 #include "ui/detail/buttons_view_model.h"
 
 #include "data/key_catalogue.h"
+#include "data/product_registry.h"
 #include "i18n/language_service.h"
 #include "state/device_context.h"
 #include "state/mouse_writes.h"
@@ -49,14 +50,7 @@ QString entryKey(const char* tab, std::size_t group, std::size_t entry) {
 }
 
 QString boxClass(const QString& deviceName) {
-    QString prefix = QStringLiteral("brisa");
-    if (deviceName.contains(QLatin1String("Cobalt")))
-        prefix = QStringLiteral("cobalt");
-    else if (deviceName.contains(QLatin1String("Lumo")))
-        prefix = QStringLiteral("Lumo");
-    else if (deviceName.contains(QLatin1String("Brisa Mk2")))
-        prefix = QStringLiteral("brisa_mk2");
-    return prefix + QStringLiteral("_mouse_box");
+    return findProduct(deviceName).picture + QStringLiteral("_mouse_box");
 }
 
 bool hiddenLayoutEntry(const LayoutEntry& e) {

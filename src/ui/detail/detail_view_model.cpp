@@ -1,10 +1,10 @@
 #include "ui/detail/detail_view_model.h"
 
+#include "common/async.h"
 #include "i18n/language_service.h"
 #include "protocol/mouse_device.h"
 #include "state/device_context.h"
 #include "state/device_lock_keeper.h"
-#include "transport/async.h"
 #include "transport/hid_registry.h"
 #include "ui/kit/ui_log.h"
 

@@ -106,14 +106,10 @@ void DpiViewModel::takeDefinition() {
 }
 
 void DpiViewModel::scheduleSync() {
-    if (m_syncQueued)
-        return;
-    m_syncQueued = true;
-    QMetaObject::invokeMethod(this, &DpiViewModel::syncFromConfiguration, Qt::QueuedConnection);
+    m_sync.request();
 }
 
 void DpiViewModel::syncFromConfiguration() {
-    m_syncQueued = false;
     if (m_context.dpiSyncData())
         showConfiguration();
 }

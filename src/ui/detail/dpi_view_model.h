@@ -80,7 +80,7 @@ private:
     int m_slider = kMissingLevelValue;
     QString m_edit;
     int m_mouseDpi = 0;
-    bool m_syncQueued = false;
+    OncePerTurn m_sync{this, [this] { syncFromConfiguration(); }};
 };
 
 } // namespace orvik

@@ -1,5 +1,7 @@
 #include "ui/detail/macro_editor_view_model.h"
 
+#include "common/async.h"
+#include "data/action_codes.h"
 #include "data/key_codes.h"
 #include "i18n/language_service.h"
 #include "protocol/macro_image.h"
@@ -7,7 +9,6 @@
 #include "state/macro_library.h"
 #include "state/mouse_writes.h"
 #include "state/session_memory.h"
-#include "transport/async.h"
 #include "ui/detail/write_notices.h"
 #include "ui/kit/ui_log.h"
 
@@ -22,19 +23,15 @@ const QString kInfo = QStringLiteral("info");
 const QString kSuccess = QStringLiteral("success");
 const QString kError = QStringLiteral("error");
 
+// The order the type step offers the types in, and the page's picture for each.
 struct TypeCard {
-    int type;
-    const char* caption;
-    const char* hint;
-    bool needsType4;
-    const char* icon; // the page's picture for the type
+    MacroType type;
+    const char* icon;
 };
-constexpr TypeCard kTypeCards[] = {
-    {2, "cycleWhileHolding", "cycleWhileHoldingTip", false, "held"},
-    {4, "loopSameKeysPressed", "loopSameKeysPressedTip", true, "untilSameKey"},
-    {3, "loopOtherKeysPressed", "loopOtherKeysPressedTip", false, "untilOtherKey"},
-    {0, "cyclicRepetition", "onceMacro", false, "repeated"},
-};
+constexpr TypeCard kTypeCards[] = {{MacroType::cycleWhileHolding, "held"},
+                                   {MacroType::loopSameKeysPressed, "untilSameKey"},
+                                   {MacroType::loopOtherKeysPressed, "untilOtherKey"},
+                                   {MacroType::cyclicRepetition, "repeated"}};
 
 QString countText(const QString& name) {
     return QStringLiteral("%1/%2").arg(name.toUcs4().size()).arg(macros::kMaxNameLength);
@@ -281,8 +278,9 @@ void MacroEditorViewModel::confirmNewName(const QString& text) {
 void MacroEditorViewModel::chooseType(int type) {
     if (!m_overlay || m_overlay->recorder.recording)
         return;
-    const bool known = std::any_of(std::begin(kTypeCards), std::end(kTypeCards), [&](const TypeCard& c) {
-        return c.type == type && (!c.needsType4 || m_context.hasMacroType4());
+    const bool known = std::any_of(std::begin(kTypeCards), std::end(kTypeCards), [&](const TypeCard& card) {
+        const MacroTypeInfo& c = macroTypeInfo(card.type);
+        return static_cast<int>(c.type) == type && (!c.needsFirmware2 || m_context.hasMacroType4());
     });
     if (!known)
         return;
@@ -776,14 +774,16 @@ void MacroEditorViewModel::update() {
     ov.insert(QStringLiteral("saving"), m_context.writes().isPending(write_control::kMacroLibrary));
     ov.insert(QStringLiteral("type"), o.macro.type());
     QJsonArray types;
-    for (const auto& c : kTypeCards) {
-        if (c.needsType4 && !m_context.hasMacroType4())
+    for (const TypeCard& card : kTypeCards) {
+        const MacroTypeInfo& c = macroTypeInfo(card.type);
+        if (c.needsFirmware2 && !m_context.hasMacroType4())
             continue;
-        types.append(QJsonObject{{QStringLiteral("type"), c.type},
-                                 {QStringLiteral("caption"), text(c.caption)},
-                                 {QStringLiteral("hint"), text(c.hint)},
-                                 {QStringLiteral("icon"), QLatin1String(c.icon)},
-                                 {QStringLiteral("selected"), c.type == o.macro.type()}});
+        const int type = static_cast<int>(c.type);
+        types.append(QJsonObject{{QStringLiteral("type"), type},
+                                 {QStringLiteral("caption"), text(c.name.data())},
+                                 {QStringLiteral("hint"), text(c.hint.data())},
+                                 {QStringLiteral("icon"), QLatin1String(card.icon)},
+                                 {QStringLiteral("selected"), type == o.macro.type()}});
     }
     ov.insert(QStringLiteral("types"), types);
     ov.insert(QStringLiteral("standardDelay"), o.recorder.standardDelay);
@@ -791,8 +791,8 @@ void MacroEditorViewModel::update() {
     ov.insert(QStringLiteral("defaultDelayMs"), macros::kStandardDelayMs);
     ov.insert(QStringLiteral("delayLimits"),
               QJsonObject{{QStringLiteral("min"), macros::kMinDelayMs},
-                          {QStringLiteral("max"), macros::kMaxDelayMs},
-                          {QStringLiteral("digits"), QString::number(macros::kMaxDelayMs).size()}});
+                          {QStringLiteral("max"), kMaxMacroPauseMs},
+                          {QStringLiteral("digits"), QString::number(kMaxMacroPauseMs).size()}});
     QJsonArray events;
     const macros::Actions actions = actionsOf(o.macro);
     for (const auto& a : actions)

@@ -1,6 +1,8 @@
 #include "ui/detail/performance_view_model.h"
 
+#include "data/product_registry.h"
 #include "i18n/language_service.h"
+#include "protocol/frames.h"
 #include "protocol/mouse_device.h"
 #include "state/config_rules.h"
 #include "state/device_context.h"
@@ -10,13 +12,26 @@
 
 #include <QJsonArray>
 
+#include <iterator>
+
 namespace orvik {
 
 namespace {
 
-constexpr int kReportRates = 4;
-constexpr int kWiredReportRate = 3; // 1000 Hz, all a cable offers
-constexpr int kLiftOffOptions = 2;
+// What the mouse takes for each member the tab writes, from the protocol's configuration table.
+constexpr const frame::cfg::Field& kRate = *frame::cfg::field("report_rate");
+constexpr const frame::cfg::Field& kScroll = *frame::cfg::field("scroll_flag");
+constexpr const frame::cfg::Field& kDebounce = *frame::cfg::field("key_respond");
+constexpr const frame::cfg::Field& kLiftOff = *frame::cfg::field("lod_value");
+
+constexpr const char* kRateLabels[] = {"125", "250", "500", "1000"}; // Hz, by report_rate
+static_assert(std::size(kRateLabels) == std::size_t(kRate.max - kRate.min + 1));
+constexpr int kWiredReportRate = kRate.max;                      // 1000 Hz, all a cable offers
+constexpr int kLiftOffOptions = kLiftOff.max - kLiftOff.min + 1; // 1 mm, 2 mm
+
+bool inRange(const frame::cfg::Field& field, int value) {
+    return value >= field.min && value <= field.max;
+}
 
 } // namespace
 
@@ -35,17 +50,12 @@ PerformanceViewModel::PerformanceViewModel(DeviceContext& context, LanguageServi
     requestUpdate();
 }
 
-bool PerformanceViewModel::hasExtendedLayout(const QString& deviceName) {
-    return deviceName.contains(QLatin1String("Cobalt Pro")) ||
-           deviceName.contains(QLatin1String("Brisa Mk2 Pro"));
-}
-
 int PerformanceViewModel::sensorFlag(bool waveform, bool line, bool motion) {
     return (waveform ? kWaveformControl : 0) | (line ? kLineCorrection : 0) | (motion ? kMotionSync : 0);
 }
 
 bool PerformanceViewModel::extended() const {
-    return hasExtendedLayout(m_context.deviceName());
+    return findProduct(m_context.deviceName()).extendedLayout;
 }
 
 bool PerformanceViewModel::wiredStandard() const {
@@ -117,10 +127,10 @@ void PerformanceViewModel::notTakenNotice(const WriteResult& result, std::string
     QString what;
     QString held;
     if (field == "report_rate") {
-        static const char* const kRates[kReportRates] = {"125", "250", "500", "1000"};
         what = t("pollingRateSetting");
-        held = value >= 0 && value < kReportRates ? QStringLiteral("%1 Hz").arg(QLatin1String(kRates[value]))
-                                                  : QString::number(value);
+        held = inRange(kRate, value)
+                   ? QStringLiteral("%1 Hz").arg(QLatin1String(kRateLabels[value - kRate.min]))
+                   : QString::number(value);
     } else if (field == "scroll_flag") {
         what = t("rollerDirection");
         held = t(value == 1 ? "reverseDirection" : "forwardDirection");
@@ -151,13 +161,13 @@ void PerformanceViewModel::notTakenNotice(const WriteResult& result, std::string
 }
 
 void PerformanceViewModel::choosePollingRate(int rate) {
-    if (wiredStandard() || rate < 0 || rate >= kReportRates)
+    if (wiredStandard() || !inRange(kRate, rate))
         return;
     apply("report_rate", rate);
 }
 
 void PerformanceViewModel::chooseRollerDirection(int direction) {
-    if (direction != 0 && direction != 1)
+    if (!inRange(kScroll, direction))
         return;
     apply("scroll_flag", direction);
 }
@@ -187,7 +197,7 @@ void PerformanceViewModel::setNeverSleep(bool checked) {
 }
 
 void PerformanceViewModel::slideDebounce(int ms) {
-    if (ms < 0 || ms > kMaxDebounce || pending("key_respond"))
+    if (!inRange(kDebounce, ms) || pending("key_respond"))
         return;
     m_debounceSliding = ms;
     requestUpdate();
@@ -196,7 +206,7 @@ void PerformanceViewModel::slideDebounce(int ms) {
 void PerformanceViewModel::commitDebounce(int ms) {
     m_debounceSliding.reset();
     requestUpdate();
-    if (ms < 0 || ms > kMaxDebounce || ms == shown("key_respond"))
+    if (!inRange(kDebounce, ms) || ms == shown("key_respond"))
         return;
     apply("key_respond", ms);
 }
@@ -204,7 +214,7 @@ void PerformanceViewModel::commitDebounce(int ms) {
 void PerformanceViewModel::chooseLiftOff(int index) {
     if (index < 0 || index >= kLiftOffOptions)
         return;
-    apply("lod_value", index + 1);
+    apply("lod_value", index + kLiftOff.min);
 }
 
 void PerformanceViewModel::toggleSensor(const QString& key) {
@@ -246,12 +256,15 @@ void PerformanceViewModel::update() {
     const bool neverSleep = sleep == 0;
     const int debounce = m_debounceSliding.value_or(shown("key_respond"));
     const int lod = shown("lod_value");
-    const int liftOff = lod >= 1 && lod <= kLiftOffOptions ? lod - 1 : -1;
-    const QJsonArray rates = fixed ? options({{kWiredReportRate, QStringLiteral("1000")}})
-                                   : options({{0, QStringLiteral("125")},
-                                              {1, QStringLiteral("250")},
-                                              {2, QStringLiteral("500")},
-                                              {3, QStringLiteral("1000")}});
+    const int liftOff = inRange(kLiftOff, lod) ? lod - kLiftOff.min : -1;
+    QJsonArray rates;
+    for (int rate = kRate.min; rate <= kRate.max; ++rate)
+        if (!fixed || rate == kWiredReportRate)
+            rates.append(
+                QJsonObject{{"value", rate}, {"label", QLatin1String(kRateLabels[rate - kRate.min])}});
+    QJsonArray liftOffs;
+    for (int mm = kLiftOff.min; mm <= kLiftOff.max; ++mm)
+        liftOffs.append(QJsonObject{{"value", mm - kLiftOff.min}, {"label", QStringLiteral("%1mm").arg(mm)}});
     setState(QJsonObject{
         {"extended", extended()},
         {"switchesEnabled", canApply()},
@@ -282,14 +295,14 @@ void PerformanceViewModel::update() {
         {"debounce", QJsonObject{{"title", titled("keyDebounceTime", "milliseconds")},
                                  {"tip", t("keyDebounceTimeTip")},
                                  {"value", debounce},
-                                 {"min", 0},
-                                 {"max", kMaxDebounce},
+                                 {"min", kDebounce.min},
+                                 {"max", kDebounce.max},
                                  {"unit", t("milliseconds")},
                                  {"valueText", QStringLiteral("%1 %2").arg(debounce).arg(t("milliseconds"))},
                                  {"pending", pending("key_respond")}}},
         {"lod", QJsonObject{{"title", t("lODSilentHeight")},
                             {"tip", t("lODSilentHeightTip")},
-                            {"options", options({{0, QStringLiteral("1mm")}, {1, QStringLiteral("2mm")}})},
+                            {"options", liftOffs},
                             {"value", liftOff},
                             {"pending", pending("lod_value")}}},
         {"sensor", QJsonObject{{"title", t("sensorSetting")},

@@ -39,7 +39,6 @@ public:
     static inline const QString kObjectName = QStringLiteral("performance");
     static constexpr int kInitialSleep = 10;
     static constexpr int kMaxSleep = 100;
-    static constexpr int kMaxDebounce = 20;
     // sensor_flag bits of the three sensor rows.
     static constexpr int kWaveformControl = 0x10;
     static constexpr int kLineCorrection = 0x01;
@@ -48,8 +47,6 @@ public:
 
     PerformanceViewModel(DeviceContext& context, LanguageService& language, QObject* parent = nullptr);
 
-    // The products whose tab has the extended layout.
-    static bool hasExtendedLayout(const QString& deviceName);
     // sensor_flag from the three rows: the bits of the rows that are on, every other bit clear.
     static int sensorFlag(bool waveform, bool line, bool motion);
 

@@ -3,9 +3,9 @@
 // How a screen hears how its writes (state/mouse_writes.h) ended, and what it says when the mouse
 // did not take one.
 
+#include "common/async.h"
 #include "data/records.h"
 #include "state/mouse_writes.h"
-#include "transport/async.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

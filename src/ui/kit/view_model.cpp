@@ -2,25 +2,29 @@
 
 namespace orvik {
 
+void OncePerTurn::request() {
+    if (m_queued)
+        return;
+    m_queued = true;
+    QMetaObject::invokeMethod(
+        m_context, [this] { runQueued(); }, Qt::QueuedConnection);
+}
+
+void OncePerTurn::runQueued() {
+    // The call may have been taken before its turn came.
+    if (!m_queued)
+        return;
+    m_queued = false;
+    m_run();
+}
+
 QJsonObject ViewModel::state() const {
-    if (m_updateQueued)
-        const_cast<ViewModel*>(this)->runQueuedUpdate();
+    const_cast<OncePerTurn&>(m_update).runQueued();
     return m_state;
 }
 
 void ViewModel::requestUpdate() {
-    if (m_updateQueued)
-        return;
-    m_updateQueued = true;
-    QMetaObject::invokeMethod(this, &ViewModel::runQueuedUpdate, Qt::QueuedConnection);
-}
-
-void ViewModel::runQueuedUpdate() {
-    // A reader of state() may have taken the queued rebuild already.
-    if (!m_updateQueued)
-        return;
-    m_updateQueued = false;
-    update();
+    m_update.request();
 }
 
 void ViewModel::setState(const QJsonObject& state) {
@@ -33,8 +37,7 @@ void ViewModel::setState(const QJsonObject& state) {
 void ViewModel::showNotice(const QString& kind, const QString& title, const QString& description,
                            int durationMs, bool closable, int offset) {
     // A notice speaks of the state after the change: the page gets that snapshot first.
-    if (m_updateQueued)
-        runQueuedUpdate();
+    m_update.runQueued();
     Q_EMIT notice(kind, title, description, durationMs, closable, offset);
 }
 

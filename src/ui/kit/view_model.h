@@ -20,13 +20,34 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace orvik {
+
+// One call of `run` on the next turn of the event loop, however often it is requested before it
+// runs. It lives in its owner (the context), whose deletion drops a call still queued.
+class OncePerTurn {
+public:
+    OncePerTurn(QObject* context, std::function<void()> run) : m_context(context), m_run(std::move(run)) {}
+    OncePerTurn(const OncePerTurn&) = delete;
+    OncePerTurn& operator=(const OncePerTurn&) = delete;
+
+    void request();
+    bool queued() const { return m_queued; }
+    // A queued call runs now instead of on the next turn.
+    void runQueued();
+
+private:
+    QObject* m_context;
+    std::function<void()> m_run;
+    bool m_queued = false;
+};
 
 class ViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QJsonObject state READ state NOTIFY stateChanged)
 public:
-    explicit ViewModel(QObject* parent = nullptr) : QObject(parent) {}
+    explicit ViewModel(QObject* parent = nullptr) : QObject(parent), m_update(this, [this] { update(); }) {}
 
     // The current snapshot. A rebuild that is still queued runs first, so a reader never sees a
     // stale one.
@@ -51,10 +72,8 @@ protected:
                     int durationMs = 3000, bool closable = true, int offset = 0);
 
 private:
-    void runQueuedUpdate();
-
     QJsonObject m_state;
-    bool m_updateQueued = false;
+    OncePerTurn m_update;
 };
 
 } // namespace orvik

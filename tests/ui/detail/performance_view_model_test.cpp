@@ -41,13 +41,6 @@ protected:
     std::unique_ptr<PerformanceViewModel> tab;
 };
 
-TEST_F(PerformanceTab, TheLayoutFollowsTheProductName) {
-    EXPECT_TRUE(PerformanceViewModel::hasExtendedLayout(QStringLiteral("Cobalt Pro")));
-    EXPECT_TRUE(PerformanceViewModel::hasExtendedLayout(QStringLiteral("Brisa Mk2 Pro X")));
-    EXPECT_FALSE(PerformanceViewModel::hasExtendedLayout(QStringLiteral("Brisa Mk2")));
-    EXPECT_FALSE(PerformanceViewModel::hasExtendedLayout(QStringLiteral("Orvik")));
-}
-
 TEST_F(PerformanceTab, AWiredStandardMouseOffersOnlyThousandAndWritesNothing) {
     open(wiredIdentity());
     EXPECT_FALSE(tab->state().value("extended").toBool());

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small coroutine tools shared by the device layers: a one-shot result that any number of
+// Small coroutine tools shared by the layers and tools: a one-shot result that any number of
 // coroutines can await, and the one way to start a step without awaiting it.
 
 #include <QCoro/QCoroTask>

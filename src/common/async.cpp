@@ -1,24 +1,24 @@
-#include "transport/async.h"
+#include "common/async.h"
 
-#include "transport/transport_log.h"
+#include "common/common_log.h"
 
 namespace orvik {
 
-Q_LOGGING_CATEGORY(lcTransport, "orvik.transport")
+Q_LOGGING_CATEGORY(lcCommon, "orvik.common")
 
 namespace {
 QCoro::Task<void> runDetached(QCoro::Task<void> task, const char* what) {
     try {
         co_await task;
     } catch (const std::exception& e) {
-        qCWarning(lcTransport) << what << "failed:" << e.what();
+        qCWarning(lcCommon) << what << "failed:" << e.what();
     } catch (...) {
-        qCWarning(lcTransport) << what << "failed";
+        qCWarning(lcCommon) << what << "failed";
     }
 }
 QCoro::Task<void> runDetachedWrite(QCoro::Task<bool> task, const char* what) {
     if (!co_await std::move(task))
-        qCWarning(lcTransport) << what << ": the device did not acknowledge it";
+        qCWarning(lcCommon) << what << ": the device did not acknowledge it";
 }
 } // namespace
 
