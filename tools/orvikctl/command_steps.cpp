@@ -47,6 +47,13 @@ QString profileRow(const Profile& p, std::size_t i, const Translator& t) {
     return QStringLiteral("%1%2  %3").arg(p.active() ? "* " : "  ").arg(i).arg(printable(t(q(p.name()))));
 }
 
+Json profilesJson(const ProfileList& profiles, const Translator& t) {
+    Json list = Json::array();
+    for (const auto& p : profiles)
+        list.push_back(Json{{"name", t(q(p.name())).toStdString()}, {"active", p.active()}});
+    return list;
+}
+
 MouseDevicePtr connectedMouse(CommandContext& ctx) {
     MouseDevicePtr mouse = ctx.deviceContext().connectedMouse();
     if (!mouse)

@@ -28,6 +28,8 @@ QString hexByte(int v);
 QString codesText(int type, int c1, int c2, int c3);
 // "* 0  Onboard configuration": a row of info's and profile list's profiles, the active one marked.
 QString profileRow(const Profile& p, std::size_t i, const Translator& t);
+// [{"name", "active"}...]: the profiles of info --json and profile list --json, names translated.
+Json profilesJson(const ProfileList& profiles, const Translator& t);
 
 // The device context's mouse; fails when it went away.
 MouseDevicePtr connectedMouse(CommandContext& ctx);

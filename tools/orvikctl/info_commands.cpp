@@ -69,10 +69,7 @@ QCoro::Task<int> infoCommand(CommandContext& ctx) {
                                        {"code3", k.code3()}});
         j["buttons"] = std::move(buttons);
         j["config"] = config ? config->json() : Json(nullptr);
-        Json list = Json::array();
-        for (const auto& p : profiles)
-            list.push_back(Json{{"name", t(q(p.name())).toStdString()}, {"active", p.active()}});
-        j["profiles"] = std::move(list);
+        j["profiles"] = profilesJson(profiles, t);
         ctx.out << QString::fromStdString(j.dump()) << '\n';
         co_return kSuccess;
     }

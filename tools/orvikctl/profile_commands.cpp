@@ -71,10 +71,7 @@ QCoro::Task<int> profileListCommand(CommandContext& ctx) {
     const ProfileList profiles = storedProfiles(ctx, product);
     const Translator t = ctx.translator();
     if (json) {
-        Json list = Json::array();
-        for (const auto& p : profiles)
-            list.push_back(Json{{"name", t(q(p.name())).toStdString()}, {"active", p.active()}});
-        ctx.out << QString::fromStdString(list.dump()) << '\n';
+        ctx.out << QString::fromStdString(profilesJson(profiles, t).dump()) << '\n';
     } else {
         for (std::size_t i = 0; i < profiles.size(); ++i)
             ctx.out << profileRow(profiles[i], i, t) << '\n';
