@@ -3,6 +3,7 @@
 #include "common/async.h"
 #include "state/button_rules.h"
 #include "state/config_rules.h"
+#include "state/profile_manager.h"
 #include "state/state_log.h"
 #include "transport/hid_transport.h"
 
@@ -212,16 +213,7 @@ QCoro::Task<void> DeviceContext::initAllMouseData(MouseDevicePtr mouse) {
     assign(m_deviceId, name, &DeviceContext::deviceInfoChanged);
 
     m_profile->initProfiles(name);
-    {
-        const ProfileList profiles = m_profile->profiles();
-        int active = 0;
-        for (int i = 0; i < static_cast<int>(profiles.size()); ++i)
-            if (profiles[i].active()) {
-                active = i;
-                break;
-            }
-        setProfileIndex(active);
-    }
+    setProfileIndex(profiles::activePosition(m_profile->profiles()));
 
     const MacroList library = m_macro->initMacro(name);
     assign(m_deviceName, name, &DeviceContext::deviceInfoChanged);

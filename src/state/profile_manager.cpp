@@ -149,14 +149,26 @@ Imported import(ProfileStore& store, const QByteArray& file, const QString& devi
     return {std::nullopt, name};
 }
 
-Deleted remove(ProfileStore& store, int position, int profileIndex) {
-    const ProfileList list = store.profiles();
-    if (!inList(position, list))
-        return {refused(kNoSuchProfile), profileIndex};
+int activePosition(const ProfileList& profiles) {
+    const auto active =
+        std::find_if(profiles.begin(), profiles.end(), [](const Profile& p) { return p.active(); });
+    return active == profiles.end() ? 0 : static_cast<int>(active - profiles.begin());
+}
+
+std::optional<Refusal> checkDelete(const ProfileList& profiles, int position, int profileIndex) {
+    if (!inList(position, profiles))
+        return refused(kNoSuchProfile);
+    // The in-use refusal comes first: the onboard profile is usually the active one too.
+    if (profiles[static_cast<std::size_t>(position)].active() || position == profileIndex)
+        return refused("noAllowDel");
     if (position == 0)
-        return {refused(kOnboardFixed), profileIndex};
-    if (list[static_cast<std::size_t>(position)].active() || position == profileIndex)
-        return {refused("noAllowDel"), profileIndex};
+        return refused(kOnboardFixed);
+    return std::nullopt;
+}
+
+Deleted remove(ProfileStore& store, int position, int profileIndex) {
+    if (auto why = checkDelete(store.profiles(), position, profileIndex))
+        return {std::move(why), profileIndex};
     store.delProfile(position);
     return {std::nullopt, position < profileIndex ? profileIndex - 1 : profileIndex};
 }

@@ -48,8 +48,15 @@ struct Imported {
 // on members this program does not know); its activation checks it.
 Imported import(ProfileStore& store, const QByteArray& file, const QString& deviceName);
 
-// What a delete does to the active position: refused for the active profile; otherwise the
-// index the active profile has afterwards.
+// The position of the first profile marked active; 0 when none is, as the read-out starts there.
+int activePosition(const ProfileList& profiles);
+
+// Why the profile at `position` cannot be deleted: there is none there, it is the active one
+// (marked active or at profileIndex), or it is the onboard profile 0. Nothing when it can.
+std::optional<Refusal> checkDelete(const ProfileList& profiles, int position, int profileIndex);
+
+// What a delete does to the active position: refused as checkDelete says; otherwise the index the
+// active profile has afterwards.
 struct Deleted {
     std::optional<Refusal> refusal;
     int profileIndex = 0;

@@ -145,8 +145,9 @@ TEST_F(ProfileRules, DeleteRefusesTheActiveProfileAndKeepsTheActiveIndex) {
         {2, 2, id("noAllowDel"), 2},
         {0, 2, Refusal{"The onboard profile cannot be renamed or deleted", {}}, 2},
         {9, 2, Refusal{"There is no profile at that position", {}}, 2},
-        {1, 2, std::nullopt, 1}, // before the active one: the index follows it
-        {2, 1, std::nullopt, 1}, // after it: unchanged
+        {1, 2, std::nullopt, 1},     // before the active one: the index follows it
+        {2, 1, std::nullopt, 1},     // after it: unchanged
+        {0, 0, id("noAllowDel"), 0}, // the onboard profile in use is refused as in use
     };
     for (const auto& c : cases) {
         const auto done = remove(store, c.position, c.index);
@@ -155,6 +156,18 @@ TEST_F(ProfileRules, DeleteRefusesTheActiveProfileAndKeepsTheActiveIndex) {
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"onboardConfig", "B"}));
     EXPECT_TRUE(store.profiles()[1].active());
+}
+
+TEST_F(ProfileRules, TheActivePositionIsTheFirstMarkedActiveElseZero) {
+    withNames({"A", "B"});
+    ProfileList list = store.profiles();
+    list[0].setActive(false);
+    EXPECT_EQ(activePosition(list), 0);
+    list[2].setActive(true);
+    EXPECT_EQ(activePosition(list), 2);
+    list[1].setActive(true);
+    EXPECT_EQ(activePosition(list), 1);
+    EXPECT_EQ(activePosition({}), 0);
 }
 
 TEST_F(ProfileRules, ExportFileRoundTripsThroughImport) {
@@ -169,6 +182,8 @@ TEST_F(ProfileRules, ExportFileRoundTripsThroughImport) {
     Profile back = store.profiles()[2];
     back.setName("Büro 办公");
     EXPECT_EQ(back, store.profiles()[1]);
+    // Bytes that are not UTF-8 leave as replacement characters rather than failing the export.
+    EXPECT_TRUE(exported("Bad\xff name").contains("\"name\":\"Bad\xEF\xBF\xBD name\""));
 }
 
 TEST_F(ProfileRules, OnboardNamesOfEveryLanguageBecomeTheId) {

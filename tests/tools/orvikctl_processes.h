@@ -31,6 +31,14 @@ struct Outcome {
     QString err;
 };
 
+// One stderr line, and nothing on stdout.
+inline void expectOneLineFailure(const Outcome& r, int code, const QString& containing) {
+    EXPECT_EQ(r.code, code);
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(containing)) << qPrintable(r.err);
+}
+
 // Configuration bytes 9 to 54 as the emulator's state file holds them, two hex digits each.
 inline int configByte(const Json& state, int frameByte) {
     const std::string hex = state.at("config").get<std::string>();

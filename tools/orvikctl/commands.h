@@ -106,14 +106,20 @@ const std::vector<Command>& commands();
 int runMain(int argc, char** argv);
 
 // Commands, by file.
+// info_commands.cpp
 QCoro::Task<int> infoCommand(CommandContext& ctx);
 QCoro::Task<int> configGetCommand(CommandContext& ctx);
 QCoro::Task<int> configSetCommand(CommandContext& ctx);
+QCoro::Task<int> restoreFactoryCommand(CommandContext& ctx);
+QCoro::Task<int> watchCommand(CommandContext& ctx);
+// dpi_commands.cpp
 QCoro::Task<int> dpiSetCommand(CommandContext& ctx);
 QCoro::Task<int> dpiSelectCommand(CommandContext& ctx);
 QCoro::Task<int> dpiResetCommand(CommandContext& ctx);
+// button_commands.cpp
 QCoro::Task<int> buttonSetCommand(CommandContext& ctx);
 QCoro::Task<int> buttonResetCommand(CommandContext& ctx);
+// profile_commands.cpp
 QCoro::Task<int> profileListCommand(CommandContext& ctx);
 QCoro::Task<int> profileActivateCommand(CommandContext& ctx);
 QCoro::Task<int> profileExportCommand(CommandContext& ctx);
@@ -121,11 +127,11 @@ QCoro::Task<int> profileCreateCommand(CommandContext& ctx);
 QCoro::Task<int> profileImportCommand(CommandContext& ctx);
 QCoro::Task<int> profileRenameCommand(CommandContext& ctx);
 QCoro::Task<int> profileDeleteCommand(CommandContext& ctx);
+// macro_commands.cpp
 QCoro::Task<int> macroWriteCommand(CommandContext& ctx);
 QCoro::Task<int> macroListCommand(CommandContext& ctx);
 QCoro::Task<int> macroDeleteCommand(CommandContext& ctx);
-QCoro::Task<int> restoreFactoryCommand(CommandContext& ctx);
-QCoro::Task<int> watchCommand(CommandContext& ctx);
+// doctor.cpp
 QCoro::Task<int> doctorCommand(CommandContext& ctx);
 
 } // namespace orvik::ctl

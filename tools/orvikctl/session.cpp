@@ -81,14 +81,18 @@ QCoro::Task<void> openMouse(CommandContext& ctx, HidDeviceEntry entry) {
     }
 }
 
-QCoro::Task<HidDeviceEntry> connectMouse(CommandContext& ctx) {
-    const HidDeviceEntry entry = co_await pickMouse(ctx);
+QCoro::Task<void> connectEntry(CommandContext& ctx, const HidDeviceEntry& entry) {
     co_await lockMouse(ctx, entry);
     co_await openMouse(ctx, entry);
     const bool connected = co_await ctx.deviceContext().connectMouse(kConfigInterfaceFilters,
                                                                      entry.productName.value_or(QString()));
     if (!connected)
         throw failure(QStringLiteral("no device found: the mouse went away"));
+}
+
+QCoro::Task<HidDeviceEntry> connectMouse(CommandContext& ctx) {
+    const HidDeviceEntry entry = co_await pickMouse(ctx);
+    co_await connectEntry(ctx, entry);
     co_return entry;
 }
 

@@ -28,7 +28,9 @@ QCoro::Task<void> lockMouse(CommandContext& ctx, const HidDeviceEntry& entry);
 // on the device layer lists this device only.
 QCoro::Task<void> openMouse(CommandContext& ctx, HidDeviceEntry entry);
 
-// Pick, lock, open, then the device context's full read-out of that mouse.
+// Lock, open, then the device context's full read-out of that mouse.
+QCoro::Task<void> connectEntry(CommandContext& ctx, const HidDeviceEntry& entry);
+// Pick, then connectEntry.
 QCoro::Task<HidDeviceEntry> connectMouse(CommandContext& ctx);
 
 // Completes once the device's command queue has sent everything it holds and got the replies

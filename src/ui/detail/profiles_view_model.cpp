@@ -187,10 +187,11 @@ void ProfilesViewModel::exportProfile(int key) {
 
 void ProfilesViewModel::requestDelete(int key) {
     const ProfileList list = m_context.profile().profiles();
+    // The onboard row has no delete control.
     if (key <= 0 || key >= static_cast<int>(list.size()))
         return;
-    if (list[static_cast<std::size_t>(key)].active() || key == m_context.profileIndex()) {
-        notify(kError, QStringLiteral("noAllowDel"), {}, kShortNoticeMs, false, kLoweredNoticeOffset);
+    if (const auto why = profiles::checkDelete(list, key, m_context.profileIndex())) {
+        notify(kError, why->title, {}, kShortNoticeMs, false, kLoweredNoticeOffset);
         return;
     }
     m_remove = Dialog{true, key, QString::fromStdString(list[static_cast<std::size_t>(key)].name()), {}};
