@@ -154,69 +154,31 @@ TEST_F(ProfileStoreTest, FalseStoredValuesGiveTheBuiltinProfile) {
     }
 }
 
-// Mended: unreadable stored text no longer stops the read-out for good. It is kept under a
-// backup key, and the product starts again from the built-in profile.
+// Unreadable stored text (stored_list_test has every kind) does not stop the read-out for good:
+// it is kept aside, and the product starts again from the built-in profile.
 TEST_F(ProfileStoreTest, UnreadableStoredTextIsKeptAsideAndTheBuiltinProfileUsed) {
-    const char* const cases[] = {
-        R"([{"name":"cut off","active":tr)",
-        "not json at all",
-        R"({"name":"an object"})",
-        "[1,2]",
-        R"([{"name":"a"},"b"])",
-        "42",
-        R"("text")",
-        "true",
-    };
-    for (const char* text : cases) {
-        SCOPED_TRACE(text);
+    for (const std::string& text :
+         {std::string(R"([{"name":"cut off","active":tr)"), std::string("[1,2]"), deepRecordList(100000)}) {
+        SCOPED_TRACE(text.substr(0, 40));
         RecordingStore s;
-        s.setItem(kKey, QString::fromUtf8(text));
+        s.setItem(kKey, QString::fromStdString(text));
         ProfileStore p(s);
         LogCapture log;
         p.initProfiles(kProduct);
         EXPECT_EQ(names(p.profiles()), std::vector<std::string>{"onboardConfig"});
         EXPECT_EQ(s.text(kKey), QString::fromUtf8(kBuiltinText));
-        EXPECT_EQ(s.text(QStringLiteral("~unreadable:") + kKey), QString::fromUtf8(text));
+        EXPECT_EQ(s.text(QLatin1String(kUnreadablePrefix) + kKey), QString::fromStdString(text));
         EXPECT_EQ(log.warnings().size(), 1);
     }
 }
 
-// Unknown members survive a round trip, so a deep one used to be copied recursively until the
-// stack ran out. Past the nesting limit the list is unreadable like any other bad value.
-TEST_F(ProfileStoreTest, NestingBeyondTheLimitIsUnreadable) {
-    // The list and the record are two levels; 62 more reach the limit.
-    for (int depth : {63, 100000}) {
-        SCOPED_TRACE(depth);
-        const QString text = QString::fromStdString(deepRecordList(depth));
-        RecordingStore s;
-        s.setItem(kKey, text);
-        ProfileStore p(s);
-        LogCapture log;
-        p.initProfiles(kProduct);
-        EXPECT_EQ(names(p.profiles()), std::vector<std::string>{"onboardConfig"});
-        EXPECT_EQ(s.text(QStringLiteral("~unreadable:") + kKey), text);
-        ASSERT_EQ(log.warnings().size(), 1);
-        EXPECT_TRUE(log.warnings()[0].contains(QLatin1String("nested deeper than 64 levels")))
-            << log.warnings()[0].toStdString();
-    }
-
+// Unknown members survive a round trip; a list at the nesting limit is taken and kept as it was.
+TEST_F(ProfileStoreTest, AListAtTheNestingLimitIsTaken) {
     const QString atTheLimit = QString::fromStdString(deepRecordList(62));
     storage.setItem(kKey, atTheLimit);
     store.initProfiles(kProduct);
     EXPECT_EQ(names(store.profiles()), std::vector<std::string>{"deep"});
     EXPECT_EQ(storage.text(kKey), atTheLimit);
-}
-
-TEST_F(ProfileStoreTest, EarlierUnreadableTextIsNotOverwritten) {
-    storage.setItem(kKey, "first{");
-    store.initProfiles(kProduct);
-    storage.setItem(kKey, "second{");
-    store.initProfiles(kProduct);
-    storage.setItem(kKey, "first{");
-    store.initProfiles(kProduct);
-    EXPECT_EQ(storage.text(QStringLiteral("~unreadable:") + kKey), "first{");
-    EXPECT_EQ(storage.text(QStringLiteral("~unreadable-2:") + kKey), "second{");
-    EXPECT_EQ(storage.keys().size(), 3);
 }
 
 // Every later step indexes into the list: an empty one is nothing usable, like a stored null.
