@@ -138,37 +138,38 @@ TEST_F(ProfileStoreTest, StoredListIsTakenOverAndWrittenBackByteIdentical) {
     EXPECT_EQ(storage.text(kKey), expected);
 }
 
-// JavaScript-false values count as nothing stored; the built-in profile replaces them.
-TEST_F(ProfileStoreTest, FalseStoredValuesGiveTheBuiltinProfile) {
-    for (const char* text : {"null", "false", "0", "\"\""}) {
-        SCOPED_TRACE(text);
+// What reads as nothing stored (JavaScript-false values) and unreadable text (stored_list_test
+// has every kind) both give the built-in profile, which is stored; unreadable text is kept aside
+// first, so it does not stop the read-out for good.
+TEST_F(ProfileStoreTest, NothingReadableStoredGivesTheBuiltinProfile) {
+    const struct {
+        std::string text;
+        bool unreadable;
+    } cases[] = {
+        {"null", false},
+        {"false", false},
+        {"0", false},
+        {"\"\"", false},
+        {R"([{"name":"cut off","active":tr)", true},
+        {"[1,2]", true},
+        {deepRecordList(100000), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
         RecordingStore s;
-        s.setItem(kKey, QString::fromLatin1(text));
+        s.setItem(kKey, QString::fromStdString(c.text));
         ProfileStore p(s);
         LogCapture log;
         p.initProfiles(kProduct);
         EXPECT_EQ(names(p.profiles()), std::vector<std::string>{"onboardConfig"});
         EXPECT_EQ(s.text(kKey), QString::fromUtf8(kBuiltinText));
-        EXPECT_EQ(s.keys(), QStringList{kKey});
-        EXPECT_TRUE(log.warnings().isEmpty());
-    }
-}
-
-// Unreadable stored text (stored_list_test has every kind) does not stop the read-out for good:
-// it is kept aside, and the product starts again from the built-in profile.
-TEST_F(ProfileStoreTest, UnreadableStoredTextIsKeptAsideAndTheBuiltinProfileUsed) {
-    for (const std::string& text :
-         {std::string(R"([{"name":"cut off","active":tr)"), std::string("[1,2]"), deepRecordList(100000)}) {
-        SCOPED_TRACE(text.substr(0, 40));
-        RecordingStore s;
-        s.setItem(kKey, QString::fromStdString(text));
-        ProfileStore p(s);
-        LogCapture log;
-        p.initProfiles(kProduct);
-        EXPECT_EQ(names(p.profiles()), std::vector<std::string>{"onboardConfig"});
-        EXPECT_EQ(s.text(kKey), QString::fromUtf8(kBuiltinText));
-        EXPECT_EQ(s.text(QLatin1String(kUnreadablePrefix) + kKey), QString::fromStdString(text));
-        EXPECT_EQ(log.warnings().size(), 1);
+        if (c.unreadable) {
+            EXPECT_EQ(s.text(QLatin1String(kUnreadablePrefix) + kKey), QString::fromStdString(c.text));
+            EXPECT_EQ(log.warnings().size(), 1);
+        } else {
+            EXPECT_EQ(s.keys(), QStringList{kKey});
+            EXPECT_TRUE(log.warnings().isEmpty());
+        }
     }
 }
 
