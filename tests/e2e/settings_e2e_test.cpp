@@ -98,7 +98,7 @@ protected:
         cobalt = std::make_unique<VirtualMouse>(identity, VirtualMouseOptions{});
         QString error;
         ASSERT_TRUE(cobalt->plug(&error)) << error.toStdString();
-        cobaltWrites = std::make_unique<ConfigWrites>(*cobalt);
+        cobaltWrites = std::make_unique<ConfigWrites>(cobalt->endpoint(), cobalt->firmware());
         ASSERT_TRUE(page().load(QUrl(bundleUrl(QStringLiteral("detail/")).toString() +
                                      QStringLiteral("?productName=Cobalt%20Pro"))));
         ASSERT_TRUE(page().waitVisible(QStringLiteral("text=Onboard configuration")));

@@ -47,6 +47,12 @@ bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds time
     return cond();
 }
 
+void spin(std::chrono::milliseconds time) {
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void usePrivateUserFolders(const QTemporaryDir& root) {
     const QString runtime = root.filePath(QStringLiteral("run"));
     QDir().mkpath(runtime);
