@@ -85,28 +85,6 @@ protected:
         const frame::Slot s = slot(index);
         return testing::AssertionFailure() << "slot " << index << " holds " << frame::hexLine(s);
     }
-    void hover(const QString& query) {
-        const auto at = page().centreOf(query);
-        ASSERT_TRUE(at) << query.toStdString();
-        QWidget* input = page().view().focusProxy() ? page().view().focusProxy() : &page().view();
-        QTest::mouseMove(input, *at);
-    }
-    // Presses Tab (or Shift+Tab) until the focus is on a match, at most `presses` times.
-    testing::AssertionResult tabTo(const QString& selector, bool backwards = false, int presses = 60) {
-        const QString check = QStringLiteral("!!document.activeElement && document.activeElement.matches(%1)")
-                                  .arg(QLatin1Char('"') + selector + QLatin1Char('"'));
-        for (int i = 0; i < presses; ++i) {
-            // Keys and scripts reach the page by different ways: wait for the focus to move.
-            page().evaluate(QStringLiteral("window.__buttonsFocus = document.activeElement; true"));
-            page().key(backwards ? Qt::Key_Backtab : Qt::Key_Tab,
-                       backwards ? Qt::ShiftModifier : Qt::NoModifier);
-            if (!page().waitFor(QStringLiteral("document.activeElement !== window.__buttonsFocus"), 2s))
-                return testing::AssertionFailure() << "the focus did not move";
-            if (page().evaluate(check).toBool())
-                return testing::AssertionSuccess();
-        }
-        return testing::AssertionFailure() << "Tab never reached " << selector.toStdString();
-    }
     QString label(int index) { return page().text(labelOf(index) + QStringLiteral(" .buttons-key-text")); }
 
     QObject m_frames;
@@ -165,8 +143,8 @@ TEST_F(ButtonsPage, TheHoverMenuRestoresOneButton) {
     ASSERT_TRUE(page().waitText(labelOf(3) + QStringLiteral(" .buttons-key-text"), QStringLiteral("F5")));
 
     // A button at its default opens no menu; one that is not opens it under its label.
-    hover(labelOf(1));
-    hover(labelOf(3));
+    EXPECT_TRUE(page().hover(labelOf(1)));
+    EXPECT_TRUE(page().hover(labelOf(3)));
     ASSERT_TRUE(page().waitVisible(QStringLiteral(".buttons-menu-item")));
     EXPECT_EQ(page().count(QStringLiteral(".buttons-menu")), 1);
     EXPECT_EQ(page().text(QStringLiteral(".buttons-menu-item")), "Restore defaults");
@@ -177,8 +155,8 @@ TEST_F(ButtonsPage, TheHoverMenuRestoresOneButton) {
         page().waitText(labelOf(3) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Backward")));
     EXPECT_TRUE(page().waitCount(kPicker, 0)); // the selection is cleared
     EXPECT_TRUE(page().waitCount(QStringLiteral(".buttons-menu"), 0));
-    hover(labelOf(1));
-    hover(labelOf(3));
+    EXPECT_TRUE(page().hover(labelOf(1)));
+    EXPECT_TRUE(page().hover(labelOf(3)));
     EXPECT_EQ(page().count(QStringLiteral(".buttons-menu")), 0);
 }
 
@@ -243,23 +221,23 @@ TEST_F(ButtonsPage, SystemNamesKeepTheLanguageTheyWereAssignedInTheOthersFollow)
 }
 
 TEST_F(ButtonsPage, LabelsAndEntriesWorkFromTheKeyboard) {
-    ASSERT_TRUE(tabTo(labelOf(2).replace(QLatin1Char('"'), QLatin1Char('\''))));
+    ASSERT_TRUE(page().tabTo(labelOf(2).replace(QLatin1Char('"'), QLatin1Char('\''))));
     EXPECT_NE(
         page().evaluate(QStringLiteral("getComputedStyle(document.activeElement).outlineStyle")).toString(),
         "none");
     page().key(Qt::Key_Return);
     ASSERT_TRUE(page().waitVisible(kPicker));
     // The picker stands before the picture.
-    ASSERT_TRUE(tabTo(QStringLiteral("[data-picker-tab='order']"), true));
+    ASSERT_TRUE(page().tabTo(QStringLiteral("[data-picker-tab='order']"), true));
     page().key(Qt::Key_Space);
     ASSERT_TRUE(page().waitFor(QStringLiteral("[data-picker-tab=order]"),
                                QStringLiteral("e.getAttribute('aria-selected') === 'true'")));
-    ASSERT_TRUE(tabTo(QStringLiteral(".buttons-entry[data-key='order-0-4']"))); // Ctrl + C
+    ASSERT_TRUE(page().tabTo(QStringLiteral(".buttons-entry[data-key='order-0-4']"))); // Ctrl + C
     page().key(Qt::Key_Space);
     EXPECT_TRUE(holds(2, {0x10, 0x01, 0x06, 0x00}));
     EXPECT_TRUE(
         page().waitText(labelOf(2) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Ctrl + C")));
-    ASSERT_TRUE(tabTo(QStringLiteral(".buttons-entry[data-key='order-0-13']"))); // Ctrl + W
+    ASSERT_TRUE(page().tabTo(QStringLiteral(".buttons-entry[data-key='order-0-13']"))); // Ctrl + W
     page().key(Qt::Key_Return);
     EXPECT_TRUE(holds(2, {0x10, 0x01, 0x1A, 0x00}));
     EXPECT_TRUE(waitUntil([&] { return profileName(2) == "Ctrl + W"; })) << profileName(2);

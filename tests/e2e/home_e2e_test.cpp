@@ -3,6 +3,7 @@
 
 #include "program.h"
 
+#include "barrier.h"
 #include "event_loop_checker.h"
 #include "qt_print.h"
 #include "test_support.h"
@@ -26,7 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::EventLoopChecker;
-using test::spin;
 using test::waitUntil;
 
 const QString kCardPicture = QStringLiteral("main button img");
@@ -118,7 +118,7 @@ TEST_F(HomeScreen, TwoPlugEventsApartGiveOneListing) {
     expectOneCard();
     // Let the start's listings settle, then count from here.
     ASSERT_TRUE(waitUntil([] { return !home()->state().value("busy").toBool(); }));
-    spin(std::chrono::milliseconds(2 * HomeViewModel::kRefreshDelayMs));
+    test::timersDue(std::chrono::milliseconds(HomeViewModel::kRefreshDelayMs));
     ListingCounter listings;
 
     EventLoopChecker loop;
@@ -128,7 +128,7 @@ TEST_F(HomeScreen, TwoPlugEventsApartGiveOneListing) {
     ASSERT_TRUE(waitUntil([&] { return replugged && listings.finished() >= 1; }));
     EXPECT_TRUE(loop.keptRunning());
     // A second listing would start within one debounce delay of the last event.
-    spin(std::chrono::milliseconds(2 * HomeViewModel::kRefreshDelayMs));
+    test::timersDue(std::chrono::milliseconds(HomeViewModel::kRefreshDelayMs));
     EXPECT_EQ(listings.finished(), 1);
     expectOneCard();
 }

@@ -138,23 +138,9 @@ protected:
         return out.join(QStringLiteral(", "));
     }
     bool recording() { return editor()->state().value("overlay").toObject().value("recording").toBool(); }
-    QWidget* input() { return page().view().focusProxy(); }
     void keyEvent(QTest::KeyAction action, Qt::Key key, char letter) {
         page().view().setFocus(Qt::OtherFocusReason);
-        QTest::sendKeyEvent(action, input(), key, QChar::fromLatin1(letter), {});
-    }
-    // A pointer drag with the left button, in steps, from one element's centre to another's.
-    testing::AssertionResult pointerDrag(const QString& from, const QString& to) {
-        const auto a = page().centreOf(from);
-        const auto b = page().centreOf(to);
-        if (!a || !b)
-            return testing::AssertionFailure() << "cannot place " << (a ? to : from).toStdString();
-        QTest::mouseMove(input(), *a);
-        QTest::mousePress(input(), Qt::LeftButton, {}, *a);
-        for (int step = 1; step <= 6; ++step)
-            QTest::mouseMove(input(), *a + (*b - *a) * step / 6);
-        QTest::mouseRelease(input(), Qt::LeftButton, {}, *b);
-        return testing::AssertionSuccess();
+        QTest::sendKeyEvent(action, page().input(), key, QChar::fromLatin1(letter), {});
     }
     void shot(const QString& name) { page().screenshot(QStringLiteral("macros-") + name); }
     // The mouse's macro n as (delay, down, code) records, and the same from the editor's events.
@@ -240,14 +226,14 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
     // Reorder by a real drag: the first B press onto the first A press.
     const QString first = events()[0].toObject().value("id").toString();
     const QString moved = events()[4].toObject().value("id").toString();
-    ASSERT_TRUE(pointerDrag(QStringLiteral(".macros-event[data-id='%1'] .macros-chip").arg(moved),
-                            QStringLiteral(".macros-event[data-id='%1'] .macros-chip").arg(first)));
+    ASSERT_TRUE(page().pointerDrag(QStringLiteral(".macros-event[data-id='%1'] .macros-chip").arg(moved),
+                                   QStringLiteral(".macros-event[data-id='%1'] .macros-chip").arg(first)));
     ASSERT_TRUE(waitUntil([&] { return events()[0].toObject().value("id").toString() == moved; }));
     EXPECT_EQ(events()[1].toObject().value("id").toString(), first);
     // A drop outside every event changes nothing.
     const QString order = eventText();
-    ASSERT_TRUE(pointerDrag(QStringLiteral(".macros-event[data-id='%1'] .macros-chip").arg(moved),
-                            QStringLiteral(".macros-head-name")));
+    ASSERT_TRUE(page().pointerDrag(QStringLiteral(".macros-event[data-id='%1'] .macros-chip").arg(moved),
+                                   QStringLiteral(".macros-head-name")));
     page().evaluate(QStringLiteral("true"));
     EXPECT_EQ(eventText(), order);
 
@@ -367,8 +353,7 @@ TEST_F(MacroEditorPage, RightClicksRecordWithoutAContextMenuAndChipsAreEdited) {
                                    " if (!e.defaultPrevented) __menus++; }); true"));
     const auto spot = page().centreOf(QStringLiteral(".macros-panel-row"));
     ASSERT_TRUE(spot);
-    QTest::mouseMove(input(), *spot + QPoint(0, 300));
-    QTest::mouseClick(input(), Qt::RightButton, {}, *spot + QPoint(0, 300));
+    page().rightClick(*spot + QPoint(0, 300));
     ASSERT_TRUE(waitUntil([&] { return events().size() == 3; }));
     ASSERT_TRUE(page().click(QStringLiteral(".macros-record")));
     EXPECT_EQ(eventText(), "2 mousedown, 50, 2 mouseup");
@@ -382,7 +367,7 @@ TEST_F(MacroEditorPage, RightClicksRecordWithoutAContextMenuAndChipsAreEdited) {
     // Hovering the event shows its plus buttons.
     const auto over = page().centreOf(QStringLiteral(".macros-event[data-id='%1']").arg(delay));
     ASSERT_TRUE(over);
-    QTest::mouseMove(input(), *over);
+    page().hover(*over);
     ASSERT_TRUE(page().waitFor(QStringLiteral(".macros-event[data-id='%1'] .macros-plus-right").arg(delay),
                                QStringLiteral("getComputedStyle(e).visibility === 'visible'")));
     ASSERT_TRUE(page().click(
@@ -489,7 +474,7 @@ TEST_F(MacroEditorPage, APauseLongerThanTheMouseHoldsIsRefusedAtSave) {
     ASSERT_TRUE(waitUntil([&] { return events()[1].toObject().value("delay").toInt() == 1; }));
     const auto over = page().centreOf(QStringLiteral(".macros-event[data-id='%1']").arg(first));
     ASSERT_TRUE(over);
-    QTest::mouseMove(input(), *over);
+    page().hover(*over);
     ASSERT_TRUE(page().click(
         QStringLiteral(".macros-event[data-id='%1'] .macros-plus-right .macros-plus-button").arg(first)));
     ASSERT_TRUE(page().click(QStringLiteral("role=menuitem[name=\"Insert delay time\"]")));
@@ -520,10 +505,10 @@ TEST_F(MacroEditorPage, AnAltLeftDownAtTheEndOfARecordingIsOfferedItsRelease) {
     ASSERT_TRUE(record(
         [&] {
             page().view().setFocus(Qt::OtherFocusReason);
-            QTest::sendKeyEvent(QTest::Press, input(), Qt::Key_Alt, QChar(), {});
+            QTest::sendKeyEvent(QTest::Press, page().input(), Qt::Key_Alt, QChar(), {});
         },
         1));
-    QTest::sendKeyEvent(QTest::Release, input(), Qt::Key_Alt, QChar(), {});
+    QTest::sendKeyEvent(QTest::Release, page().input(), Qt::Key_Alt, QChar(), {});
     EXPECT_EQ(eventText(), "AltLeft down");
 
     ASSERT_TRUE(page().click(QStringLiteral(".macros-save")));

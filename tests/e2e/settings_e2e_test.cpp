@@ -4,6 +4,8 @@
 
 #include "program.h"
 
+#include "config_bytes.h"
+
 #include "host/bundle_scheme_handler.h"
 #include "i18n/language_service.h"
 #include "protocol/frames.h"
@@ -19,59 +21,19 @@ namespace orvik::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using test::byteOf;
+using test::changedBytes;
+using test::ConfigBytes;
+using test::ConfigWrites;
+using test::dpiOf;
 using test::waitUntil;
-using ConfigBytes = MouseFirmware::ConfigBytes;
-
-int byteOf(const ConfigBytes& b, int frameByte) {
-    return b[static_cast<std::size_t>(frameByte - frame::cfg::kFirst)];
-}
-int dpiOf(const ConfigBytes& b, int level) {
-    return byteOf(b, 13 + 2 * level) + 256 * byteOf(b, 14 + 2 * level);
-}
-std::vector<int> changedBytes(const ConfigBytes& a, const ConfigBytes& b) {
-    std::vector<int> out;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            out.push_back(static_cast<int>(i + frame::cfg::kFirst));
-    return out;
-}
-
-// The configuration bytes each configuration frame left in a mouse, in arrival order.
-class ConfigWrites {
-public:
-    explicit ConfigWrites(VirtualMouse& mouse) : m_mouse(mouse) {
-        m_connection = QObject::connect(
-            &mouse.endpoint(), &DeviceEndpoint::outputReport, [this](std::uint8_t, const Bytes& data) {
-                if (data.size() > frame::kCode && data[frame::kMarker] == frame::kCommandMarker &&
-                    data[frame::kCode] == frame::kConfigWrite)
-                    m_seen.push_back(m_mouse.firmware().config());
-            });
-    }
-    ~ConfigWrites() { QObject::disconnect(m_connection); }
-    std::size_t size() const { return m_seen.size(); }
-    const ConfigBytes& back() const { return m_seen.back(); }
-    bool wait(std::size_t n) {
-        return waitUntil([&] { return m_seen.size() >= n; }, 5s);
-    }
-    void clear() { m_seen.clear(); }
-
-private:
-    VirtualMouse& m_mouse;
-    std::vector<ConfigBytes> m_seen;
-    QMetaObject::Connection m_connection;
-};
-
-QWidget* input() {
-    QWidget* proxy = page().view().focusProxy();
-    return proxy ? proxy : &page().view();
-}
 
 class SettingsPage : public testing::Test {
 protected:
     void SetUp() override {
         Program& p = program();
         ASSERT_TRUE(openDetailScreen());
-        writes = std::make_unique<ConfigWrites>(*p.mouse);
+        writes = std::make_unique<ConfigWrites>(p.mouse->endpoint(), p.mouse->firmware());
     }
     void TearDown() override {
         writes.reset();
@@ -136,7 +98,7 @@ protected:
         cobalt = std::make_unique<VirtualMouse>(identity, VirtualMouseOptions{});
         QString error;
         ASSERT_TRUE(cobalt->plug(&error)) << error.toStdString();
-        cobaltWrites = std::make_unique<ConfigWrites>(*cobalt);
+        cobaltWrites = std::make_unique<ConfigWrites>(cobalt->endpoint(), cobalt->firmware());
         ASSERT_TRUE(page().load(QUrl(bundleUrl(QStringLiteral("detail/")).toString() +
                                      QStringLiteral("?productName=Cobalt%20Pro"))));
         ASSERT_TRUE(page().waitVisible(QStringLiteral("text=Onboard configuration")));
@@ -182,14 +144,12 @@ TEST_F(SettingsPage, TypingALevelAndDraggingTheSliderWriteOnceEach) {
     const auto start = thumbAt(range, from);
     const auto end = thumbAt(range, 0.5);
     ASSERT_TRUE(start && end);
-    QTest::mouseMove(input(), *start);
-    QTest::mousePress(input(), Qt::LeftButton, {}, *start);
-    for (int step = 1; step <= 10; ++step)
-        QTest::mouseMove(input(), *start + (*end - *start) * step / 10);
-    ASSERT_TRUE(page().waitFor(QStringLiteral(".dpi-card-selected .dpi-field"),
-                               QStringLiteral("e.value !== '5000'")));
-    EXPECT_EQ(writes->size(), 0u);
-    QTest::mouseRelease(input(), Qt::LeftButton, {}, *end);
+    const auto whileHeld = [&] {
+        ASSERT_TRUE(page().waitFor(QStringLiteral(".dpi-card-selected .dpi-field"),
+                                   QStringLiteral("e.value !== '5000'")));
+        EXPECT_EQ(writes->size(), 0u);
+    };
+    page().pointerDrag(*start, *end, 10, whileHeld);
     ASSERT_TRUE(writes->wait(1));
     const int shown = page().valueOf(QStringLiteral(".dpi-range"), QStringLiteral("Number(e.value)")).toInt();
     EXPECT_GT(shown, 5000);

@@ -1,6 +1,7 @@
 // LanguageService: resolving, the start and language rules, lookups with fallbacks, the tray command.
 
 #include "i18n/language_service.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +19,6 @@ struct TrayRecorder : TrayLanguageHost {
         if (fail)
             throw std::runtime_error("tray menu unavailable");
     }
-};
-
-struct WarningCapture {
-    static inline QStringList messages;
-    QtMessageHandler previous;
-    WarningCapture() {
-        messages.clear();
-        previous =
-            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& msg) {
-                if (type == QtWarningMsg && QString::fromUtf8(context.category) == "orvik.i18n")
-                    messages << msg;
-            });
-    }
-    ~WarningCapture() { qInstallMessageHandler(previous); }
 };
 
 // Values carried by one signal, in order.
@@ -156,7 +143,7 @@ TEST_F(LanguageServiceTest, AnUnresolvedCodeIsStoredAndSentBeforeTheResolvedOne)
 }
 
 TEST_F(LanguageServiceTest, AFailingTrayCommandIsLoggedAndStopsNothing) {
-    WarningCapture warnings;
+    test::LogCapture warnings("orvik.i18n");
     tray.fail = true;
     LanguageService service(storage, &tray);
     service.start();
@@ -164,10 +151,10 @@ TEST_F(LanguageServiceTest, AFailingTrayCommandIsLoggedAndStopsNothing) {
     EXPECT_EQ(tray.calls, QStringList({"en_US", "vi_VN", "vi_VN"}));
     EXPECT_EQ(stored(), "vi_VN");
     EXPECT_EQ(service.lang(), "vi_VN");
-    ASSERT_EQ(warnings.messages.size(), 3);
-    EXPECT_TRUE(warnings.messages[1].contains("Failed to update tray language:"))
-        << warnings.messages[1].toStdString();
-    EXPECT_TRUE(warnings.messages[1].contains("tray menu unavailable"));
+    ASSERT_EQ(warnings.warnings().size(), 3);
+    EXPECT_TRUE(warnings.warnings()[1].contains("Failed to update tray language:"))
+        << warnings.warnings()[1].toStdString();
+    EXPECT_TRUE(warnings.warnings()[1].contains("tray menu unavailable"));
 }
 
 TEST_F(LanguageServiceTest, WorksWithoutAHost) {

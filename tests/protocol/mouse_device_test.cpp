@@ -3,6 +3,7 @@
 #include "protocol/mouse_device.h"
 #include "virtual_mouse.h"
 
+#include "barrier.h"
 #include "test_support.h"
 #include "virtual_hid_rig.h"
 
@@ -292,7 +293,7 @@ TEST_F(MouseDeviceTest, ThrowingListenerAndNewerDeviceReplaceHandler) {
     start();
     device->onListeners.push_back({"match", [](const Json&) { throw std::runtime_error("listener bug"); }});
     ASSERT_TRUE(mouse->runCommand(QStringLiteral("match")));
-    test::spin(20ms);
+    ASSERT_TRUE(test::mouseRoundTrip(rig.transport(), address)); // the report came before its reply
     int oldCalls = 0, newCalls = 0;
     device->onListeners.push_back({"mouse_status", [&](const Json&) { ++oldCalls; }});
     auto newer = std::make_shared<MouseDevice>(DeviceApi(rig.transport(), address));
@@ -303,7 +304,7 @@ TEST_F(MouseDeviceTest, ThrowingListenerAndNewerDeviceReplaceHandler) {
     EXPECT_EQ(oldCalls, 0);
     newer.reset();
     ASSERT_TRUE(mouse->runCommand(QStringLiteral("status 8")));
-    test::spin(20ms);
+    EXPECT_TRUE(test::mouseRoundTrip(rig.transport(), address)); // a report nobody listens for is harmless
 }
 
 // A device that answers every command with a fixed malformed report: nothing is taken from it.

@@ -79,39 +79,25 @@ TEST_F(MacroStoreTest, NothingStoredKeepsTheLibraryAndGivesAnEmptyResult) {
     }
 }
 
-// Mended: unreadable text is kept under a backup key; the library stays as it was.
+// Unreadable text (stored_list_test has every kind) is kept aside and reads as no library; the
+// library shown stays as it was.
 TEST_F(MacroStoreTest, UnreadableStoredTextIsKeptAsideAndTheLibraryUnchanged) {
     load(kLibraryText);
     const MacroList before = store.macroList();
-    for (const char* text : {R"([{"name":"half)", R"({"name":"x"})", "[[]]", "7"}) {
-        SCOPED_TRACE(text);
+    const std::string deep = R"([{"name":"deep","type":0,"actions":[],"x":)" + std::string(100000, '[') +
+                             std::string(100000, ']') + "}]";
+    for (const std::string& text : {std::string(R"([{"name":"half)"), std::string(R"({"name":"x"})"), deep}) {
+        SCOPED_TRACE(text.substr(0, 40));
         const QString other = QStringLiteral("macro_Other Mouse");
-        storage.setItem(other, QString::fromUtf8(text));
-        storage.removeItem(QStringLiteral("~unreadable:") + other);
+        storage.setItem(other, QString::fromStdString(text));
+        storage.removeItem(QLatin1String(kUnreadablePrefix) + other);
         LogCapture log;
         EXPECT_TRUE(store.initMacro(QStringLiteral("Other Mouse")).empty());
         EXPECT_EQ(store.macroList(), before);
-        EXPECT_EQ(storage.text(QStringLiteral("~unreadable:") + other), QString::fromUtf8(text));
+        EXPECT_EQ(storage.text(QLatin1String(kUnreadablePrefix) + other), QString::fromStdString(text));
         EXPECT_FALSE(storage.getItem(other).has_value());
         EXPECT_EQ(log.warnings().size(), 1);
     }
-}
-
-// A macro whose unknown member nests past the limit makes the stored library unreadable.
-TEST_F(MacroStoreTest, NestingBeyondTheLimitIsUnreadable) {
-    load(kLibraryText);
-    const MacroList before = store.macroList();
-    const QString other = QStringLiteral("macro_Other Mouse");
-    const std::string deep = R"([{"name":"deep","type":0,"actions":[],"x":)" + std::string(100000, '[') +
-                             std::string(100000, ']') + "}]";
-    storage.setItem(other, QString::fromStdString(deep));
-    LogCapture log;
-    EXPECT_TRUE(store.initMacro(QStringLiteral("Other Mouse")).empty());
-    EXPECT_EQ(store.macroList(), before);
-    EXPECT_EQ(storage.text(QStringLiteral("~unreadable:") + other), QString::fromStdString(deep));
-    EXPECT_FALSE(storage.getItem(other).has_value());
-    ASSERT_EQ(log.warnings().size(), 1);
-    EXPECT_TRUE(log.warnings()[0].contains(QLatin1String("nested deeper than 64 levels")));
 }
 
 // A deleted last macro stays deleted: the empty library is stored, not skipped.

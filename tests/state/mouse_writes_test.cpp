@@ -278,7 +278,7 @@ TEST_F(MouseWrites, ASwitchCutShortIsStoredInNoProfile) {
     ASSERT_TRUE(waitForCommands(handled, 1)); // the button map, not yet the configuration
     context.reset();
     mouse.unplug();
-    test::spin(50ms);
+    ASSERT_TRUE(test::waitUntil([&] { return task.isReady(); })); // the switch cut short has ended
     EXPECT_EQ(firmware().buttons()[2], (frame::Slot{0x30, 0xE9, 0x00, 0x00}));
     EXPECT_EQ(storedProfiles(), stored);
 

@@ -138,85 +138,48 @@ TEST_F(ProfileStoreTest, StoredListIsTakenOverAndWrittenBackByteIdentical) {
     EXPECT_EQ(storage.text(kKey), expected);
 }
 
-// JavaScript-false values count as nothing stored; the built-in profile replaces them.
-TEST_F(ProfileStoreTest, FalseStoredValuesGiveTheBuiltinProfile) {
-    for (const char* text : {"null", "false", "0", "\"\""}) {
-        SCOPED_TRACE(text);
-        RecordingStore s;
-        s.setItem(kKey, QString::fromLatin1(text));
-        ProfileStore p(s);
-        LogCapture log;
-        p.initProfiles(kProduct);
-        EXPECT_EQ(names(p.profiles()), std::vector<std::string>{"onboardConfig"});
-        EXPECT_EQ(s.text(kKey), QString::fromUtf8(kBuiltinText));
-        EXPECT_EQ(s.keys(), QStringList{kKey});
-        EXPECT_TRUE(log.warnings().isEmpty());
-    }
-}
-
-// Mended: unreadable stored text no longer stops the read-out for good. It is kept under a
-// backup key, and the product starts again from the built-in profile.
-TEST_F(ProfileStoreTest, UnreadableStoredTextIsKeptAsideAndTheBuiltinProfileUsed) {
-    const char* const cases[] = {
-        R"([{"name":"cut off","active":tr)",
-        "not json at all",
-        R"({"name":"an object"})",
-        "[1,2]",
-        R"([{"name":"a"},"b"])",
-        "42",
-        R"("text")",
-        "true",
+// What reads as nothing stored (JavaScript-false values) and unreadable text (stored_list_test
+// has every kind) both give the built-in profile, which is stored; unreadable text is kept aside
+// first, so it does not stop the read-out for good.
+TEST_F(ProfileStoreTest, NothingReadableStoredGivesTheBuiltinProfile) {
+    const struct {
+        std::string text;
+        bool unreadable;
+    } cases[] = {
+        {"null", false},
+        {"false", false},
+        {"0", false},
+        {"\"\"", false},
+        {R"([{"name":"cut off","active":tr)", true},
+        {"[1,2]", true},
+        {deepRecordList(100000), true},
     };
-    for (const char* text : cases) {
-        SCOPED_TRACE(text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
         RecordingStore s;
-        s.setItem(kKey, QString::fromUtf8(text));
+        s.setItem(kKey, QString::fromStdString(c.text));
         ProfileStore p(s);
         LogCapture log;
         p.initProfiles(kProduct);
         EXPECT_EQ(names(p.profiles()), std::vector<std::string>{"onboardConfig"});
         EXPECT_EQ(s.text(kKey), QString::fromUtf8(kBuiltinText));
-        EXPECT_EQ(s.text(QStringLiteral("~unreadable:") + kKey), QString::fromUtf8(text));
-        EXPECT_EQ(log.warnings().size(), 1);
+        if (c.unreadable) {
+            EXPECT_EQ(s.text(QLatin1String(kUnreadablePrefix) + kKey), QString::fromStdString(c.text));
+            EXPECT_EQ(log.warnings().size(), 1);
+        } else {
+            EXPECT_EQ(s.keys(), QStringList{kKey});
+            EXPECT_TRUE(log.warnings().isEmpty());
+        }
     }
 }
 
-// Unknown members survive a round trip, so a deep one used to be copied recursively until the
-// stack ran out. Past the nesting limit the list is unreadable like any other bad value.
-TEST_F(ProfileStoreTest, NestingBeyondTheLimitIsUnreadable) {
-    // The list and the record are two levels; 62 more reach the limit.
-    for (int depth : {63, 100000}) {
-        SCOPED_TRACE(depth);
-        const QString text = QString::fromStdString(deepRecordList(depth));
-        RecordingStore s;
-        s.setItem(kKey, text);
-        ProfileStore p(s);
-        LogCapture log;
-        p.initProfiles(kProduct);
-        EXPECT_EQ(names(p.profiles()), std::vector<std::string>{"onboardConfig"});
-        EXPECT_EQ(s.text(QStringLiteral("~unreadable:") + kKey), text);
-        ASSERT_EQ(log.warnings().size(), 1);
-        EXPECT_TRUE(log.warnings()[0].contains(QLatin1String("nested deeper than 64 levels")))
-            << log.warnings()[0].toStdString();
-    }
-
+// Unknown members survive a round trip; a list at the nesting limit is taken and kept as it was.
+TEST_F(ProfileStoreTest, AListAtTheNestingLimitIsTaken) {
     const QString atTheLimit = QString::fromStdString(deepRecordList(62));
     storage.setItem(kKey, atTheLimit);
     store.initProfiles(kProduct);
     EXPECT_EQ(names(store.profiles()), std::vector<std::string>{"deep"});
     EXPECT_EQ(storage.text(kKey), atTheLimit);
-}
-
-TEST_F(ProfileStoreTest, EarlierUnreadableTextIsNotOverwritten) {
-    storage.setItem(kKey, "first{");
-    store.initProfiles(kProduct);
-    storage.setItem(kKey, "second{");
-    store.initProfiles(kProduct);
-    storage.setItem(kKey, "first{");
-    store.initProfiles(kProduct);
-    EXPECT_EQ(storage.text(QStringLiteral("~unreadable:") + kKey), "first{");
-    EXPECT_EQ(storage.text(QStringLiteral("~unreadable-2:") + kKey), "second{");
-    EXPECT_EQ(storage.keys().size(), 3);
 }
 
 // Every later step indexes into the list: an empty one is nothing usable, like a stored null.

@@ -375,6 +375,65 @@ testing::AssertionResult PageHarness::click(const QString& query, std::chrono::m
     return testing::AssertionSuccess();
 }
 
+testing::AssertionResult PageHarness::hover(const QString& query) {
+    const auto at = centreOf(query);
+    if (!at)
+        return testing::AssertionFailure() << "cannot place " << query.toStdString();
+    hover(*at);
+    return testing::AssertionSuccess();
+}
+
+void PageHarness::hover(QPoint at) {
+    QTest::mouseMove(input(), at);
+}
+
+testing::AssertionResult PageHarness::rightClick(const QString& query) {
+    const auto at = centreOf(query);
+    if (!at)
+        return testing::AssertionFailure() << "cannot place " << query.toStdString();
+    rightClick(*at);
+    return testing::AssertionSuccess();
+}
+
+void PageHarness::rightClick(QPoint at) {
+    QTest::mouseMove(input(), at);
+    QTest::mouseClick(input(), Qt::RightButton, {}, at);
+}
+
+testing::AssertionResult PageHarness::pointerDrag(const QString& from, const QString& to, int steps) {
+    const auto a = centreOf(from);
+    const auto b = centreOf(to);
+    if (!a || !b)
+        return testing::AssertionFailure() << "cannot place " << (a ? to : from).toStdString();
+    pointerDrag(*a, *b, steps);
+    return testing::AssertionSuccess();
+}
+
+void PageHarness::pointerDrag(QPoint from, QPoint to, int steps, const std::function<void()>& whileHeld) {
+    QTest::mouseMove(input(), from);
+    QTest::mousePress(input(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= steps; ++step)
+        QTest::mouseMove(input(), from + (to - from) * step / steps);
+    if (whileHeld)
+        whileHeld();
+    QTest::mouseRelease(input(), Qt::LeftButton, {}, to);
+}
+
+testing::AssertionResult PageHarness::tabTo(const QString& selector, bool backwards, int presses) {
+    const QString check = QStringLiteral("!!document.activeElement && document.activeElement.matches(%1)")
+                              .arg(QLatin1Char('"') + selector + QLatin1Char('"'));
+    for (int i = 0; i < presses; ++i) {
+        // Keys and scripts reach the page by different ways: wait for the focus to move.
+        evaluate(QStringLiteral("window.__orvikFocus = document.activeElement; true"));
+        key(backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        if (!waitFor(QStringLiteral("document.activeElement !== window.__orvikFocus"), 2s))
+            return testing::AssertionFailure() << "the focus did not move";
+        if (evaluate(check).toBool())
+            return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "Tab never reached " << selector.toStdString();
+}
+
 void PageHarness::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
     m_view.setFocus(Qt::OtherFocusReason);
     // QTest gives letters their lower-case text whatever the modifiers; a keyboard does not.

@@ -64,6 +64,8 @@ public:
 
     QWebEngineView& view() const { return m_view; }
     QWebEnginePage& page() const;
+    // Where pointer and key events go: the view's focus proxy, once the page made it.
+    QWidget* input() const;
 
     // Loads the address and waits until it finished loading.
     testing::AssertionResult load(const QUrl& url, std::chrono::milliseconds timeout = kPageTimeout);
@@ -97,8 +99,21 @@ public:
     // Waits for the element, then moves the pointer onto it and clicks. Fails when another element
     // covers its centre (a user's click would land there).
     testing::AssertionResult click(const QString& query, std::chrono::milliseconds timeout = kPageTimeout);
+    // Moves the pointer onto the first match's centre (scrolled into view), or onto a point.
+    testing::AssertionResult hover(const QString& query);
+    void hover(QPoint at);
+    // A click of the right button on the first match's centre, or at a point.
+    testing::AssertionResult rightClick(const QString& query);
+    void rightClick(QPoint at);
+    // A pointer drag with the left button held, in `steps` moves, from one element's centre to
+    // another's, or between two points; `whileHeld` runs after the last move, before the release.
+    testing::AssertionResult pointerDrag(const QString& from, const QString& to, int steps = 6);
+    void pointerDrag(QPoint from, QPoint to, int steps = 6, const std::function<void()>& whileHeld = {});
     // A key press and release, delivered where the page's focus is.
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+    // Presses Tab (or Shift+Tab) until the focus is on a match of the CSS selector, at most
+    // `presses` times.
+    testing::AssertionResult tabTo(const QString& selector, bool backwards = false, int presses = 60);
     void type(const QString& text);
     // An HTML drag from the first match of `from` to the first match of `to`: the pointer starts it
     // over the source, DevTools carries it to the target and drops it there.
@@ -123,7 +138,6 @@ private:
     std::optional<QVariant> poll(const QString& script, const std::function<bool(const QVariant&)>& accept,
                                  std::chrono::milliseconds timeout, QVariant* last = nullptr, int worldId = 0,
                                  bool once = false);
-    QWidget* input() const;
 
     QWebEngineView& m_view;
     PageHarness* m_previous;

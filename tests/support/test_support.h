@@ -74,7 +74,9 @@ template <typename T> T run(QCoro::Task<T> task, std::chrono::milliseconds timeo
 
 // Runs the event loop until cond() holds; false (no test failure) when time runs out.
 bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 5s);
-// Runs the event loop for the given time (lets queued events and timers happen; not a sleep).
+
+// Runs the event loop for the given time (lets queued events and timers happen; not a sleep). For
+// measuring; a test that must prove nothing happened uses a barrier (barrier.h).
 void spin(std::chrono::milliseconds time);
 
 // A private user for the whole process: XDG runtime (owner-only), data, cache and config folders

@@ -6,7 +6,7 @@
 #include "transport/virtual_wire.h"
 #include "virtual_hid_rig.h"
 
-#include "../state/log_capture.h"
+#include "log_capture.h"
 
 #include <QDir>
 #include <QFileInfo>

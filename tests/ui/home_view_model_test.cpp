@@ -1,3 +1,4 @@
+#include "barrier.h"
 #include "event_loop_checker.h"
 #include "qt_print.h"
 #include "test_support.h"
@@ -27,6 +28,11 @@ QStringList cardField(const QJsonObject& state, const char* field) {
     for (const auto& card : state.value("cards").toArray())
         out << card.toObject().value(field).toString();
     return out;
+}
+
+// The screen's debounce has fired, if anything had started it.
+void debounceDue() {
+    timersDue(std::chrono::milliseconds(HomeViewModel::kRefreshDelayMs));
 }
 
 class HomeViewModelTest : public ::testing::Test {
@@ -65,7 +71,7 @@ TEST_F(HomeViewModelTest, StartListsAtOnceAndOnceMoreAfterTheDebounce) {
     EventLoopChecker loop;
     ASSERT_TRUE(waitUntil([&] { return platform.listings == 2; }));
     EXPECT_TRUE(loop.keptRunning());
-    spin(400ms);
+    debounceDue();
     EXPECT_EQ(platform.listings, 2);
 }
 
@@ -82,7 +88,7 @@ TEST_F(HomeViewModelTest, PlugEventsCloseTogetherGiveOneListing) {
     QTimer::singleShot(100, [&] { platform.plug(second); });
     ASSERT_TRUE(waitUntil([&] { return platform.listings > before; }));
     EXPECT_TRUE(loop.keptRunning());
-    spin(450ms);
+    debounceDue();
     EXPECT_EQ(platform.listings, before + 1);
     EXPECT_EQ(cardField(home->state(), "name"), (QStringList{"Orvik", "Orvik Pro"}));
 
@@ -256,7 +262,7 @@ TEST_F(HomeViewModelTest, AGoneScreenNoLongerListensOrLists) {
     home.reset(); // also drops the start's pending refresh
     const int before = platform.listings;
     platform.plug(fakeMouse(QStringLiteral("Orvik")));
-    spin(450ms);
+    debounceDue();
     EXPECT_EQ(platform.listings, before);
 }
 

@@ -4,8 +4,10 @@
 #include "ui/detail/detail_view_model.h"
 #include "ui/detail/profiles_view_model.h"
 
+#include "barrier.h"
 #include "data/key_value_store.h"
 #include "i18n/language_service.h"
+#include "notice_recorder.h"
 #include "protocol/frames.h"
 #include "scripted_file_dialogs.h"
 #include "state/button_rules.h"
@@ -32,13 +34,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Notice {
-    QString kind, title, description;
-    int durationMs;
-    bool closable;
-    int offset;
-};
-
 class DetailScreen : public ::testing::Test {
 protected:
     void plug(VirtualDeviceIdentity identity) {
@@ -52,10 +47,7 @@ protected:
                                                   [this](const QString& id) { return language.t(id); });
         frame = std::make_unique<DetailViewModel>(*context, monitor, language, productName);
         sidebar = std::make_unique<ProfilesViewModel>(*context, language, dialogs);
-        QObject::connect(sidebar.get(), &ViewModel::notice,
-                         [this](QString k, QString t, QString d, int ms, bool c, int o) {
-                             notices.push_back({k, t, d, ms, c, o});
-                         });
+        notices.listen(*sidebar);
     }
     bool connected() {
         return test::waitUntil(
@@ -83,7 +75,7 @@ protected:
     std::unique_ptr<DeviceContext> context;
     std::unique_ptr<DetailViewModel> frame;
     std::unique_ptr<ProfilesViewModel> sidebar;
-    std::vector<Notice> notices;
+    test::NoticeRecorder notices;
 
     void SetUp() override { language.start(); }
 };
@@ -232,10 +224,7 @@ TEST_F(DetailScreen, TheReadOutWaitsForTheLockAndAForcedChangeIsReadAgain) {
     DeviceLockKeeper keeper(*context, runtime.path());
     frame = std::make_unique<DetailViewModel>(*context, monitor, language, QStringLiteral("Orvik"));
     frame->followLock(keeper);
-    QObject::connect(frame.get(), &ViewModel::notice,
-                     [this](QString k, QString t, QString d, int ms, bool c, int o) {
-                         notices.push_back({k, t, d, ms, c, o});
-                     });
+    notices.listen(*frame);
     const auto readOut = [&] { return frame->state().value("readOut").toString(); };
     ASSERT_TRUE(test::waitUntil([&] { return readOut() == "waiting"; }, 10s));
     const QString holder = DeviceLock::describe(*DeviceLock(key, runtime.path()).holder());
@@ -356,8 +345,9 @@ TEST_F(DetailScreen, AMalformedImportIsStoredButNeverWritten) {
     EXPECT_EQ(notices[1].kind, "error");
     EXPECT_FALSE(sidebar->loading());
     EXPECT_EQ(context->profileIndex(), 0);
-    test::spin(50ms);
-    EXPECT_EQ(mouse->firmware().commandsHandled(), handled + 1); // only this test's own read
+    ASSERT_TRUE(test::mouseRoundTrip(rig.transport(), rig.addressOf(mouse->endpoint())));
+    // Only this test's own read and the barrier's query.
+    EXPECT_EQ(mouse->firmware().commandsHandled(), handled + 2);
     EXPECT_EQ(mouseConfig(), before);
 
     // Another product's file, and the same file again: refused, then "(1)".

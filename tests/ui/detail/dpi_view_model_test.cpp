@@ -11,6 +11,9 @@
 
 using namespace orvik;
 using namespace std::chrono_literals;
+using test::byteOf;
+using test::changedBytes;
+using test::ConfigBytes;
 
 namespace {
 
@@ -31,8 +34,8 @@ protected:
     int stateSelected() { return dpi->state().value("selected").toInt(); }
     static DpiLevels levelsOf(const ConfigBytes& b) {
         DpiLevels out{};
-        for (int i = 0; i < 6; ++i)
-            out[static_cast<std::size_t>(i)] = byteOf(b, 13 + 2 * i) + 256 * byteOf(b, 14 + 2 * i);
+        for (int i = 0; i < frame::cfg::kDpiLevels; ++i)
+            out[static_cast<std::size_t>(i)] = test::dpiOf(b, i);
         return out;
     }
 
@@ -125,7 +128,7 @@ TEST_F(DpiTab, EachCommitSortsTheLevelsAndWritesThemOnceWithTheNewSelection) {
             EXPECT_TRUE(b >= 12 && b <= 24) << "byte " << b;
         EXPECT_EQ(activeProfileConfig().get("dpi_index"), c.selected);
         EXPECT_EQ(dpiLevels(activeProfileConfig()), c.levels);
-        test::spin(0ms);
+        ASSERT_TRUE(quiet());
         EXPECT_EQ(writes.size(), 1u);
         writes.clear();
     }
@@ -160,7 +163,7 @@ TEST_F(DpiTab, TheSliderWritesOnlyWhenReleasedAndSelectingWritesTheIndexOnly) {
     dpi->slide(150);
     EXPECT_EQ(dpi->state().value("sliderValue").toInt(), 200); // never below the minimum
     dpi->slide(7050);
-    test::spin(20ms);
+    ASSERT_TRUE(quiet());
     EXPECT_TRUE(writes.empty());
     dpi->commitSlider(7050);
     ASSERT_TRUE(waitWrites(1));
@@ -178,7 +181,7 @@ TEST_F(DpiTab, TheSliderWritesOnlyWhenReleasedAndSelectingWritesTheIndexOnly) {
     EXPECT_EQ(dpi->state().value("slider").toObject().value("color").toString(), "#00ff00");
     dpi->selectLevel(6); // no such card
     dpi->selectLevel(-1);
-    test::spin(0ms);
+    ASSERT_TRUE(quiet());
     EXPECT_EQ(writes.size(), 1u);
     EXPECT_EQ(stateSelected(), 1);
     (void)before;
@@ -191,7 +194,7 @@ TEST_F(DpiTab, TheMousesDpiButtonMovesTheSelectionWithoutAWrite) {
     EXPECT_TRUE(test::waitUntil([&] { return stateSelected() == 3; }));
     EXPECT_EQ(dpi->state().value("editValue").toString(), "4800");
     EXPECT_TRUE(dpi->state().value("cards").toArray()[3].toObject().value("selected").toBool());
-    test::spin(20ms);
+    ASSERT_TRUE(quiet());
     EXPECT_TRUE(writes.empty());
     // The configuration holds the mouse's level, so the next write keeps it.
     EXPECT_EQ(context->mouseConfigInfo()->get("dpi_index"), 3);
@@ -246,8 +249,7 @@ TEST_F(DpiTab, WithoutAMouseNothingChanges) {
     dpi->commitEdit();
     dpi->selectLevel(0);
     dpi->restoreDefaults();
-    ASSERT_TRUE(settled());
-    test::spin(20ms);
+    ASSERT_TRUE(quiet());
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(*context->mouseConfigInfo(), config);
     EXPECT_EQ(context->profile().profiles(), profiles);
@@ -264,7 +266,7 @@ TEST_F(DpiTab, AValueTheMouseDidNotTakeGoesBackToWhatItHolds) {
     setMouseConfig(config);
     makeContext();
     dpi = std::make_unique<DpiViewModel>(*context, language);
-    recordErrors(*dpi);
+    recordNotices(*dpi);
     connectContext();
     ASSERT_EQ(dpi->state().value("editValue").toString(), "3600");
     const ProfileList profiles = context->profile().profiles();
@@ -276,7 +278,7 @@ TEST_F(DpiTab, AValueTheMouseDidNotTakeGoesBackToWhatItHolds) {
     dpi->edit(QStringLiteral("5000"));
     dpi->commitEdit();
     ASSERT_TRUE(settled());
-    EXPECT_EQ(errors,
+    EXPECT_EQ(notices.errors(),
               QStringList{"The mouse did not take the change / The mouse does not answer; Current DPI "
                           "shows 3600, as last read"});
     EXPECT_FALSE(dpi->state().value("pending").toBool());

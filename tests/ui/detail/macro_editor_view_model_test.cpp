@@ -6,6 +6,7 @@
 
 #include "data/key_value_store.h"
 #include "i18n/language_service.h"
+#include "notice_recorder.h"
 #include "state/device_context.h"
 #include "state/macro_library.h"
 #include "state/session_memory.h"
@@ -25,10 +26,6 @@ using namespace orvik;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Notice {
-    QString kind, title, description;
-};
 
 Json keyMacroJson(const std::string& name, const std::string& code, int type = 0) {
     return Json{
@@ -57,10 +54,7 @@ protected:
         vm->keepDraftsIn(memory);
         auto n = std::make_shared<int>(0);
         vm->setIdSource([n] { return "id" + std::to_string(++*n); });
-        QObject::connect(vm.get(), &ViewModel::notice,
-                         [this](QString k, QString t, QString d, int, bool, int) {
-                             notices.push_back({k, t, d});
-                         });
+        notices.listen(*vm);
     }
     void storeLibrary(const Json& library) {
         storage.setItem(MacroStore::storageKey(QStringLiteral("Orvik")),
@@ -130,7 +124,7 @@ protected:
     SessionMemory memory; // the program's, outliving every page
     std::unique_ptr<DeviceContext> context;
     std::unique_ptr<MacroEditorViewModel> vm;
-    std::vector<Notice> notices;
+    test::NoticeRecorder notices;
 };
 
 TEST_F(MacroEditor, ANewMacroGoesThroughTheNameAndTypeStepsToTheEditingPanel) {

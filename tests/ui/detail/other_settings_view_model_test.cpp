@@ -15,12 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Notice {
-    QString kind, title, description;
-    int durationMs;
-    bool closable;
-};
-
 class OthersTab : public test::SettingsTabTest {
 protected:
     void open() {
@@ -30,10 +24,7 @@ protected:
         dpi = std::make_unique<DpiViewModel>(*context, language);
         performance = std::make_unique<PerformanceViewModel>(*context, language);
         others = std::make_unique<OtherSettingsViewModel>(*context, language, QStringLiteral(".."));
-        QObject::connect(others.get(), &ViewModel::notice,
-                         [this](QString k, QString t, QString d, int ms, bool c, int) {
-                             notices.push_back({k, t, d, ms, c});
-                         });
+        recordNotices(*others);
         connectContext();
     }
     bool restore() {
@@ -48,7 +39,6 @@ protected:
     std::unique_ptr<DpiViewModel> dpi;
     std::unique_ptr<PerformanceViewModel> performance;
     std::unique_ptr<OtherSettingsViewModel> others;
-    std::vector<Notice> notices;
     bool busyWhileRunning = false;
 };
 
@@ -95,7 +85,7 @@ TEST_F(OthersTab, CancelWritesNothing) {
     others->cancelRestore();
     EXPECT_FALSE(others->state().value("dialogOpen").toBool());
     others->confirmRestore(); // the dialog is closed: nothing to confirm
-    test::spin(20ms);
+    ASSERT_TRUE(quiet());
     EXPECT_TRUE(writes.empty());
     EXPECT_TRUE(notices.empty());
 }
@@ -130,7 +120,7 @@ TEST_F(OthersTab, ARestoreTheMouseDidNotTakeChangesNothingAndTheDialogSaysSo) {
     EXPECT_TRUE(notices.empty());
     others->cancelRestore();
     EXPECT_FALSE(others->state().value("dialogOpen").toBool());
-    test::spin(0ms);
+    test::runPosted();
     EXPECT_EQ(*context->mouseConfigInfo(), config);
     EXPECT_EQ(context->mouseKeys(), keys);
     EXPECT_EQ(context->profile().profiles(), profiles);

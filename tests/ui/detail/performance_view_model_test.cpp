@@ -10,6 +10,9 @@
 
 using namespace orvik;
 using namespace std::chrono_literals;
+using test::byteOf;
+using test::changedBytes;
+using test::ConfigBytes;
 
 namespace {
 
@@ -27,7 +30,7 @@ protected:
             setMouseConfig(*config);
         makeContext();
         tab = std::make_unique<PerformanceViewModel>(*context, language);
-        recordErrors(*tab);
+        recordNotices(*tab);
         connectContext();
     }
     QJsonObject part(const char* name) { return tab->state().value(QLatin1String(name)).toObject(); }
@@ -51,7 +54,7 @@ TEST_F(PerformanceTab, AWiredStandardMouseOffersOnlyThousandAndWritesNothing) {
     EXPECT_EQ(polling.value("value").toInt(), 3);
     tab->choosePollingRate(2);
     tab->choosePollingRate(3);
-    test::spin(20ms);
+    ASSERT_TRUE(quiet());
     EXPECT_TRUE(writes.empty());
 }
 
@@ -103,7 +106,7 @@ TEST_F(PerformanceTab, EachExtendedControlWritesOnlyItsField) {
         ASSERT_TRUE(settled());
         EXPECT_EQ(changedBytes(before, bytes()), std::vector<int>{c.frameByte});
         EXPECT_EQ(byteOf(bytes(), c.frameByte), c.value);
-        test::spin(0ms);
+        ASSERT_TRUE(quiet());
         EXPECT_EQ(writes.size(), 1u);
     }
     EXPECT_EQ(byteOf(bytes(), 9), 2); // light_mode carried through every write
@@ -144,7 +147,7 @@ TEST_F(PerformanceTab, SleepRemembersTheLastTimeForNeverSleep) {
     EXPECT_TRUE(part("sleep").value("neverSleep").toBool());
     tab->slideSleep(40);
     EXPECT_FALSE(part("sleep").value("neverSleep").toBool());
-    test::spin(10ms);
+    ASSERT_TRUE(quiet());
     EXPECT_TRUE(writes.empty()); // dragging writes nothing
 
     const auto step = [&](const std::function<void()>& act, int written) {
@@ -191,14 +194,14 @@ TEST_F(PerformanceTab, TheDebounceSliderWritesOnceWhenReleased) {
     for (int v : {9, 10, 11, 12, 11})
         tab->slideDebounce(v);
     EXPECT_EQ(part("debounce").value("valueText").toString(), "11 ms");
-    test::spin(20ms);
+    ASSERT_TRUE(quiet());
     EXPECT_TRUE(writes.empty());
     tab->commitDebounce(11);
     ASSERT_TRUE(waitWrites(1));
     ASSERT_TRUE(settled());
     EXPECT_EQ(byteOf(bytes(), 51), 11);
     tab->commitDebounce(11); // no change, no write
-    test::spin(20ms);
+    ASSERT_TRUE(quiet());
     EXPECT_EQ(writes.size(), 1u);
 }
 
@@ -208,7 +211,7 @@ TEST_F(PerformanceTab, TheMousesRateReportsMoveTheDisplayAndTheConfiguration) {
     // A DPI-button report with level 1 and rate level 1 (250 Hz, stored plus one).
     mouse->sendRaw(Bytes{0xAA, 0xFA, 0, 0, 0, 0, 0, 0, 0x10, 0x01, 0x02});
     EXPECT_TRUE(test::waitUntil([&] { return part("polling").value("value").toInt() == 1; }));
-    test::spin(20ms);
+    ASSERT_TRUE(quiet());
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(context->mouseConfigInfo()->get("report_rate"), 1); // the next write carries it
 }
@@ -227,7 +230,7 @@ TEST_F(PerformanceTab, WithoutAMouseNothingChanges) {
     // Values from outside the controls' ranges are refused.
     tab->choosePollingRate(7);
     tab->commitDebounce(21);
-    test::spin(20ms);
+    ASSERT_TRUE(quiet());
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(tab->state(), before);
 }
@@ -245,7 +248,7 @@ TEST_F(PerformanceTab, AChangeTheMouseDidNotTakeGoesBackToWhatItHolds) {
     EXPECT_TRUE(part("polling").value("pending").toBool());
     EXPECT_TRUE(part("roller").value("pending").toBool());
     ASSERT_TRUE(test::waitUntil([&] { return context->writes().idle(); }, 5s));
-    EXPECT_EQ(errors,
+    EXPECT_EQ(notices.errors(),
               (QStringList{"The mouse did not take the change / The mouse does not answer; Polling rate "
                            "shows 1000 Hz, as last read",
                            "The mouse did not take the change / The mouse does not answer; Roller "

@@ -2,10 +2,13 @@
 
 // The settings tabs' view models over a device context connected to the firmware emulator through
 // the real registry, channel and command queue; every configuration frame that reaches the mouse
-// is recorded as the configuration bytes it left behind.
+// is recorded as the configuration bytes it left behind, and every notice of a tab that records.
 
+#include "barrier.h"
+#include "config_bytes.h"
 #include "data/key_value_store.h"
 #include "i18n/language_service.h"
+#include "notice_recorder.h"
 #include "protocol/frames.h"
 #include "state/device_context.h"
 #include "test_support.h"
@@ -23,20 +26,13 @@ namespace orvik::test {
 
 class SettingsTabTest : public ::testing::Test {
 protected:
-    using ConfigBytes = MouseFirmware::ConfigBytes;
-
     void SetUp() override { language.start(); }
 
     void plug(VirtualDeviceIdentity identity = wiredIdentity()) {
         mouse = std::make_unique<VirtualMouse>(std::move(identity), VirtualMouseOptions{}, rig.deviceDir());
         QString error;
         ASSERT_TRUE(mouse->plug(&error)) << error.toStdString();
-        QObject::connect(
-            &mouse->endpoint(), &DeviceEndpoint::outputReport, [this](std::uint8_t, const Bytes& data) {
-                if (data.size() > frame::kCode && data[frame::kMarker] == frame::kCommandMarker &&
-                    data[frame::kCode] == frame::kConfigWrite)
-                    writes.push_back(mouse->firmware().config());
-            });
+        writes.follow(mouse->endpoint(), mouse->firmware());
     }
     // A context as the detail page makes it, before it connects (the tabs are made with it).
     void makeContext() {
@@ -48,7 +44,7 @@ protected:
         if (!context)
             makeContext();
         ASSERT_TRUE(test::run(context->connectMouse(kConfigInterfaceFilters, productName), 10s));
-        test::spin(std::chrono::milliseconds(0));
+        runPosted();
         writes.clear();
     }
     // Rewrites the mouse's memory as if another program had configured it.
@@ -57,9 +53,6 @@ protected:
         ASSERT_TRUE(mouse->firmware().handle(0, Bytes(f.begin(), f.end())));
     }
     ConfigBytes bytes() const { return mouse->firmware().config(); }
-    static int byteOf(const ConfigBytes& b, int frameByte) {
-        return b[static_cast<std::size_t>(frameByte - 9)];
-    }
     bool waitWrites(std::size_t n) {
         return test::waitUntil([&] { return writes.size() >= n; });
     }
@@ -67,22 +60,19 @@ protected:
     bool settled() {
         return test::waitUntil([&] { return context->writes().idle(); });
     }
-    // The error notices a tab shows, as "title / description".
-    void recordErrors(ViewModel& tab) {
-        QObject::connect(&tab, &ViewModel::notice, context.get(),
-                         [this](const QString& kind, const QString& title, const QString& description) {
-                             if (kind == QLatin1String("error"))
-                                 errors << title + QStringLiteral(" / ") + description;
-                         });
+    // Nothing is on its way to the mouse: the writes started have settled and a query sent after
+    // them was answered (a write claimed meanwhile is waited for too).
+    testing::AssertionResult quiet() {
+        do {
+            if (!settled())
+                return testing::AssertionFailure() << "a write did not settle";
+            if (auto answered = mouseRoundTrip(rig.transport(), rig.addressOf(mouse->endpoint())); !answered)
+                return answered;
+        } while (!context->writes().idle());
+        return testing::AssertionSuccess();
     }
-    // The frame bytes in which two configurations differ.
-    static std::vector<int> changedBytes(const ConfigBytes& a, const ConfigBytes& b) {
-        std::vector<int> out;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i])
-                out.push_back(static_cast<int>(i) + 9);
-        return out;
-    }
+    // The notices a tab shows go to `notices`.
+    void recordNotices(ViewModel& tab) { notices.listen(tab); }
     MouseConfig activeProfileConfig() const {
         return context->profile()
             .profiles()[static_cast<std::size_t>(context->profileIndex())]
@@ -94,8 +84,8 @@ protected:
     LanguageService language{storage, nullptr};
     std::unique_ptr<VirtualMouse> mouse;
     std::unique_ptr<DeviceContext> context;
-    std::vector<ConfigBytes> writes;
-    QStringList errors;
+    ConfigWrites writes;
+    NoticeRecorder notices;
 };
 
 } // namespace orvik::test
