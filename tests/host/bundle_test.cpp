@@ -198,7 +198,7 @@ TEST(InterfaceBundle, PagesPreloadTheirWholeModuleGraph) {
     const QRegularExpression import(
         QStringLiteral(R"re((?:^|;)\s*(?:import|export)\s*(?:[\w*{}\s,$]+?\s*from\s*)?["']([^"']+)["'])re"),
         QRegularExpression::MultilineOption);
-    for (const QString pageName : {QStringLiteral("index.html"), QStringLiteral("detail.html")}) {
+    for (const QString& pageName : {QStringLiteral("index.html"), QStringLiteral("detail.html")}) {
         const auto html = table.read(pageName);
         ASSERT_TRUE(html) << pageName.toStdString();
         const QString text = QString::fromUtf8(*html);

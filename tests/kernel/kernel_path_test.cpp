@@ -220,11 +220,12 @@ TEST_F(KernelPath, WatchReportsNotificationsAndEndsWhenTheMouseIsUnplugged) {
 TEST_F(KernelPath, MonitorSeesTheMouseGoAndComeBack) {
     for (const bool withUdevd : {true, false}) {
         SCOPED_TRACE(withUdevd ? "udevd running" : "udevd stopped");
-        if (!withUdevd)
+        if (!withUdevd) {
             ASSERT_EQ(
                 runTool(QStringLiteral("udevadm"), {QStringLiteral("control"), QStringLiteral("--exit")})
                     .code,
                 0);
+        }
         const QString node = startMouse();
         watcher = std::make_unique<QProcess>();
         watcher->setProcessEnvironment(env);

@@ -73,8 +73,9 @@ TEST(StoredList, WhatReadsAsNothingStoredAndWhatIsKeptAside) {
         const auto read = readStoredList(storage, kKey);
 
         EXPECT_EQ(read.has_value(), c.read == Read::Records);
-        if (read)
+        if (read) {
             EXPECT_EQ(read->size(), c.records);
+        }
         if (c.read == Read::Unreadable) {
             EXPECT_EQ(storage.text(kBackup), QString::fromStdString(*c.stored));
             EXPECT_FALSE(storage.getItem(kKey).has_value());
