@@ -57,6 +57,12 @@ function glowAlphaFor(a, f) {
   return (settled * f) / (1 - settled * (1 - f));
 }
 
+// What a dot of alpha a drawn on every frame that fades by f settles at: the look of a particle
+// that has stopped, for the one frame that replaces them all.
+function settledAlpha(a, f) {
+  return a / (f + a - f * a);
+}
+
 export function startBackground(element) {
   const motionQuery = window.matchMedia('(prefers-reduced-motion: reduce)');
   // Nowhere until the pointer is first seen: a pointer at the corner would hold particles there.
@@ -172,7 +178,8 @@ export function startBackground(element) {
     return Math.max(Math.abs(p.vx), Math.abs(p.vy));
   }
 
-  function drawParticles() {
+  // `fade`: draw the dots as they look after many frames of that fade.
+  function drawParticles(fade = 1) {
     bucketSize.fill(0);
     for (let i = 0; i < PARTICLE_COUNT; i++) {
       const p = particles[i];
@@ -196,7 +203,7 @@ export function startBackground(element) {
       const alpha = ((b % ALPHA_LEVELS) + 0.5) / ALPHA_LEVELS;
       ctx.fillStyle = colours[Math.floor(b / ALPHA_LEVELS)];
       for (const [scale, ring] of RINGS) {
-        ctx.globalAlpha = alpha * ring;
+        ctx.globalAlpha = settledAlpha(alpha * ring, fade);
         ctx.beginPath();
         for (let k = from; k < to; k++) {
           const p = particles[order[k]];
@@ -251,16 +258,18 @@ export function startBackground(element) {
     for (let i = 0; i < PARTICLE_COUNT; i++) fastest = Math.max(fastest, move(particles[i], steps, keep));
     const rest = now - lastMove;
     if (rest >= SETTLE_MS || (rest >= POINTING_MS && fastest < STILL_SPEED)) {
-      settle();
+      settle(steps);
       return;
     }
     drawParticles();
     schedule();
   }
 
-  function settle() {
+  // The last frame's look without its trails, so stopping shows no jump.
+  function settle(steps) {
     stopFrames();
-    drawStill();
+    paintBackdrop(0);
+    drawParticles(1 - Math.pow(1 - FADE, steps));
     still = true;
     canvas.dataset.motion = 'still';
   }
