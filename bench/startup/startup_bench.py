@@ -91,15 +91,25 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12]) if fields else 0  # utime, stime
 
 
-def pss_kb(pid):
+def rollup_kb(pid, fields):
+    total = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                if line.split(":")[0] in fields:
+                    total += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return total
+
+
+def pss_kb(pid):
+    return rollup_kb(pid, ("Pss",))
+
+
+def private_kb(pid):
+    """Memory only this process maps: unlike PSS, it does not depend on what else runs."""
+    return rollup_kb(pid, ("Private_Clean", "Private_Dirty"))
 
 
 def process_kind(pid):
@@ -391,6 +401,7 @@ def one_start(subject, base_env, root, seconds, timeline):
                 k = process_kind(p)
                 parts[k] = parts.get(k, 0) + pss_kb(p) / 1024
             pss = sum(parts.values())
+            private = sum(private_kb(p) for p in pids) / 1024
             xcpu_before = cpu_ticks(display.proc.pid)
             x_t0 = time.monotonic()
             # Both windows from one series of samples: [SETTLE_S, +seconds] and [SETTLED_S, +seconds].
@@ -415,7 +426,7 @@ def one_start(subject, base_env, root, seconds, timeline):
             result.update(ok=proc.poll() is None, mapped_ms=(mapped_at - t0) * 1000,
                           card_ms=(seen["card"] - t0) * 1000 if "card" in seen else None,
                           card_self_ms=seen.get("card_self_ms"), pss_mb=pss, parts=parts, cpu_parts=cpu_parts,
-                          processes=len(pids), pss_hidden_mb=pss_hidden,
+                          processes=len(pids), pss_hidden_mb=pss_hidden, private_mb=private,
                           cpu_shown=shown, cpu_settled=settled, cpu_hidden=hidden, xserver_cpu=xcpu)
             if not result["ok"]:
                 result["error"] = "ended while measured"
@@ -487,6 +498,7 @@ ROWS = [
     ("  same, the program's own figure (ms)", "card_self_ms", "{:.0f}"),
     ("total PSS of the process tree (MB)", "pss_mb", "{:.1f}"),
     ("  same, after hiding the window (MB)", "pss_hidden_mb", "{:.1f}"),
+    ("  private memory of the tree, shared pages left out (MB)", "private_mb", "{:.1f}"),
     ("processes in the tree", "processes", "{:.0f}"),
     (f"CPU, window shown, {SETTLE_S:g}–{SETTLE_S + 10:g} s (% of a core)", "cpu_shown", "{:.1f}"),
     (f"CPU, window shown, {SETTLED_S:g}–{SETTLED_S + 10:g} s (% of a core)", "cpu_settled", "{:.1f}"),
