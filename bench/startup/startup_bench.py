@@ -500,14 +500,16 @@ ROWS = [
     ("  same, after hiding the window (MB)", "pss_hidden_mb", "{:.1f}"),
     ("  private memory of the tree, shared pages left out (MB)", "private_mb", "{:.1f}"),
     ("processes in the tree", "processes", "{:.0f}"),
-    (f"CPU, window shown, {SETTLE_S:g}–{SETTLE_S + 10:g} s (% of a core)", "cpu_shown", "{:.1f}"),
-    (f"CPU, window shown, {SETTLED_S:g}–{SETTLED_S + 10:g} s (% of a core)", "cpu_settled", "{:.1f}"),
+    ("CPU, window shown, {shown} s (% of a core)", "cpu_shown", "{:.1f}"),
+    ("CPU, window shown, {settled} s (% of a core)", "cpu_settled", "{:.1f}"),
     ("CPU, window hidden (% of a core)", "cpu_hidden", "{:.1f}"),
     ("  X server CPU while shown (% of a core)", "xserver_cpu", "{:.1f}"),
 ]
 
 
 def report(subjects, runs, loads, seconds, timeline):
+    spans = {"shown": f"{SETTLE_S:g}–{SETTLE_S + seconds:g}", "settled": f"{SETTLED_S:g}–{SETTLED_S + seconds:g}"}
+    rows = [(title.format(**spans), key, fmt) for title, key, fmt in ROWS]
     print()
     print(f"{runs} counted starts each, interleaved after one warm-up round; medians (min–max); "
           f"CPU over {seconds:g} s; PSS {SETTLE_S:g} s after the window (and card).")
@@ -515,11 +517,11 @@ def report(subjects, runs, loads, seconds, timeline):
           "the machine may be shared, so compare within this run only.")
     if timeline:
         print("start-up marks were on (--timeline): figures run a little slower than without.")
-    width = max(len(r[0]) for r in ROWS) + 2
+    width = max(len(r[0]) for r in rows) + 2
     colw = 26
     print()
     print("".ljust(width) + "".join(s.label.ljust(colw) for s in subjects))
-    for title, key, fmt in ROWS:
+    for title, key, fmt in rows:
         cells = [cell([r.get(key) for r in s.results if r.get("ok")], fmt) for s in subjects]
         if all(c == "—" for c in cells):
             continue
@@ -539,7 +541,7 @@ def report(subjects, runs, loads, seconds, timeline):
     for against in (s for s in subjects if s.kind == "orvik" and s is not ours):
         a, o = m[against.label], m[ours.label]
         print(f"ratios, {ours.label} / {against.label}:")
-        for title, key, _ in ROWS:
+        for title, key, _ in rows:
             if o[key] is not None and a[key] is not None and key not in ("processes", "card_self_ms"):
                 goal = "   (goal ≤ 0.5)" if key == "cpu_shown" else ""
                 print(f"  {title.strip():42s}{ratio(o[key], a[key])}{goal}")
