@@ -134,7 +134,7 @@ export function startBackground(element) {
     return image;
   }
 
-  function fitCanvas() {
+  function resize() {
     const dpr = window.devicePixelRatio || 1;
     width = document.documentElement.clientWidth;
     height = document.documentElement.clientHeight;
@@ -146,10 +146,6 @@ export function startBackground(element) {
     ctx.globalAlpha = 1;
     ctx.fillStyle = 'rgb(0, 4, 40)';
     ctx.fillRect(0, 0, width, height);
-  }
-
-  function resize() {
-    fitCanvas();
     create();
     lastMove = performance.now();
     restart();
@@ -338,26 +334,13 @@ export function startBackground(element) {
     if (touch) pointAt(touch.clientX, touch.clientY);
   }
 
-  // A hidden window keeps no pictures: the canvas and glows are made again when it is shown.
   function onVisibility() {
     if (document.hidden) {
       stopFrames();
-      releaseBuffers();
-    } else if (!released) {
-      fitCanvas();
-      drawStill();
-      lastMove = performance.now();
-      restart();
+    } else {
+      wake();
+      schedule();
     }
-  }
-
-  function releaseBuffers() {
-    for (const glow of glows) {
-      if (glow.image) glow.image.width = glow.image.height = 0;
-      glow.image = null;
-      glow.imageSteps = -1;
-    }
-    canvas.width = canvas.height = 0;
   }
 
   function onMotionPreference() {
@@ -370,7 +353,12 @@ export function startBackground(element) {
   function onPageHide() {
     released = true;
     stopFrames();
-    releaseBuffers();
+    for (const glow of glows) {
+      if (glow.image) glow.image.width = glow.image.height = 0;
+      glow.image = null;
+      glow.imageSteps = -1;
+    }
+    canvas.width = canvas.height = 0;
   }
 
   function onPageShow(event) {
