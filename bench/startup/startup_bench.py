@@ -107,9 +107,11 @@ def pss_kb(pid):
     return rollup_kb(pid, ("Pss",))
 
 
-def private_kb(pid):
-    """Memory only this process maps: unlike PSS, it does not depend on what else runs."""
-    return rollup_kb(pid, ("Private_Clean", "Private_Dirty"))
+def anon_pss_kb(pid):
+    """PSS without file pages. Library pages are shared with whatever else maps them (another
+    program on the web engine halves them), so total PSS moves with the machine; anonymous and
+    shared-memory pages are shared only within the tree."""
+    return rollup_kb(pid, ("Pss_Anon", "Pss_Shmem"))
 
 
 def process_kind(pid):
@@ -401,7 +403,7 @@ def one_start(subject, base_env, root, seconds, timeline):
                 k = process_kind(p)
                 parts[k] = parts.get(k, 0) + pss_kb(p) / 1024
             pss = sum(parts.values())
-            private = sum(private_kb(p) for p in pids) / 1024
+            anon = sum(anon_pss_kb(p) for p in pids) / 1024
             xcpu_before = cpu_ticks(display.proc.pid)
             x_t0 = time.monotonic()
             # Both windows from one series of samples: [SETTLE_S, +seconds] and [SETTLED_S, +seconds].
@@ -426,7 +428,7 @@ def one_start(subject, base_env, root, seconds, timeline):
             result.update(ok=proc.poll() is None, mapped_ms=(mapped_at - t0) * 1000,
                           card_ms=(seen["card"] - t0) * 1000 if "card" in seen else None,
                           card_self_ms=seen.get("card_self_ms"), pss_mb=pss, parts=parts, cpu_parts=cpu_parts,
-                          processes=len(pids), pss_hidden_mb=pss_hidden, private_mb=private,
+                          processes=len(pids), pss_hidden_mb=pss_hidden, anon_pss_mb=anon,
                           cpu_shown=shown, cpu_settled=settled, cpu_hidden=hidden, xserver_cpu=xcpu)
             if not result["ok"]:
                 result["error"] = "ended while measured"
@@ -498,7 +500,7 @@ ROWS = [
     ("  same, the program's own figure (ms)", "card_self_ms", "{:.0f}"),
     ("total PSS of the process tree (MB)", "pss_mb", "{:.1f}"),
     ("  same, after hiding the window (MB)", "pss_hidden_mb", "{:.1f}"),
-    ("  private memory of the tree, shared pages left out (MB)", "private_mb", "{:.1f}"),
+    ("  same, without file pages (MB)", "anon_pss_mb", "{:.1f}"),
     ("processes in the tree", "processes", "{:.0f}"),
     ("CPU, window shown, {shown} s (% of a core)", "cpu_shown", "{:.1f}"),
     ("CPU, window shown, {settled} s (% of a core)", "cpu_settled", "{:.1f}"),
