@@ -2,9 +2,15 @@
 // virtual mouse at 1 ms latency: the time from the click to the frame drawn with the read-out's
 // values, its median; then, on the detail screen after it settled, the CPU share of the process
 // tree over 10 s, the tree's total PSS, and the same CPU share on the bundle's plainest page.
+// Then round trips as a user makes them (the card, then the detail screen's back button): the idle
+// CPU and PSS on the detail screen after the first trip and after --trips, and the documents the
+// renderer still holds. Run it on a real X server (QT_QPA_PLATFORM=xcb under Xvfb): offscreen, a
+// page left behind that keeps the compositor busy does not show.
 //
 //     build/default/bench/detail/detail_bench [--runs 7] [--settle-seconds 10] [--idle-seconds 10]
+//                                             [--trips 20]
 
+#include "devtools_session.h"
 #include "page_harness.h"
 
 #include "bench_host.h"
@@ -89,11 +95,16 @@ int main(int argc, char** argv) {
     int runs = 7;
     int idleSeconds = 10;
     int settleSeconds = 10;
+    int trips = 20;
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "--runs") == 0)
             runs = std::max(1, atoi(argv[i + 1]));
         if (qstrcmp(argv[i], "--idle-seconds") == 0)
             idleSeconds = std::max(1, atoi(argv[i + 1]));
+        if (qstrcmp(argv[i], "--settle-seconds") == 0)
+            settleSeconds = std::max(0, atoi(argv[i + 1]));
+        if (qstrcmp(argv[i], "--trips") == 0)
+            trips = std::max(0, atoi(argv[i + 1]));
     }
     VirtualMouseOptions mouseOptions;
     mouseOptions.latencyMs = 1;
@@ -102,12 +113,11 @@ int main(int argc, char** argv) {
         HostWindow& started = h.started;
         test::PageHarness page(*started.window.view());
         const QString card = QStringLiteral("role=button[name*=\"Orvik\"]");
-        std::vector<qint64> times;
-        for (int run = 0; run < runs + 1; ++run) { // the first opening warms the engine up
-            if (!page.load(bundleUrl()) || !page.waitCount(card, 1)) {
+        // From the home screen shown: the card's click to the detail frame drawn (ms), -1 on failure.
+        const auto openDetail = [&]() -> qint64 {
+            if (!page.waitCount(card, 1)) {
                 std::fprintf(stderr, "detail_bench: no home card\n");
-                status = 1;
-                break;
+                return -1;
             }
             bool drawn = false;
             QElapsedTimer clock;
@@ -118,13 +128,23 @@ int main(int argc, char** argv) {
                 });
             clock.start();
             const bool clicked = page.click(card);
-            if (!clicked || !bench::spinUntil([&] { return drawn; }, 10000)) {
+            const bool ok = clicked && bench::spinUntil([&] { return drawn; }, 10000);
+            QObject::disconnect(seen);
+            if (!ok)
                 std::fprintf(stderr, "detail_bench: the detail frame was not drawn\n");
+            return ok ? clock.elapsed() : -1;
+        };
+        std::vector<qint64> times;
+        for (int run = 0; run < runs + 1; ++run) { // the first opening warms the engine up
+            if (!page.load(bundleUrl())) {
                 status = 1;
                 break;
             }
-            const qint64 ms = clock.elapsed();
-            QObject::disconnect(seen);
+            const qint64 ms = openDetail();
+            if (ms < 0) {
+                status = 1;
+                break;
+            }
             if (run > 0)
                 times.push_back(ms);
         }
@@ -143,7 +163,7 @@ int main(int argc, char** argv) {
                 QTimer::singleShot(settleSeconds * 1000, &loop, &QEventLoop::quit);
                 loop.exec();
             };
-            const auto measureIdle = [&](const char* what) {
+            const auto measureIdle = [&](const char* what) -> double {
                 settle();
                 const std::vector<int> tree = processTree(static_cast<int>(::getpid()));
                 const qint64 before = cpuTicks(tree);
@@ -173,6 +193,7 @@ int main(int argc, char** argv) {
                     std::printf("  %-10s %.1f %%\n", type.constData(),
                                 100.0 * (cpuTicks({tree[i]}) - each[i]) / ::sysconf(_SC_CLK_TCK) / seconds);
                 }
+                return share;
             };
             int snapshots = 0;
             for (auto* vm : started.window.pageScope()->findChildren<ViewModel*>())
@@ -193,6 +214,51 @@ int main(int argc, char** argv) {
             // The floor: the same window on the bundle's plainest page.
             if (page.load(bundleUrl(QStringLiteral("404.html"))))
                 measureIdle("plain page");
+
+            // Round trips. The renderer's documents and listeners count what pages left behind
+            // still hold; no garbage collection is forced, as none is in use.
+            test::DevToolsSession devTools(page.page());
+            const auto documents = [&]() -> QString {
+                QString error;
+                const auto counters = devTools.call(QStringLiteral("Memory.getDOMCounters"), {}, &error);
+                if (!counters)
+                    return QStringLiteral("unknown (%1)").arg(error);
+                return QStringLiteral("%1 documents, %2 nodes, %3 listeners")
+                    .arg(counters->value(QLatin1String("documents")).toInt())
+                    .arg(counters->value(QLatin1String("nodes")).toInt())
+                    .arg(counters->value(QLatin1String("jsEventListeners")).toInt());
+            };
+            const QString back = QStringLiteral(".detail-back");
+            const auto trip = [&](bool first) {
+                if (first)
+                    return page.load(bundleUrl()) && openDetail() >= 0;
+                return page.click(back) && openDetail() >= 0;
+            };
+            if (trips > 0) {
+                if (!trip(true)) {
+                    status = 1;
+                } else {
+                    const double cpuFirst = measureIdle("detail screen after 1 round trip");
+                    const double pssFirst = pssMb(processTree(static_cast<int>(::getpid())));
+                    std::printf("  PSS after 1 round trip: %.1f MB; renderer holds %s\n", pssFirst,
+                                qPrintable(documents()));
+                    int done = 1;
+                    while (done < trips && trip(false))
+                        ++done;
+                    if (done < trips) {
+                        std::fprintf(stderr, "detail_bench: round trip %d failed\n", done + 1);
+                        status = 1;
+                    } else {
+                        const double cpuLast = measureIdle(
+                            qPrintable(QStringLiteral("detail screen after %1 round trips").arg(trips)));
+                        const double pssLast = pssMb(processTree(static_cast<int>(::getpid())));
+                        std::printf("  PSS after %d round trips: %.1f MB (%+.1f MB); renderer holds %s\n",
+                                    trips, pssLast, pssLast - pssFirst, qPrintable(documents()));
+                        std::printf("round trips: idle %.1f %% after 1, %.1f %% after %d; PSS %+.1f MB\n",
+                                    cpuFirst, cpuLast, trips, pssLast - pssFirst);
+                    }
+                }
+            }
         }
         QCoreApplication::exit(0);
     });

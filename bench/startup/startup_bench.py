@@ -14,7 +14,9 @@ are medians. Per start:
   first card      spawn -> the program's "first card drawn" log line (driver-orvik only; the page
                   reports it after the frame that shows the card), stamped by Qt's log pattern
   PSS             total PSS of the process tree, 3 s after the window is mapped (and the card drawn)
-  CPU shown       share of one core used by the tree over --seconds with the window shown
+  CPU shown       share of one core used by the tree over --seconds with the window shown, from
+                  3 s after the window is mapped (and the card drawn)
+  CPU settled     the same from 10 s after it, by when the home screen should stand still
   CPU hidden      the same after hiding the window (SIGUSR1 for driver-orvik, which has no tray
                   here; an X UnmapWindow for Piper) and letting it settle for 2 s
 
@@ -47,6 +49,7 @@ import time
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 SCREEN = "1920x1080x24"
 SETTLE_S = 3.0
+SETTLED_S = 10.0
 HIDE_SETTLE_S = 2.0
 START_TIMEOUT_S = 30.0
 # Qt's "boot" time is CLOCK_MONOTONIC in seconds, the clock of time.monotonic().
@@ -88,15 +91,27 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12]) if fields else 0  # utime, stime
 
 
-def pss_kb(pid):
+def rollup_kb(pid, fields):
+    total = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                if line.split(":")[0] in fields:
+                    total += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return total
+
+
+def pss_kb(pid):
+    return rollup_kb(pid, ("Pss",))
+
+
+def anon_pss_kb(pid):
+    """PSS without file pages. Library pages are shared with whatever else maps them (another
+    program on the web engine halves them), so total PSS moves with the machine; anonymous and
+    shared-memory pages are shared only within the tree."""
+    return rollup_kb(pid, ("Pss_Anon", "Pss_Shmem"))
 
 
 def process_kind(pid):
@@ -117,6 +132,21 @@ def process_kind(pid):
                         kind = "utility:" + b.split(b".")[-1].decode(errors="replace")
             return kind
     return os.path.basename(args[0].decode(errors="replace")) if args else "?"
+
+
+def tree_ticks(pids):
+    return {p: cpu_ticks(p) for p in pids}
+
+
+def share_between(before, after, elapsed, by_kind=None):
+    """Percent of one core used between two tree_ticks samples; with by_kind (a dict), also each
+    process kind's share."""
+    scale = 100.0 / CLK_TCK / elapsed
+    if by_kind is not None:
+        for p, t in after.items():
+            k = process_kind(p)
+            by_kind[k] = by_kind.get(k, 0) + (t - before.get(p, 0)) * scale
+    return scale * sum(t - before.get(p, 0) for p, t in after.items())
 
 
 def cpu_share(pids_of, seconds, by_kind=None):
@@ -373,22 +403,33 @@ def one_start(subject, base_env, root, seconds, timeline):
                 k = process_kind(p)
                 parts[k] = parts.get(k, 0) + pss_kb(p) / 1024
             pss = sum(parts.values())
+            anon = sum(anon_pss_kb(p) for p in pids) / 1024
             xcpu_before = cpu_ticks(display.proc.pid)
             x_t0 = time.monotonic()
+            # Both windows from one series of samples: [SETTLE_S, +seconds] and [SETTLED_S, +seconds].
+            samples = {}
+            for at in sorted({SETTLE_S, SETTLE_S + seconds, SETTLED_S, SETTLED_S + seconds}):
+                time.sleep(max(0.0, ready + at - time.monotonic()))
+                samples[at] = (time.monotonic(), tree_ticks(process_tree(proc.pid)))
+                if at == SETTLE_S + seconds:
+                    xcpu = 100.0 * (cpu_ticks(display.proc.pid) - xcpu_before) / CLK_TCK / (time.monotonic() - x_t0)
             cpu_parts = {}
-            shown = cpu_share(lambda: process_tree(proc.pid), seconds, cpu_parts)
-            xcpu = 100.0 * (cpu_ticks(display.proc.pid) - xcpu_before) / CLK_TCK / (time.monotonic() - x_t0)
+            (t_a, a), (t_b, b) = samples[SETTLE_S], samples[SETTLE_S + seconds]
+            shown = share_between(a, b, t_b - t_a, cpu_parts)
+            (t_a, a), (t_b, b) = samples[SETTLED_S], samples[SETTLED_S + seconds]
+            settled = share_between(a, b, t_b - t_a)
             if subject.kind == "orvik":
                 proc.send_signal(signal.SIGUSR1)
             else:
                 display.watch.unmap(window)
             time.sleep(HIDE_SETTLE_S)
             hidden = cpu_share(lambda: process_tree(proc.pid), seconds)
+            pss_hidden = sum(pss_kb(p) for p in process_tree(proc.pid)) / 1024
             result.update(ok=proc.poll() is None, mapped_ms=(mapped_at - t0) * 1000,
                           card_ms=(seen["card"] - t0) * 1000 if "card" in seen else None,
                           card_self_ms=seen.get("card_self_ms"), pss_mb=pss, parts=parts, cpu_parts=cpu_parts,
-                          processes=len(pids),
-                          cpu_shown=shown, cpu_hidden=hidden, xserver_cpu=xcpu)
+                          processes=len(pids), pss_hidden_mb=pss_hidden, anon_pss_mb=anon,
+                          cpu_shown=shown, cpu_settled=settled, cpu_hidden=hidden, xserver_cpu=xcpu)
             if not result["ok"]:
                 result["error"] = "ended while measured"
             if timeline:
@@ -458,14 +499,19 @@ ROWS = [
     ("spawn → first card drawn (ms)", "card_ms", "{:.0f}"),
     ("  same, the program's own figure (ms)", "card_self_ms", "{:.0f}"),
     ("total PSS of the process tree (MB)", "pss_mb", "{:.1f}"),
+    ("  same, after hiding the window (MB)", "pss_hidden_mb", "{:.1f}"),
+    ("  same, without file pages (MB)", "anon_pss_mb", "{:.1f}"),
     ("processes in the tree", "processes", "{:.0f}"),
-    ("CPU, window shown (% of a core)", "cpu_shown", "{:.1f}"),
+    ("CPU, window shown, {shown} s (% of a core)", "cpu_shown", "{:.1f}"),
+    ("CPU, window shown, {settled} s (% of a core)", "cpu_settled", "{:.1f}"),
     ("CPU, window hidden (% of a core)", "cpu_hidden", "{:.1f}"),
     ("  X server CPU while shown (% of a core)", "xserver_cpu", "{:.1f}"),
 ]
 
 
 def report(subjects, runs, loads, seconds, timeline):
+    spans = {"shown": f"{SETTLE_S:g}–{SETTLE_S + seconds:g}", "settled": f"{SETTLED_S:g}–{SETTLED_S + seconds:g}"}
+    rows = [(title.format(**spans), key, fmt) for title, key, fmt in ROWS]
     print()
     print(f"{runs} counted starts each, interleaved after one warm-up round; medians (min–max); "
           f"CPU over {seconds:g} s; PSS {SETTLE_S:g} s after the window (and card).")
@@ -473,11 +519,11 @@ def report(subjects, runs, loads, seconds, timeline):
           "the machine may be shared, so compare within this run only.")
     if timeline:
         print("start-up marks were on (--timeline): figures run a little slower than without.")
-    width = max(len(r[0]) for r in ROWS) + 2
+    width = max(len(r[0]) for r in rows) + 2
     colw = 26
     print()
     print("".ljust(width) + "".join(s.label.ljust(colw) for s in subjects))
-    for title, key, fmt in ROWS:
+    for title, key, fmt in rows:
         cells = [cell([r.get(key) for r in s.results if r.get("ok")], fmt) for s in subjects]
         if all(c == "—" for c in cells):
             continue
@@ -492,12 +538,12 @@ def report(subjects, runs, loads, seconds, timeline):
         print(f"ratios, {ours.label} / {peer.label}:")
         print(f"  first card drawn / peer's window mapped   {ratio(o['card_ms'], p['mapped_ms'])}   (goal ≤ 1.0)")
         print(f"  window mapped / peer's window mapped      {ratio(o['mapped_ms'], p['mapped_ms'])}")
-        print(f"  total PSS / peer's total PSS              {ratio(o['pss_mb'], p['pss_mb'])}   (goal ≤ 2.2)")
+        print(f"  total PSS / peer's total PSS              {ratio(o['pss_mb'], p['pss_mb'])}   (goal ≤ 2.0)")
         print(f"  CPU shown / peer's CPU shown              {ratio(o['cpu_shown'], p['cpu_shown'])}")
     for against in (s for s in subjects if s.kind == "orvik" and s is not ours):
         a, o = m[against.label], m[ours.label]
         print(f"ratios, {ours.label} / {against.label}:")
-        for title, key, _ in ROWS:
+        for title, key, _ in rows:
             if o[key] is not None and a[key] is not None and key not in ("processes", "card_self_ms"):
                 goal = "   (goal ≤ 0.5)" if key == "cpu_shown" else ""
                 print(f"  {title.strip():42s}{ratio(o[key], a[key])}{goal}")
@@ -606,7 +652,8 @@ def main():
                     else:
                         card = f", card {r['card_ms']:.0f} ms" if r.get("card_ms") is not None else ""
                         print(f"{tag:8s} {s.label:14s} mapped {r['mapped_ms']:.0f} ms{card}, PSS {r['pss_mb']:.1f} MB "
-                              f"({r['processes']} processes), CPU shown {r['cpu_shown']:.1f} %, hidden "
+                              f"({r['processes']} processes), CPU shown {r['cpu_shown']:.1f} %, "
+                              f"settled {r['cpu_settled']:.1f} %, hidden "
                               f"{r['cpu_hidden']:.1f} %, X server {r['xserver_cpu']:.1f} %", flush=True)
                     if round_no > 0:
                         s.results.append(r)

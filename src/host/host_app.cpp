@@ -77,6 +77,36 @@ QWebEngineScript pageTraceScript() {
     return script;
 }
 
+// A page left behind is garbage that lives until the renderer's next full collection, which an
+// idle window may not reach for minutes: each round trip would keep one more page's memory. The
+// new page asks for that collection once it is idle. Only our own pages are ever shown, so
+// exposing the collector to them gives nothing away.
+constexpr char kExposeGcFlag[] = "--js-flags=--expose-gc";
+
+void exposeGarbageCollector() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    // The engine takes one --js-flags; one given by the user wins.
+    if (flags.contains("--js-flags"))
+        return;
+    flags += QByteArray(flags.isEmpty() ? "" : " ") + kExposeGcFlag;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+QWebEngineScript collectLeftPagesScript() {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("collect-left-pages"));
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setSourceCode(QStringLiteral(R"JS(
+if (typeof gc === 'function') {
+  const collect = () => requestIdleCallback(() => gc(), { timeout: 3000 });
+  if (document.readyState === 'complete') collect();
+  else window.addEventListener('load', collect, { once: true });
+}
+)JS"));
+    return script;
+}
+
 struct StartFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -165,6 +195,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
         qCWarning(lcHost) << "running as root: the web engine's sandbox is switched off";
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+    exposeGarbageCollector();
     // Logged only now: a second start that hands over chooses nothing.
     const RenderBackend backend = software ? *knownBackend : probeRenderBackend();
     if (!software)
@@ -202,6 +233,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     const bool tracing = lcStartup().isDebugEnabled();
     profile->installUrlSchemeHandler(
         config::scheme, tracing ? static_cast<QWebEngineUrlSchemeHandler*>(&tracingHandler) : &handler);
+    profile->scripts()->insert(collectLeftPagesScript());
     if (tracing)
         profile->scripts()->insert(pageTraceScript());
     mark("profile");

@@ -17,6 +17,10 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -92,10 +96,46 @@ TEST_F(HomePageTest, ShowsTheCardsSwitchesLanguageAndOpensTheDevice) {
     EXPECT_TRUE(waitUntil([&] { return homes.front().isNull(); }));
 }
 
-// The background moves, and stands still once the system asks for reduced motion.
-TEST_F(HomePageTest, BackgroundStandsStillWithReducedMotion) {
+// What could draw another frame: the timers and animation frames the page has asked for and that
+// have not run yet. Installed before the page's own scripts.
+QWebEngineScript pendingCallbacksScript() {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("pending-callbacks"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setSourceCode(QStringLiteral(R"JS(
+(() => {
+  const pending = window.pendingCallbacks = new Set();
+  const track = (ask, cancel, kind) => {
+    const asked = window[ask].bind(window);
+    const cancelled = window[cancel].bind(window);
+    window[ask] = (fn, ...rest) => {
+      const id = asked((...a) => { pending.delete(kind + id); fn(...a); }, ...rest);
+      pending.add(kind + id);
+      return id;
+    };
+    window[cancel] = (id) => { pending.delete(kind + id); cancelled(id); };
+  };
+  track('setTimeout', 'clearTimeout', 'timer ');
+  track('requestAnimationFrame', 'cancelAnimationFrame', 'frame ');
+  window.setInterval = () => { throw new Error('no intervals on the home page'); };
+})();
+)JS"));
+    return script;
+}
+
+// The background moves, stands still with nothing scheduled once nothing moves, wakes at the next
+// pointer move, stands still once the system asks for reduced motion, and lets go of its canvas
+// when the page is left.
+TEST_F(HomePageTest, BackgroundMovesOnlyWhileSomethingMoves) {
+    page.page().scripts().insert(pendingCallbacksScript());
     ASSERT_TRUE(page.load(bundleUrl()));
     ASSERT_TRUE(page.waitFor(QStringLiteral("document.getElementById('background').width > 0")));
+    ASSERT_TRUE(waitUntil([&] { return firstCards == 1; })) << "the first card's report is a timer too";
+    EXPECT_FALSE(page.evaluate(QStringLiteral("document.getElementById('background').getContext('2d')"
+                                              ".getContextAttributes().desynchronized"))
+                     .toBool())
+        << "a desynchronized canvas keeps the frame pipeline running";
     ASSERT_TRUE(page.evaluate(QStringLiteral(R"(
         window.canvasSum = () => {
           const c = document.getElementById('background');
@@ -118,6 +158,22 @@ TEST_F(HomePageTest, BackgroundStandsStillWithReducedMotion) {
     ASSERT_TRUE(page.waitFor(QStringLiteral("window.canvasChanged !== undefined")));
     EXPECT_TRUE(page.evaluate(QStringLiteral("window.canvasChanged")).toBool()) << "the background moves";
 
+    // Without input it settles: nothing is left that could draw again.
+    const QString nothingPending = QStringLiteral("window.pendingCallbacks.size === 0");
+    const auto settleTimeout = std::chrono::milliseconds(30000) *
+                               std::max(1, qEnvironmentVariableIntValue("ORVIK_TEST_TIMEOUT_SCALE"));
+    EXPECT_TRUE(page.waitFor(nothingPending, settleTimeout))
+        << page.evaluate(QStringLiteral("[...window.pendingCallbacks].join(', ')")).toString().toStdString();
+    const QVariant still = page.evaluate(QStringLiteral("canvasSum()"));
+
+    // The pointer's first move wakes it.
+    QWidget* input = page.view().focusProxy();
+    ASSERT_NE(input, nullptr);
+    QTest::mouseMove(input, QPoint(200, 300));
+    QTest::mouseMove(input, QPoint(240, 320));
+    EXPECT_TRUE(page.waitFor(QStringLiteral("canvasSum() !== %1").arg(still.toString())))
+        << "the background moves again with the pointer";
+
     ASSERT_TRUE(page.devTools(
         QStringLiteral("Emulation.setEmulatedMedia"),
         {{QStringLiteral("features"),
@@ -134,7 +190,21 @@ TEST_F(HomePageTest, BackgroundStandsStillWithReducedMotion) {
     ASSERT_TRUE(page.waitFor(QStringLiteral("window.canvasChanged !== undefined")));
     EXPECT_FALSE(page.evaluate(QStringLiteral("window.canvasChanged")).toBool())
         << "the background stands still";
+    EXPECT_TRUE(page.waitFor(nothingPending));
     page.screenshot(QStringLiteral("home-reduced-motion"));
+
+    // A page left behind lives until the next garbage collection: it must not hold its buffers
+    // or draw in the meantime.
+    ASSERT_TRUE(page.devTools(QStringLiteral("Emulation.setEmulatedMedia"),
+                              {{QStringLiteral("features"), QJsonArray{}}}));
+    ASSERT_TRUE(page.waitFor(QStringLiteral("!matchMedia('(prefers-reduced-motion: reduce)').matches")));
+    QTest::mouseMove(input, QPoint(300, 320));
+    ASSERT_TRUE(page.waitFor(QStringLiteral("window.pendingCallbacks.size > 0")));
+    ASSERT_TRUE(
+        page.evaluate(QStringLiteral("window.dispatchEvent(new PageTransitionEvent('pagehide')); true"))
+            .toBool());
+    EXPECT_TRUE(page.waitFor(nothingPending));
+    EXPECT_EQ(page.evaluate(QStringLiteral("document.getElementById('background').width")).toInt(), 0);
 }
 
 } // namespace

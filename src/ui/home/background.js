@@ -1,5 +1,5 @@
-// The home screen's animated background: drifting particles with trails, three slow glows,
-// pointer attraction and a twinkle when the pointer rests.
+// The home screen's animated background: drifting particles with trails, three slow glows and
+// pointer attraction. Once the pointer rests and the drift has died down it stands still.
 //
 // Why it is drawn the way it is (measured without a GPU, where every frame is composited in
 // software across the whole window):
@@ -7,8 +7,11 @@
 //   trail length and glow strength stay what they are at 60 Hz while the frame pipeline runs a
 //   fifteenth to two fifths as often: FPS_WHILE_POINTING while the pointer moves, and otherwise as
 //   many as the fastest particle needs to move no further per frame than DRIFT_STEP_PX, between
-//   FPS_STILL and FPS_AT_REST. The drift dies down within seconds; what is left (the glows'
-//   turn, the colours' shift, the twinkle) reads the same at FPS_STILL.
+//   FPS_STILL and FPS_AT_REST.
+// - At rest it draws nothing: once nothing has moved the pointer for POINTING_MS and the drift is
+//   below STILL_SPEED (or SETTLE_MS after the last input at the latest, for particles caught at a
+//   resting pointer), one settled frame is drawn and no timer is left. Even a few frames a second
+//   cost a tenth of a core in software compositing. The next pointer move or window event wakes it.
 // - No drawImage per particle: in this engine's software mode every image draw is a round trip
 //   to the browser process (600 of them held the page at 8 frames a second). Particles are
 //   batched by colour and opacity into a few paths (two rings each, a soft dot), so a frame is
@@ -16,10 +19,13 @@
 // - A gradient is shaded anew for every pixel it covers, which made the three glows the costliest
 //   part of a frame; each glow is shaded once into an image and drawn through its outline.
 // - With prefers-reduced-motion the background stands still: its settled look, drawn once.
+// - The canvas is a plain one: a desynchronized canvas keeps the engine's frame pipeline running
+//   for as long as it exists, even when nothing is drawn into it.
+// - When the page is left its canvases are emptied at once: a page left behind lives on until the
+//   next garbage collection, and its buffers with it.
 
 const PARTICLE_COUNT = 600;
 const GLOW_COUNT = 3;
-const IDLE_AFTER_MS = 5000;
 const ATTRACT_RADIUS = 100;
 const ATTRACT_STEP = 0.2;
 const FRAME_MS = 1000 / 60; // the unit the motion constants are given in
@@ -29,6 +35,8 @@ const FPS_STILL = 4;
 const DRIFT_STEP_PX = 2.4; // the fastest drift at FPS_AT_REST
 const FPS_WHILE_POINTING = 24;
 const POINTING_MS = 1500;
+const STILL_SPEED = 0.02; // px per 60 Hz frame: about a pixel a second
+const SETTLE_MS = 8000;
 const MAX_STEP = 8; // frames of motion at most per drawn frame, after a stall
 const FADE = 0.1; // per 60 Hz frame
 const GLOW_ALPHA = 0.1;
@@ -49,10 +57,14 @@ function glowAlphaFor(a, f) {
   return (settled * f) / (1 - settled * (1 - f));
 }
 
+// What a dot of alpha a drawn on every frame that fades by f settles at: the look of a particle
+// that has stopped, for the one frame that replaces them all.
+function settledAlpha(a, f) {
+  return a / (f + a - f * a);
+}
+
 export function startBackground(element) {
   const motionQuery = window.matchMedia('(prefers-reduced-motion: reduce)');
-  let canvas = element;
-  let ctx = null;
   // Nowhere until the pointer is first seen: a pointer at the corner would hold particles there.
   const pointer = { x: -1e6, y: -1e6 };
   const colours = Array.from({ length: HUE_BUCKETS }, (_, i) => `hsl(${(i + 0.5) * (360 / HUE_BUCKETS)}, 100%, 90%)`);
@@ -61,9 +73,10 @@ export function startBackground(element) {
   const bucketStart = new Uint16Array(bucketCount + 1);
   const order = new Uint16Array(PARTICLE_COUNT);
   const bucketOf = new Uint16Array(PARTICLE_COUNT);
-  let lastMove = performance.now(); // the idle clock starts when the screen is shown
+  let lastMove = performance.now(); // the settle clock starts when the screen is shown
   let lastPointing = -Infinity; // the frame rate rises only for real pointer moves
-  let idle = false;
+  let still = false; // the settled frame is shown and nothing is scheduled
+  let released = false; // the page was left
   let width = 0;
   let height = 0;
   let particles = [];
@@ -73,19 +86,8 @@ export function startBackground(element) {
   let fastest = Infinity; // the fastest particle's speed, px per 60 Hz frame
   let dprQuery = null;
 
-  // A desynchronized canvas suits one drawn from a timer, but keeps the engine's frame pipeline
-  // running for as long as it exists: a background that stands still gets a plain one. The kind is
-  // fixed when the context is made, so a change of preference brings a fresh canvas.
-  function makeContext() {
-    const still = motionQuery.matches;
-    if (ctx) {
-      const fresh = canvas.cloneNode(false);
-      canvas.replaceWith(fresh);
-      canvas = fresh;
-    }
-    ctx = canvas.getContext('2d', { alpha: false, desynchronized: !still });
-  }
-  makeContext();
+  const canvas = element;
+  const ctx = canvas.getContext('2d', { alpha: false });
 
   function create() {
     particles = Array.from({ length: PARTICLE_COUNT }, () => ({
@@ -96,9 +98,6 @@ export function startBackground(element) {
       vy: uniform(-0.4, 0.4),
       hue: Math.random() * 360,
       opacity: uniform(0.2, 1),
-      twinkle: false,
-      rate: uniform(0.01, 0.04),
-      sine: Math.random() < 0.5,
     }));
     glows = Array.from({ length: GLOW_COUNT }, () => ({
       radius: uniform(50, 150),
@@ -148,6 +147,7 @@ export function startBackground(element) {
     ctx.fillStyle = 'rgb(0, 4, 40)';
     ctx.fillRect(0, 0, width, height);
     create();
+    lastMove = performance.now();
     restart();
     if (motionQuery.matches) drawStill();
     watchPixelRatio();
@@ -178,13 +178,12 @@ export function startBackground(element) {
     return Math.max(Math.abs(p.vx), Math.abs(p.vy));
   }
 
-  function drawParticles(now) {
+  // `fade`: draw the dots as they look after many frames of that fade.
+  function drawParticles(fade = 1) {
     bucketSize.fill(0);
     for (let i = 0; i < PARTICLE_COUNT; i++) {
       const p = particles[i];
-      let alpha = p.opacity;
-      if (idle && p.twinkle) alpha *= 0.5 + 0.5 * (p.sine ? Math.sin(now * p.rate) : Math.cos(now * p.rate));
-      const level = Math.min(ALPHA_LEVELS - 1, Math.floor(alpha * ALPHA_LEVELS));
+      const level = Math.min(ALPHA_LEVELS - 1, Math.floor(p.opacity * ALPHA_LEVELS));
       const hue = Math.floor(p.hue / (360 / HUE_BUCKETS)) % HUE_BUCKETS;
       const b = hue * ALPHA_LEVELS + level;
       bucketOf[i] = b;
@@ -204,7 +203,7 @@ export function startBackground(element) {
       const alpha = ((b % ALPHA_LEVELS) + 0.5) / ALPHA_LEVELS;
       ctx.fillStyle = colours[Math.floor(b / ALPHA_LEVELS)];
       for (const [scale, ring] of RINGS) {
-        ctx.globalAlpha = alpha * ring;
+        ctx.globalAlpha = settledAlpha(alpha * ring, fade);
         ctx.beginPath();
         for (let k = from; k < to; k++) {
           const p = particles[order[k]];
@@ -244,7 +243,7 @@ export function startBackground(element) {
   // The settled look of particles that do not move: a glow and dot of full strength each.
   function drawStill() {
     paintBackdrop(0);
-    drawParticles(performance.now());
+    drawParticles();
   }
 
   function draw(now) {
@@ -254,20 +253,34 @@ export function startBackground(element) {
     paintBackdrop(steps);
     for (const glow of glows) glow.rotation += glow.speed * steps;
 
-    if (now - lastMove > IDLE_AFTER_MS) {
-      if (!idle) {
-        idle = true;
-        for (const p of particles) p.twinkle = Math.random() < 0.3;
-      }
-    } else {
-      idle = false;
-    }
-
     const keep = Math.pow(0.99, steps);
     fastest = 0;
     for (let i = 0; i < PARTICLE_COUNT; i++) fastest = Math.max(fastest, move(particles[i], steps, keep));
-    drawParticles(now);
+    const rest = now - lastMove;
+    if (rest >= SETTLE_MS || (rest >= POINTING_MS && fastest < STILL_SPEED)) {
+      settle(steps);
+      return;
+    }
+    drawParticles();
     schedule();
+  }
+
+  // The last frame's look without its trails, so stopping shows no jump.
+  function settle(steps) {
+    stopFrames();
+    paintBackdrop(0);
+    drawParticles(1 - Math.pow(1 - FADE, steps));
+    still = true;
+    canvas.dataset.motion = 'still';
+  }
+
+  // Back from the settled frame at once.
+  function wake() {
+    lastMove = performance.now();
+    if (!still || document.hidden || motionQuery.matches) return;
+    still = false;
+    canvas.dataset.motion = 'moving';
+    schedule(0);
   }
 
   function frameInterval(now) {
@@ -278,12 +291,12 @@ export function startBackground(element) {
 
   // Frames are drawn from a timer, not the display's frame callback: asking for a frame callback
   // keeps the engine's frame pipeline ticking at the display rate for a while after each one.
-  function schedule() {
-    if (timer || document.hidden || motionQuery.matches) return;
+  function schedule(first) {
+    if (timer || still || released || document.hidden || motionQuery.matches) return;
     // After a (re)start the canvas already holds its base colour; the first frame waits one
     // interval, which also leaves the page's first paint to the cards.
     const now = performance.now();
-    const wait = lastFrame ? Math.max(0, lastFrame + frameInterval(now) - now) : frameInterval(now);
+    const wait = lastFrame ? Math.max(0, lastFrame + frameInterval(now) - now) : first ?? frameInterval(now);
     timer = setTimeout(() => {
       timer = 0;
       if (!document.hidden) draw(performance.now());
@@ -298,32 +311,59 @@ export function startBackground(element) {
 
   function restart() {
     stopFrames();
+    still = false;
+    canvas.dataset.motion = motionQuery.matches ? 'still' : 'moving';
     schedule();
   }
 
-  function onMouseMove(event) {
-    pointer.x = event.clientX;
-    pointer.y = event.clientY;
-    lastMove = performance.now();
+  // The engine also sends a move when the page changes under a pointer that stands still.
+  function pointAt(x, y) {
+    if (x === pointer.x && y === pointer.y) return;
+    pointer.x = x;
+    pointer.y = y;
+    wake();
     lastPointing = lastMove;
+  }
+
+  function onMouseMove(event) {
+    pointAt(event.clientX, event.clientY);
   }
 
   function onTouchMove(event) {
     const touch = event.touches[0];
-    if (!touch) return;
-    pointer.x = touch.clientX;
-    pointer.y = touch.clientY;
-    lastMove = performance.now();
-    lastPointing = lastMove;
+    if (touch) pointAt(touch.clientX, touch.clientY);
   }
 
   function onVisibility() {
-    if (document.hidden) stopFrames(); else schedule();
+    if (document.hidden) {
+      stopFrames();
+    } else {
+      wake();
+      schedule();
+    }
   }
 
   function onMotionPreference() {
     stopFrames();
-    makeContext();
+    resize();
+  }
+
+  // Left for another page: nothing more is drawn and the buffers go now rather than with the
+  // document. Back from the back-forward cache, it starts afresh.
+  function onPageHide() {
+    released = true;
+    stopFrames();
+    for (const glow of glows) {
+      if (glow.image) glow.image.width = glow.image.height = 0;
+      glow.image = null;
+      glow.imageSteps = -1;
+    }
+    canvas.width = canvas.height = 0;
+  }
+
+  function onPageShow(event) {
+    if (!event.persisted || !released) return;
+    released = false;
     resize();
   }
 
@@ -333,6 +373,8 @@ export function startBackground(element) {
   window.addEventListener('touchmove', onTouchMove, { passive: true });
   document.addEventListener('visibilitychange', onVisibility);
   motionQuery.addEventListener('change', onMotionPreference);
+  window.addEventListener('pagehide', onPageHide);
+  window.addEventListener('pageshow', onPageShow);
   resize();
 
   return function stop() {
@@ -343,6 +385,8 @@ export function startBackground(element) {
     window.removeEventListener('touchmove', onTouchMove);
     document.removeEventListener('visibilitychange', onVisibility);
     motionQuery.removeEventListener('change', onMotionPreference);
+    window.removeEventListener('pagehide', onPageHide);
+    window.removeEventListener('pageshow', onPageShow);
     if (dprQuery) dprQuery.removeEventListener('change', resize);
   };
 }
