@@ -156,13 +156,7 @@ def cpu_share(pids_of, seconds, by_kind=None):
     t0 = time.monotonic()
     time.sleep(seconds)
     after = {p: cpu_ticks(p) for p in pids_of()}
-    elapsed = time.monotonic() - t0
-    scale = 100.0 / CLK_TCK / elapsed
-    if by_kind is not None:
-        for p, t in after.items():
-            k = process_kind(p)
-            by_kind[k] = by_kind.get(k, 0) + (t - before.get(p, 0)) * scale
-    return scale * sum(t - before.get(p, 0) for p, t in after.items())
+    return share_between(before, after, time.monotonic() - t0, by_kind)
 
 
 def end_tree(proc, timeout=10):

@@ -58,13 +58,20 @@ private:
     QWebEngineUrlSchemeHandler& m_inner;
 };
 
+QWebEngineScript pageScript(const QString& name, QWebEngineScript::InjectionPoint point,
+                            QWebEngineScript::ScriptWorldId world, const QString& source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(point);
+    script.setWorldId(world);
+    script.setSourceCode(source);
+    return script;
+}
+
 // While tracing: the page's paint and mark entries go to the console as wall-clock times.
 QWebEngineScript pageTraceScript() {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("startup-trace"));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setSourceCode(QStringLiteral(R"JS(
+    return pageScript(QStringLiteral("startup-trace"), QWebEngineScript::DocumentCreation,
+                      QWebEngineScript::MainWorld, QStringLiteral(R"JS(
 (() => {
   const say = (name, t) => console.log(`orvik-trace ${name} ${(performance.timeOrigin + t).toFixed(1)}`);
   say('document', performance.now());
@@ -74,7 +81,6 @@ QWebEngineScript pageTraceScript() {
   window.addEventListener('load', () => say('load', performance.now()));
 })();
 )JS"));
-    return script;
 }
 
 // A page left behind is garbage that lives until the renderer's next full collection, which an
@@ -93,18 +99,14 @@ void exposeGarbageCollector() {
 }
 
 QWebEngineScript collectLeftPagesScript() {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("collect-left-pages"));
-    script.setInjectionPoint(QWebEngineScript::DocumentReady);
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setSourceCode(QStringLiteral(R"JS(
+    return pageScript(QStringLiteral("collect-left-pages"), QWebEngineScript::DocumentReady,
+                      QWebEngineScript::ApplicationWorld, QStringLiteral(R"JS(
 if (typeof gc === 'function') {
   const collect = () => requestIdleCallback(() => gc(), { timeout: 3000 });
   if (document.readyState === 'complete') collect();
   else window.addEventListener('load', collect, { once: true });
 }
 )JS"));
-    return script;
 }
 
 struct StartFailure : std::runtime_error {

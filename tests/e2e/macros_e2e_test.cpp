@@ -71,19 +71,7 @@ protected:
         return page().click(QStringLiteral(".macros-row[data-key='%1'] .macros-row-name").arg(position));
     }
     // A new macro through its name and type steps, on the editing panel.
-    testing::AssertionResult createMacro(const QString& name) {
-        if (auto r = page().click(QStringLiteral(".macros-create")); !r)
-            return r;
-        if (auto r = page().waitFor(QStringLiteral(
-                "document.activeElement && document.activeElement.matches('.macros-step-name')"));
-            !r)
-            return r;
-        page().type(name);
-        page().key(Qt::Key_Return);
-        if (auto r = page().click(QStringLiteral(".macros-card[data-type='0']")); !r)
-            return r;
-        return page().waitVisible(QStringLiteral(".macros-record"));
-    }
+    testing::AssertionResult createMacro(const QString& name) { return createMacroThroughSteps(name); }
     // A dialog of the page shows, with this text.
     testing::AssertionResult dialogSays(const QString& id, const QString& text) {
         const QString dialog = QStringLiteral("[data-dialog=%1]").arg(id);

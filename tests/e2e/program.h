@@ -77,4 +77,20 @@ inline testing::AssertionResult openDetailScreen(const std::function<void()>& be
     return page().waitVisible(QStringLiteral("text=Onboard configuration"));
 }
 
+// A new macro named `name` through the editor's name and type steps (the first type card), up to
+// its editing panel; the macro library must be on screen.
+inline testing::AssertionResult createMacroThroughSteps(const QString& name) {
+    if (auto r = page().click(QStringLiteral(".macros-create")); !r)
+        return r;
+    if (auto r = page().waitFor(
+            QStringLiteral("document.activeElement && document.activeElement.matches('.macros-step-name')"));
+        !r)
+        return r;
+    page().type(name);
+    page().key(Qt::Key_Return);
+    if (auto r = page().click(QStringLiteral(".macros-card[data-type='0']")); !r)
+        return r;
+    return page().waitVisible(QStringLiteral(".macros-record"));
+}
+
 } // namespace orvik::e2e

@@ -20,6 +20,7 @@
 #include "test_support.h"
 #include "ui/detail/detail_view_model.h"
 
+#include <QSignalSpy>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -282,15 +283,7 @@ TEST_F(WritesPage, EachKindIsShownAndStoredOnlyOnceTheMouseTookIt) {
                  return r;
              if (auto r = openMacroTab(); !r)
                  return r;
-             if (auto r = page().click(QStringLiteral(".macros-create")); !r)
-                 return r;
-             if (auto r = page().waitFor(QStringLiteral(
-                     "document.activeElement && document.activeElement.matches('.macros-step-name')"));
-                 !r)
-                 return r;
-             page().type(QStringLiteral("M1"));
-             page().key(Qt::Key_Return);
-             if (auto r = page().click(QStringLiteral(".macros-card[data-type='0']")); !r)
+             if (auto r = createMacroThroughSteps(QStringLiteral("M1")); !r)
                  return r;
              if (auto r = page().click(QStringLiteral(".macros-record")); !r)
                  return r;
@@ -373,9 +366,15 @@ TEST_F(WritesPage, EachKindIsShownAndStoredOnlyOnceTheMouseTookIt) {
             VirtualMouse& mouse = cobalt ? *cobalt : mainMouse();
             mouse.setSilent(asleep);
             const int handled = mouse.firmware().commandsHandled();
+            // A write is claimed and then released: two changes. The page's intent reaches C++
+            // only after the click, so the queue is idle before it too.
+            auto* context = program().window->pageScope()->findChild<DeviceContext*>();
+            ASSERT_TRUE(context);
+            QSignalSpy claims(&context->writes(), &WriteQueue::pendingChanged);
             ASSERT_TRUE(row.write());
             if (!asleep) {
-                EXPECT_TRUE(waitUntil([&] { return mouse.firmware().commandsHandled() > handled; }));
+                EXPECT_TRUE(waitUntil([&] { return claims.count() >= 2; }));
+                EXPECT_GT(mouse.firmware().commandsHandled(), handled);
             }
             if (asleep && !row.pending.isEmpty()) {
                 EXPECT_TRUE(busy(row.pending));
