@@ -397,6 +397,17 @@ inline const char* const kProgramIds[] = {
     "switchOn",
     "switchOff",
     "macroDeleteNotTaken",
+    "close",
+    "mousePicture",
+    "batteryStatus",
+    "connectionMode",
+    "profileOptions",
+    "macroEditNamed",
+    "macroDeleteNamed",
+    "insertBefore",
+    "insertAfter",
+    "eventPressed",
+    "eventReleased",
 };
 
 // English ids that the seven catalogues without a reachable language (de, es, fr, ja, ko, pl, ru) lack.

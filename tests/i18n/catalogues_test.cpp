@@ -113,7 +113,8 @@ TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage) {
                      "macroReleasesAdded", "macroStillHeld",  "macroFaultAt",        "macroFaultIn",
                      "macroFaultPause",    "macroFaultDelay", "macroFaultKey",       "macroFaultTooMany",
                      "macroDraftKept",     "mouseInUse",      "stillHolds",          "lastRead",
-                     "profileNotTaken",    "profileUnsure"}));
+                     "profileNotTaken",    "profileUnsure",   "profileOptions",      "macroEditNamed",
+                     "macroDeleteNamed",   "eventPressed",    "eventReleased"}));
 
     for (const QString& code : StringCatalog::shippedCodes()) {
         const StringCatalog& catalogue = shipped(code);

@@ -276,6 +276,15 @@ inline const char* const kUsedIds[] = {
     "2.4GConnect",
     // the macro library's delete dialog
     "505",
+    // accessible names
+    "retreat",
+    "503",
+    "506",
+    "510",
+    "511",
+    "512",
+    "513",
+    "526",
 };
 
 } // namespace orvik::test
