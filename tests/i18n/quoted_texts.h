@@ -284,6 +284,7 @@ inline const char* const kUsedIds[] = {
     "511",
     "512",
     "513",
+    "514",
     "526",
 };
 

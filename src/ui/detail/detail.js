@@ -124,7 +124,7 @@ function profileRow(row, p, menuRow) {
         ? html`<span class="profiles-loading-text"> ${p.texts.loading}</span>` : nothing}</button>
     <div class="profiles-more" @mouseenter=${() => setOpen(true)} @mouseleave=${() => setOpen(false)}>
       <button type="button" class="profiles-dots" aria-haspopup="menu" aria-expanded=${open ? 'true' : 'false'}
-        aria-label="menu" @click=${() => setOpen(true)}>${dotsIcon}</button>
+        aria-label=${row.menuName} @click=${() => setOpen(true)}>${dotsIcon}</button>
       ${open ? html`<div class="profiles-menu" role="menu">
         ${item(p.texts.rename, 'openRename', row.canRename)}
         ${item(p.texts.export, 'exportProfile')}
@@ -133,10 +133,10 @@ function profileRow(row, p, menuRow) {
   </li>`;
 }
 
-function nameField({ value, error, placeholder, count, limit, onInput, id }) {
+function nameField({ value, error, placeholder, label, count, limit, onInput, id }) {
   return html`<div class="profiles-field ${error ? 'profiles-field-error' : ''}">
       <input id=${id} type="text" maxlength=${limit} .value=${value} placeholder=${placeholder}
-        aria-invalid=${error ? 'true' : 'false'} aria-describedby="${id}-error"
+        aria-label=${label ?? nothing} aria-invalid=${error ? 'true' : 'false'} aria-describedby="${id}-error"
         @input=${(e) => onInput(e.target.value)} @focus=${(e) => e.target.select()}>
       ${count ? html`<span class="profiles-count">${count}</span>` : nothing}
     </div>
@@ -148,7 +148,7 @@ function dialogs(p) {
     id: 'create', open: p.create.open, title: p.texts.createTitle, onClose: () => send(PROFILES, 'closeCreate'),
     body: html`<p class="profiles-tip">${p.texts.createTip}</p>${nameField({
       id: 'create-name', value: p.create.name, error: p.create.error, placeholder: p.texts.namePlaceholder,
-      count: p.create.count, limit: p.nameLimit, onInput: (v) => send(PROFILES, 'editCreate', v) })}`,
+      label: p.texts.namePlaceholder, count: p.create.count, limit: p.nameLimit, onInput: (v) => send(PROFILES, 'editCreate', v) })}`,
     actions: [{ text: p.texts.ok, variant: 'primary', onClick: () => send(PROFILES, 'confirmCreate') },
       { text: p.texts.cancel, onClick: () => send(PROFILES, 'closeCreate') }],
   })}${dialog({
@@ -194,7 +194,8 @@ subscribe('others', (others) => show({ others })).catch((err) => console.error(e
 bindNotices('others').catch((err) => console.error(err));
 bindNotices('dpi').catch((err) => console.error(err));
 bindNotices('performance').catch((err) => console.error(err));
-bindLanguage().catch((err) => console.error(err));
+// The kit's own names follow the language.
+bindLanguage(() => show({})).catch((err) => console.error(err));
 on(DETAIL, 'navigateBack', () => window.history.back()).catch((err) => console.error(err));
 bindNotices(DETAIL).catch((err) => console.error(err));
 bindNotices(PROFILES).catch((err) => console.error(err));

@@ -197,7 +197,7 @@ void DetailViewModel::update() {
         {"ready", m_ready && m_context.deviceStatus()},
         {"assetBase", kAssetBase},
         {"title", t("myEquipment")},
-        {"backAlt", QStringLiteral("返回")},
+        {"backAlt", t("retreat")},
         {"logo", kAssetBase + QStringLiteral("/logo.png")},
         {"readOut", readOut},
         {"readOutText",
@@ -212,12 +212,12 @@ void DetailViewModel::update() {
         {"tabs", tabList},
         {"battery", QJsonObject{{"icon", batteryIcon},
                                 {"text", batteryText},
-                                {"alt", QStringLiteral("battery status")},
+                                {"alt", t("batteryStatus")},
                                 {"read", batteryRead}}},
         {"mode", QJsonObject{{"icon", kAssetBase + (wired ? QStringLiteral("/svgs/mode_usb.svg")
                                                           : QStringLiteral("/svgs/mode_dongle.svg"))},
                              {"text", wired ? t("wiredConnect") : t("2.4GConnect")},
-                             {"alt", QStringLiteral("USB connection mode")}}},
+                             {"alt", t("connectionMode")}}},
     });
 }
 

@@ -701,10 +701,18 @@ void MacroEditorViewModel::update() {
         {"delete", "delete"},
         {"addReleases", "macroAddReleases"},
         {"saveAsRecorded", "macroSaveAsRecorded"},
+        {"namePlaceholder", "503"},
+        {"rename", "506"},
+        {"confirm", "ok"},
+        {"insertBefore", "insertBefore"},
+        {"insertAfter", "insertAfter"},
+        {"removeEvent", "526"},
+        {"press", "510"},
+        {"release", "511"},
+        {"delay", "512"},
     };
     for (const auto& [key, id] : ids)
         texts.insert(QLatin1String(key), text(id));
-    texts.insert(QStringLiteral("namePlaceholder"), QStringLiteral("为宏命名"));
 
     const MacroList library = m_context.macro().macroList();
     QJsonArray rows;
@@ -713,6 +721,9 @@ void MacroEditorViewModel::update() {
         rows.append(QJsonObject{
             {QStringLiteral("key"), position},
             {QStringLiteral("name"), QString::fromStdString(library[i].name())},
+            {QStringLiteral("editName"), text("macroEditNamed", {{"name", QString::fromStdString(library[i].name())}})},
+            {QStringLiteral("deleteName"),
+             text("macroDeleteNamed", {{"name", QString::fromStdString(library[i].name())}})},
             {QStringLiteral("payload"), actionPayloadText(macros::binding(library[i], position))}});
     }
 
@@ -795,8 +806,25 @@ void MacroEditorViewModel::update() {
                           {QStringLiteral("digits"), QString::number(kMaxMacroPauseMs).size()}});
     QJsonArray events;
     const macros::Actions actions = actionsOf(o.macro);
-    for (const auto& a : actions)
-        events.append(eventJson(a));
+    // A press and its release must read differently, or a reader hears the same chip twice.
+    const auto eventName = [this](const QJsonObject& e) {
+        static const char* const kButtonIds[] = {"102", "105", "104", "107", "106"};
+        const int button = e.value(QStringLiteral("button")).toInt(-1);
+        const QString label = e.value(QStringLiteral("label")).toString();
+        const QString what = e.value(QStringLiteral("kind")) == QLatin1String("key")
+                                 ? (label.isEmpty() ? text("514") : label)
+                             : button >= 0 && button < int(std::size(kButtonIds))
+                                 ? text(kButtonIds[button])
+                             : button >= 0 ? QStringLiteral("%1 %2").arg(text("513")).arg(button)
+                                           : text("513");
+        return text(e.value(QStringLiteral("down")).toBool() ? "eventPressed" : "eventReleased", {{"what", what}});
+    };
+    for (const auto& a : actions) {
+        QJsonObject e = eventJson(a);
+        if (e.contains(QStringLiteral("down")))
+            e.insert(QStringLiteral("name"), eventName(e));
+        events.append(e);
+    }
     ov.insert(QStringLiteral("events"), events);
     ov.insert(QStringLiteral("recordText"), o.recorder.recording ? texts.value(QStringLiteral("pause"))
                                             : actions.empty()    ? texts.value(QStringLiteral("record"))

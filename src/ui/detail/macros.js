@@ -55,9 +55,9 @@ export function macroLibrary(view, show, selectedButton) {
       @dragstart=${(e) => e.dataTransfer.setData('keyCode', r.payload)}
       @click=${() => send(MACROS, 'bindMacro', slot, r.key)}>
       <span class="macros-row-name" title=${r.name}>${r.name}</span>
-      <button type="button" class="macros-icon" aria-label="edit ${r.name}"
+      <button type="button" class="macros-icon" aria-label=${r.editName}
         @click=${(e) => { e.stopPropagation(); send(MACROS, 'openEdit', r.key); }}>${pencilIcon}</button>
-      <button type="button" class="macros-icon macros-icon-delete" aria-label="delete ${r.name}"
+      <button type="button" class="macros-icon macros-icon-delete" aria-label=${r.deleteName}
         @click=${(e) => { e.stopPropagation(); send(MACROS, 'deleteMacro', r.key); }}>${binIcon}</button>
     </li>`)}</ul>
   </div>`;
@@ -135,7 +135,7 @@ function overlay(view, show, m) {
 function headerName(view, show, o) {
   if (!o.nameEditing) {
     return html`<span class="macros-name">${o.name}</span><span class="macros-count">${o.nameCount}</span>
-      ${o.recording ? nothing : html`<button type="button" class="macros-icon" aria-label="rename"
+      ${o.recording ? nothing : html`<button type="button" class="macros-icon" aria-label=${view.macros.texts.rename}
         @click=${() => send(MACROS, 'startNameEdit')}>${pencilIcon}</button>`}`;
   }
   const field = () => document.querySelector('.macros-name-input');
@@ -148,8 +148,8 @@ function headerName(view, show, o) {
         else if (e.key === 'Escape') send(MACROS, 'cancelName');
       }}>
     <span class="macros-count ${o.nameTaken ? 'macros-count-taken' : ''}">${o.nameDraftCount}</span>
-    <button type="button" class="macros-icon" aria-label="cancel" @click=${() => send(MACROS, 'cancelName')}>${crossIcon}</button>
-    <button type="button" class="macros-icon" aria-label="ok"
+    <button type="button" class="macros-icon" aria-label=${view.macros.texts.cancel} @click=${() => send(MACROS, 'cancelName')}>${crossIcon}</button>
+    <button type="button" class="macros-icon" aria-label=${view.macros.texts.confirm}
       @click=${() => send(MACROS, 'confirmName', field() ? field().value : '')}>${checkIcon}</button>`;
 }
 
@@ -209,7 +209,7 @@ function eventItem(view, show, o, t, e, i) {
   const menu = u.menu && u.menu.id === e.id ? u.menu.side : null;
   const dragging = u.drag && u.drag.started && u.drag.id === e.id;
   const plus = (side) => html`<div class="macros-plus macros-plus-${side}">
-    <button type="button" class="macros-plus-button" aria-label="insert ${side}" aria-haspopup="menu"
+    <button type="button" class="macros-plus-button" aria-label=${side === 'left' ? t.insertBefore : t.insertAfter} aria-haspopup="menu"
       aria-expanded=${menu === side ? 'true' : 'false'}
       @click=${() => setUi(view, show, { menu: menu === side ? null : { id: e.id, side } })}>+</button>
     ${menu === side ? html`<div class="macros-menu" role="menu">${[['mouse', t.insertMouse], ['key', t.insertKey],
@@ -222,24 +222,26 @@ function eventItem(view, show, o, t, e, i) {
     ${e.kind === 'key' ? keyChip(view, show, o, e) : e.kind === 'mouse' ? mouseChip(view, show, o, e)
       : delayChip(view, show, o, e)}
     ${o.recording ? nothing : plus('right')}
-    ${o.recording ? nothing : html`<button type="button" class="macros-remove" aria-label="remove"
+    ${o.recording ? nothing : html`<button type="button" class="macros-remove" aria-label=${t.removeEvent}
       @click=${() => send(MACROS, 'removeAction', e.id)}>×</button>`}
   </div>`;
 }
 
-function markers(id, down, kind, chip) {
+function markers(id, down, t, chip) {
   const s = (name) => `../svgs/${name}.svg`;
-  return html`<button type="button" class="macros-marker macros-marker-up" aria-label="${kind} up"
+  return html`<button type="button" class="macros-marker macros-marker-up" aria-label=${t.release}
+      aria-pressed=${down ? 'false' : 'true'}
       @click=${() => send(MACROS, 'toggleDirection', id)}><img src=${s(down ? 'arrow_up' : 'arrow_up_fill')} alt=""></button>
     ${chip}
-    <button type="button" class="macros-marker macros-marker-down" aria-label="${kind} down"
+    <button type="button" class="macros-marker macros-marker-down" aria-label=${t.press}
+      aria-pressed=${down ? 'true' : 'false'}
       @click=${() => send(MACROS, 'toggleDirection', id)}><img src=${s(down ? 'arrow_down_fill' : 'arrow_down')} alt=""></button>`;
 }
 
 function keyChip(view, show, o, e) {
   const waiting = !e.code || ui(view).waitingKey === e.id;
-  return html`<div class="macros-chip-stack">${markers(e.id, e.down, 'key', html`<button type="button"
-    class="macros-chip macros-key ${waiting ? 'macros-waiting' : ''}" data-chip=${e.id}
+  return html`<div class="macros-chip-stack">${markers(e.id, e.down, view.macros.texts, html`<button type="button"
+    class="macros-chip macros-key ${waiting ? 'macros-waiting' : ''}" data-chip=${e.id} aria-label=${e.name}
     @click=${() => setUi(view, show, { waitingKey: e.id })}
     @blur=${() => { if (ui(view).waitingKey === e.id) setUi(view, show, { waitingKey: null }); }}
     @keydown=${(ev) => {
@@ -252,9 +254,9 @@ function keyChip(view, show, o, e) {
 
 function mouseChip(view, show, o, e) {
   const armed = e.button < 0 || ui(view).armedPad === e.id;
-  return html`<div class="macros-chip-stack">${markers(e.id, e.down, 'mouse button', html`<div
+  return html`<div class="macros-chip-stack">${markers(e.id, e.down, view.macros.texts, html`<div
     class="macros-chip macros-pad ${armed ? 'macros-waiting' : ''}" data-chip=${e.id} data-button=${e.button}
-    role="button" tabindex="0" aria-label="mouse button ${e.button < 0 ? '' : e.button}"
+    role="button" tabindex="0" aria-label=${e.name}
     @contextmenu=${(ev) => ev.preventDefault()}
     @click=${() => { if (!armed) setUi(view, show, { armedPad: e.id }); }}
     @mousedown=${(ev) => {
@@ -277,7 +279,7 @@ function delayChip(view, show, o, e) {
   };
   return html`<div class="macros-chip macros-delay ${open ? 'macros-waiting' : ''}" data-chip=${e.id}
     @click=${() => { if (!open) setUi(view, show, { editingDelay: e.id }); }}>${clockIcon}${open
-      ? html`<input class="macros-delay-input" data-chip=${e.id} type="text" inputmode="numeric" aria-label="delay"
+      ? html`<input class="macros-delay-input" data-chip=${e.id} type="text" inputmode="numeric" aria-label=${view.macros.texts.delay}
         ${focusOnShow()}
         maxlength=${o.delayLimits.digits} .value=${shown} @focus=${(ev) => ev.target.select()}
         @keydown=${(ev) => { if (ev.key === 'Enter') { ev.preventDefault(); ev.target.blur(); } }}

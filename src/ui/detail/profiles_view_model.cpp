@@ -227,6 +227,8 @@ void ProfilesViewModel::update() {
                                 {"name", displayedName(list[i].name())},
                                 {"active", key == index},
                                 {"pending", key == m_loadingKey && loading()},
+                                {"menuName", m_language.t(QStringLiteral("profileOptions"),
+                                                         {{QStringLiteral("name"), displayedName(list[i].name())}})},
                                 {"canRename", key != 0},
                                 {"canDelete", key != 0}});
     }

@@ -13,7 +13,6 @@ namespace orvik {
 namespace {
 
 const QString kUnknownDevice = QStringLiteral("未知设备");
-const QString kPictureAlt = QStringLiteral("设备图片");
 const QString kPicture = QStringLiteral("/products/mouse_075.png");
 
 // A listing never fails: any error is an empty list.
@@ -178,7 +177,7 @@ void HomeViewModel::update() {
             {"key", cardKey(entry, i)},
             {"name", name.isEmpty() ? kUnknownDevice : name},
             {"picture", m_assetBase + kPicture},
-            {"pictureAlt", kPictureAlt},
+            {"pictureAlt", m_language.t(QStringLiteral("mousePicture"))},
         });
     }
     const int count = int(m_devices.size());

@@ -1,9 +1,17 @@
 import { subscribe, send } from './bridge.js';
 import { menu } from './menu.js';
 
+let kitTexts = { closeText: '' };
+
+// Names of the kit's own controls, in the page's language.
+export function kitText(key) {
+  return kitTexts[key];
+}
+
 // Every page: keeps the document's language attribute and hands the language state to render.
 export function bindLanguage(render = () => {}) {
   return subscribe('language', (state) => {
+    kitTexts = { closeText: state.closeText };
     if (state.documentLang && document.documentElement.lang !== state.documentLang) {
       document.documentElement.lang = state.documentLang;
     }

@@ -39,6 +39,8 @@ void LanguageView::update() {
         {"menuLabel",
          lang == QLatin1String("en_US") ? QStringLiteral("English") : QStringLiteral("Tiếng Việt")},
         {"languages", languages},
+        // Names of the kit's own controls (dialog and notice close buttons).
+        {"closeText", m_language.t(QStringLiteral("close"))},
     });
 }
 

@@ -1,6 +1,7 @@
 import { html, nothing, render } from '/third_party/lit-html/lit-html.js';
 import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { on } from './bridge.js';
+import { kitText } from './language.js';
 
 // The notices on screen, newest last. They are the kit's own visual state: a view model only
 // emits them, and they go when their time is up or the user closes them.
@@ -13,7 +14,7 @@ function notice({ id, kind, title, description, closable, offset }) {
     style=${offset ? `margin-top: ${offset}px` : ''}>
     <div class="kit-notice-body"><div class="kit-notice-title">${title}</div>${description
       ? html`<div class="kit-notice-description">${description}</div>` : nothing}</div>
-    ${closable ? html`<button type="button" class="kit-notice-close" aria-label="close"
+    ${closable ? html`<button type="button" class="kit-notice-close" aria-label=${kitText('closeText')}
       @click=${() => dismiss(id)}>×</button>` : nothing}
   </div>`;
 }
