@@ -59,10 +59,10 @@ TEST_F(DetailPage, ShowsTheFrameWithItsTabsInOrderAndTheFirstSelected) {
     EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Wired")));
     EXPECT_EQ(
         page()
-            .valueOf(QStringLiteral("img[alt='battery status']"), QStringLiteral("e.getAttribute('src')"))
+            .valueOf(QStringLiteral("img[alt='Battery status']"), QStringLiteral("e.getAttribute('src')"))
             .toString(),
         "../svgs/battery_charge.svg");
-    EXPECT_TRUE(page().waitFor(QStringLiteral("img[alt='battery status']"),
+    EXPECT_TRUE(page().waitFor(QStringLiteral("img[alt='Battery status']"),
                                QStringLiteral("e.complete && e.naturalWidth > 0")));
     EXPECT_TRUE(page().accessible());
     page().screenshot(QStringLiteral("detail-en"));
@@ -76,6 +76,10 @@ TEST_F(DetailPage, ShowsTheFrameWithItsTabsInOrderAndTheFirstSelected) {
     program().wiring->language().changeLanguage(QStringLiteral("vi_VN"));
     EXPECT_TRUE(page().waitFor(QStringLiteral("document.documentElement.lang === 'vi'")));
     EXPECT_NE(tabLabels().front(), "Key remapping");
+    // Names a reader speaks follow the page's language, not only the visible texts.
+    EXPECT_TRUE(page().waitVisible(QStringLiteral("role=button[name=\"Quay lại Thiết bị của tôi\"]")));
+    EXPECT_EQ(page().count(QStringLiteral("img[alt='Trạng thái pin']")), 1);
+    EXPECT_TRUE(page().accessible());
     page().screenshot(QStringLiteral("detail-vi"));
 }
 

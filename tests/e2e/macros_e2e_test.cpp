@@ -390,8 +390,8 @@ TEST_F(MacroEditorPage, ARenamedBoundMacroIsShownUnderItsNewNameOnItsButton) {
     ASSERT_TRUE(bindByClick(2, 0));
     ASSERT_TRUE(page().waitText(label(2), QStringLiteral("Old")));
 
-    ASSERT_TRUE(page().click(QStringLiteral(".macros-row[data-key='0'] [aria-label='edit Old']")));
-    ASSERT_TRUE(page().click(QStringLiteral("[aria-label=rename]")));
+    ASSERT_TRUE(page().click(QStringLiteral(".macros-row[data-key='0'] [aria-label='Edit Old']")));
+    ASSERT_TRUE(page().click(QStringLiteral("[aria-label='Rename Macro']")));
     ASSERT_TRUE(page().waitFor(
         QStringLiteral("document.activeElement && document.activeElement.matches('.macros-name-input')")));
     page().type(QStringLiteral("Dash"));

@@ -125,7 +125,7 @@ TEST_F(HomeViewModelTest, CardsAreKeyedByAddressAndNameTheUnknownDevice) {
     EXPECT_EQ(state.value("assetBase").toString(), ".");
     EXPECT_EQ(cardField(state, "picture"),
               (QStringList{"./products/mouse_075.png", "./products/mouse_075.png"}));
-    EXPECT_EQ(cardField(state, "pictureAlt"), (QStringList{"设备图片", "设备图片"}));
+    EXPECT_EQ(cardField(state, "pictureAlt"), (QStringList{"Picture of the mouse", "Picture of the mouse"}));
 
     // A replugged device is a new object with a new address, so a new card.
     const QString oldKey = *named->_address;
@@ -224,11 +224,13 @@ TEST_F(HomeViewModelTest, BusyWhileListingShowsOperatingAndRefusesTheChooser) {
 }
 
 TEST_F(HomeViewModelTest, TextsFollowTheLanguageWithoutListingAgain) {
+    platform.present = {fakeMouse(QStringLiteral("Orvik"))};
     auto home = makeSettledHome();
     const int before = platform.listings;
     QSignalSpy changes(home.get(), &HomeViewModel::stateChanged);
     language.changeLanguage(QStringLiteral("vi_VN"));
     EXPECT_EQ(home->state().value("addDeviceText").toString(), "Thêm thiết bị mới");
+    EXPECT_EQ(cardField(home->state(), "pictureAlt"), QStringList{"Hình ảnh con chuột"});
     EXPECT_GE(changes.count(), 1);
     EXPECT_EQ(platform.listings, before);
 }

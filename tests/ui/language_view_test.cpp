@@ -23,12 +23,13 @@ TEST(LanguageView, MenuFollowsTheLanguage) {
         const char* label;
         const char* documentLang;
         bool englishChecked;
+        const char* closeText;
     };
     const Expect steps[] = {
-        {nullptr, "en_US", "English", "en", true},
-        {"vi_VN", "vi_VN", "Tiếng Việt", "vi", false},
-        {"vi_VN", "vi_VN", "Tiếng Việt", "vi", false},
-        {"en_US", "en_US", "English", "en", true},
+        {nullptr, "en_US", "English", "en", true, "Close"},
+        {"vi_VN", "vi_VN", "Tiếng Việt", "vi", false, "Đóng"},
+        {"vi_VN", "vi_VN", "Tiếng Việt", "vi", false, "Đóng"},
+        {"en_US", "en_US", "English", "en", true, "Close"},
     };
     for (const auto& step : steps) {
         if (step.choose)
@@ -37,6 +38,7 @@ TEST(LanguageView, MenuFollowsTheLanguage) {
         EXPECT_EQ(state.value("menuLabel").toString(), QString::fromUtf8(step.label));
         EXPECT_EQ(state.value("documentLang").toString(), QString::fromUtf8(step.documentLang));
         EXPECT_EQ(state.value("lang").toString(), QString::fromUtf8(step.lang));
+        EXPECT_EQ(state.value("closeText").toString(), QString::fromUtf8(step.closeText));
         const QJsonArray languages = state.value("languages").toArray();
         ASSERT_EQ(languages.size(), 2);
         EXPECT_EQ(languages[0].toObject().value("code").toString(), "en_US");

@@ -2,6 +2,7 @@
 // real registry, channel and command queue.
 
 #include "ui/detail/detail_view_model.h"
+#include "ui/detail/macro_editor_view_model.h"
 #include "ui/detail/profiles_view_model.h"
 
 #include "barrier.h"
@@ -13,6 +14,7 @@
 #include "state/button_rules.h"
 #include "state/device_context.h"
 #include "state/device_lock_keeper.h"
+#include "state/macro_store.h"
 #include "state/mouse_writes.h"
 #include "state/profile_manager.h"
 #include "state/profile_store.h"
@@ -26,6 +28,8 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -103,7 +107,6 @@ TEST_F(DetailScreen, ConnectsAndShowsTheFrameWithTheFirstTabSelected) {
     EXPECT_EQ(selectedTabs(), QStringList{"mousekey"});
     EXPECT_EQ(context->currentTab(), "home");
     EXPECT_EQ(s.value("title").toString(), "My device");
-    EXPECT_EQ(s.value("backAlt").toString(), QStringLiteral("返回"));
     EXPECT_EQ(s.value("mode").toObject().value("text").toString(), "Wired");
     EXPECT_EQ(battery(), "../svgs/battery_charge.svg");
     EXPECT_EQ(s.value("battery").toObject().value("text").toString(), "Charging");
@@ -114,6 +117,70 @@ TEST_F(DetailScreen, ConnectsAndShowsTheFrameWithTheFirstTabSelected) {
     frame->selectTab(QStringLiteral("nonsense"));
     EXPECT_EQ(context->currentTab(), "mousedpi");
     EXPECT_EQ(selectedTabs(), QStringList{"mousedpi"});
+}
+
+// What a screen reader speaks for pictures and icon-only controls follows the chosen language,
+// and a key's press and release are told apart.
+TEST_F(DetailScreen, AccessibleNamesAreInThePagesLanguage) {
+    const Json press = {{"id", "d"}, {"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}};
+    const Json release = {{"id", "u"}, {"type", 1}, {"webCode", "KeyA"}, {"action", "keyup"}};
+    storage.setItem(MacroStore::storageKey(QStringLiteral("Orvik")),
+                    QString::fromStdString(
+                        Json::array({Json{{"name", "Fire"}, {"type", 0}, {"actions", Json::array({press, release})}}})
+                            .dump()));
+    plug(wiredIdentity());
+    open(QStringLiteral("Orvik"));
+    ASSERT_TRUE(connected());
+    MacroEditorViewModel macros(*context, language);
+    macros.openEdit(0);
+    macros.insertAction(2, QStringLiteral("mouse"));
+    const QJsonArray inserted = macros.state().value("overlay").toObject().value("events").toArray();
+    ASSERT_EQ(inserted.size(), 3);
+    macros.setMouseButton(inserted[2].toObject().value("id").toString(), 2);
+
+    const auto field = [](const QJsonObject& o, const char* path) {
+        QJsonValue v = o;
+        for (const QString& part : QString::fromLatin1(path).split(QLatin1Char('.')))
+            v = v.isArray() ? v.toArray()[part.toInt()] : v.toObject().value(part);
+        return v.toString();
+    };
+    struct Name {
+        std::function<QJsonObject()> state;
+        const char* path;
+        const char* english;
+        const char* vietnamese;
+    };
+    const auto frameState = [&] { return frame->state(); };
+    const auto sidebarState = [&] { return sidebar->state(); };
+    const auto macroState = [&] { return macros.state(); };
+    const Name names[] = {
+        {frameState, "backAlt", "Back", "Quay lại"},
+        {frameState, "battery.alt", "Battery status", "Trạng thái pin"},
+        {frameState, "mode.alt", "Connection mode", "Chế độ kết nối"},
+        {sidebarState, "rows.0.menuName", "Onboard configuration options", "Tùy chọn cho Cấu hình tích hợp"},
+        {sidebarState, "texts.namePlaceholder", "Please enter the configuration scheme name",
+         "Vui lòng nhập tên cấu hình"},
+        {macroState, "texts.namePlaceholder", "Macro Name", "Tên macro"},
+        {macroState, "texts.rename", "Rename Macro", "Đổi tên macro"},
+        {macroState, "texts.insertBefore", "Insert before", "Chèn vào trước"},
+        {macroState, "texts.insertAfter", "Insert after", "Chèn vào sau"},
+        {macroState, "texts.removeEvent", "Delete Event", "Xóa sự kiện"},
+        {macroState, "texts.press", "Press", "Nhấn"},
+        {macroState, "texts.release", "Release", "Nhả"},
+        {macroState, "library.0.editName", "Edit Fire", "Chỉnh sửa Fire"},
+        {macroState, "library.0.deleteName", "Delete Fire", "Xóa Fire"},
+        {macroState, "overlay.events.0.name", "A pressed", "Nhấn A"},
+        {macroState, "overlay.events.1.name", "A released", "Nhả A"},
+        {macroState, "overlay.events.2.name", "Right Click pressed", "Nhấn Nhấp chuột phải"},
+    };
+    for (const char* code : {"en_US", "vi_VN"}) {
+        language.changeLanguage(QString::fromLatin1(code));
+        const bool vi = code == std::string("vi_VN");
+        for (const Name& n : names) {
+            const QString text = field(n.state(), n.path);
+            EXPECT_EQ(text, QString::fromUtf8(vi ? n.vietnamese : n.english)) << code << " " << n.path;
+        }
+    }
 }
 
 TEST_F(DetailScreen, BatteryThresholdsThroughTheReceiver) {
