@@ -9,7 +9,7 @@ export function dialog({ id, open, title, width = 500, body = nothing, actions =
     <div class="kit-dialog" role="dialog" aria-modal="true" aria-labelledby="${id}-title" style="min-width: ${width}px"
       data-dialog=${id}>
       <div class="kit-dialog-header"><h2 class="kit-dialog-title" id="${id}-title">${title}</h2>
-        <button type="button" class="kit-dialog-close" aria-label=${kitText('closeText')} @click=${onClose}>×</button></div>
+        <button type="button" class="kit-dialog-close" aria-label=${kitText('closeText') ?? nothing} @click=${onClose}>×</button></div>
       <div class="kit-dialog-body">${body}</div>
       <div class="kit-dialog-actions">${actions.map((a) => html`<button type="button"
         class="kit-button kit-dialog-button kit-button-${a.variant || 'secondary'}" ?disabled=${!!a.disabled}

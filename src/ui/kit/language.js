@@ -1,9 +1,9 @@
 import { subscribe, send } from './bridge.js';
 import { menu } from './menu.js';
 
-let kitTexts = { closeText: '' };
+let kitTexts = {};
 
-// Names of the kit's own controls, in the page's language.
+// Names of the kit's own controls, in the page's language (undefined until the state arrives).
 export function kitText(key) {
   return kitTexts[key];
 }

@@ -14,7 +14,7 @@ function notice({ id, kind, title, description, closable, offset }) {
     style=${offset ? `margin-top: ${offset}px` : ''}>
     <div class="kit-notice-body"><div class="kit-notice-title">${title}</div>${description
       ? html`<div class="kit-notice-description">${description}</div>` : nothing}</div>
-    ${closable ? html`<button type="button" class="kit-notice-close" aria-label=${kitText('closeText')}
+    ${closable ? html`<button type="button" class="kit-notice-close" aria-label=${kitText('closeText') ?? nothing}
       @click=${() => dismiss(id)}>×</button>` : nothing}
   </div>`;
 }
