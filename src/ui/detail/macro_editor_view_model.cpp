@@ -718,12 +718,12 @@ void MacroEditorViewModel::update() {
     QJsonArray rows;
     for (std::size_t i = 0; i < library.size(); ++i) {
         const int position = static_cast<int>(i);
+        const QString name = QString::fromStdString(library[i].name());
         rows.append(QJsonObject{
             {QStringLiteral("key"), position},
-            {QStringLiteral("name"), QString::fromStdString(library[i].name())},
-            {QStringLiteral("editName"), text("macroEditNamed", {{"name", QString::fromStdString(library[i].name())}})},
-            {QStringLiteral("deleteName"),
-             text("macroDeleteNamed", {{"name", QString::fromStdString(library[i].name())}})},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("editName"), text("macroEditNamed", {{"name", name}})},
+            {QStringLiteral("deleteName"), text("macroDeleteNamed", {{"name", name}})},
             {QStringLiteral("payload"), actionPayloadText(macros::binding(library[i], position))}});
     }
 
@@ -808,16 +808,18 @@ void MacroEditorViewModel::update() {
     const macros::Actions actions = actionsOf(o.macro);
     // A press and its release must read differently, or a reader hears the same chip twice.
     const auto eventName = [this](const QJsonObject& e) {
+        // Indexed by the DOM button number the chip holds.
         static const char* const kButtonIds[] = {"102", "105", "104", "107", "106"};
-        const int button = e.value(QStringLiteral("button")).toInt(-1);
-        const QString label = e.value(QStringLiteral("label")).toString();
-        const QString what = e.value(QStringLiteral("kind")) == QLatin1String("key")
-                                 ? (label.isEmpty() ? text("514") : label)
-                             : button >= 0 && button < int(std::size(kButtonIds))
-                                 ? text(kButtonIds[button])
-                             : button >= 0 ? QStringLiteral("%1 %2").arg(text("513")).arg(button)
-                                           : text("513");
-        return text(e.value(QStringLiteral("down")).toBool() ? "eventPressed" : "eventReleased", {{"what", what}});
+        QString what = e.value(QStringLiteral("label")).toString();
+        if (e.value(QStringLiteral("kind")) != QLatin1String("key")) {
+            const int button = e.value(QStringLiteral("button")).toInt(-1);
+            what =
+                button >= 0 && button < int(std::size(kButtonIds)) ? text(kButtonIds[button]) : text("513");
+        } else if (what.isEmpty()) {
+            what = text("514");
+        }
+        return text(e.value(QStringLiteral("down")).toBool() ? "eventPressed" : "eventReleased",
+                    {{"what", what}});
     };
     for (const auto& a : actions) {
         QJsonObject e = eventJson(a);

@@ -223,14 +223,15 @@ void ProfilesViewModel::update() {
     QJsonArray rows;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const int key = static_cast<int>(i);
-        rows.append(QJsonObject{{"key", key},
-                                {"name", displayedName(list[i].name())},
-                                {"active", key == index},
-                                {"pending", key == m_loadingKey && loading()},
-                                {"menuName", m_language.t(QStringLiteral("profileOptions"),
-                                                         {{QStringLiteral("name"), displayedName(list[i].name())}})},
-                                {"canRename", key != 0},
-                                {"canDelete", key != 0}});
+        const QString name = displayedName(list[i].name());
+        rows.append(
+            QJsonObject{{"key", key},
+                        {"name", name},
+                        {"active", key == index},
+                        {"pending", key == m_loadingKey && loading()},
+                        {"menuName", m_language.t(QStringLiteral("profileOptions"), {{"name", name}})},
+                        {"canRename", key != 0},
+                        {"canDelete", key != 0}});
     }
     const auto t = [this](const char* id) { return translate(QString::fromLatin1(id)); };
     setState(QJsonObject{

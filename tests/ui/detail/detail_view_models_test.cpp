@@ -124,10 +124,11 @@ TEST_F(DetailScreen, ConnectsAndShowsTheFrameWithTheFirstTabSelected) {
 TEST_F(DetailScreen, AccessibleNamesAreInThePagesLanguage) {
     const Json press = {{"id", "d"}, {"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}};
     const Json release = {{"id", "u"}, {"type", 1}, {"webCode", "KeyA"}, {"action", "keyup"}};
-    storage.setItem(MacroStore::storageKey(QStringLiteral("Orvik")),
-                    QString::fromStdString(
-                        Json::array({Json{{"name", "Fire"}, {"type", 0}, {"actions", Json::array({press, release})}}})
-                            .dump()));
+    storage.setItem(
+        MacroStore::storageKey(QStringLiteral("Orvik")),
+        QString::fromStdString(
+            Json::array({Json{{"name", "Fire"}, {"type", 0}, {"actions", Json::array({press, release})}}})
+                .dump()));
     plug(wiredIdentity());
     open(QStringLiteral("Orvik"));
     ASSERT_TRUE(connected());
