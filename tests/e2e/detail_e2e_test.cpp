@@ -167,10 +167,12 @@ TEST_F(DetailPage, ACreatedProfileIsActivatedIntoTheMouse) {
     ASSERT_TRUE(page().click(QStringLiteral("#create-name")));
     page().type(QStringLiteral("a/b"));
     EXPECT_TRUE(page().waitText(QStringLiteral("#create-name-error"), profiles::kSpecialCharacters));
+    EXPECT_TRUE(page().accessible()); // the field's name, and the error and counter against the dialog
     for (int i = 0; i < 3; ++i)
         page().key(Qt::Key_Backspace);
     page().type(QStringLiteral("Game"));
     EXPECT_TRUE(page().waitText(QStringLiteral(".profiles-count"), QStringLiteral("4/20")));
+    page().screenshot(QStringLiteral("detail-create-dialog"));
     ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Confirm\"]")));
     EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Configuration created successfully")));
     ASSERT_TRUE(page().waitVisible(QStringLiteral("role=button[name=\"Game\"]")));
