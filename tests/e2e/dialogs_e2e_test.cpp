@@ -83,6 +83,10 @@ struct DialogRow {
     Step after;    // leaves nothing unsaved behind
 };
 
+void PrintTo(const DialogRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 const QString kRowDots = QStringLiteral(".profiles-row[data-key='1'] .profiles-dots");
 const QString kMacroEdit = QStringLiteral(".macros-row[data-key='0'] .macros-icon:not(.macros-icon-delete)");
 const QString kMacroDelete = QStringLiteral(".macros-row[data-key='0'] .macros-icon-delete");
@@ -131,12 +135,21 @@ const std::vector<DialogRow>& dialogRows() {
          QStringLiteral("[data-dialog=restore] .kit-button-secondary"),
          QStringLiteral("[data-action=openRestore]"),
          {}},
-        // A saved macro's editor closes on Escape at once.
+        // The editor of a saved macro takes the focus as it opens; once saved, Escape leaves it.
         {"MacroOverlay",
          macroInLibrary,
-         clicks({kMacroEdit}),
+         [] {
+             if (auto r = clickAll({kMacroEdit}); !r)
+                 return r;
+             if (auto r = page().waitFor(focusOn(QStringLiteral(".macros-overlay .macros-head-name button")));
+                 !r)
+                 return r << " (focus on open)";
+             if (auto r = clickAll({QStringLiteral(".macros-save")}); !r)
+                 return r;
+             return page().waitVisible(QStringLiteral("text=Save successful"));
+         },
          QStringLiteral(".macros-overlay"),
-         QStringLiteral(".macros-overlay :is(button, input)"),
+         QStringLiteral(".macros-save"),
          kMacroEdit,
          {}},
         // Escape in a new macro's editor asks whether to save; Escape there goes back to the name.
@@ -208,8 +221,9 @@ protected:
 
 TEST_P(Dialogs, TakeTheFocusKeepTabInsideCloseOnEscapeAndGiveTheFocusBack) {
     const DialogRow& row = GetParam();
-    if (row.setup)
+    if (row.setup) {
         ASSERT_TRUE(row.setup());
+    }
     ASSERT_TRUE(row.open());
     ASSERT_TRUE(page().waitVisible(row.dialog));
     EXPECT_TRUE(page().waitFor(focusOn(row.first))) << "focus on open";
@@ -233,8 +247,9 @@ TEST_P(Dialogs, TakeTheFocusKeepTabInsideCloseOnEscapeAndGiveTheFocusBack) {
     page().key(Qt::Key_Escape);
     EXPECT_TRUE(page().waitCount(row.dialog, 0));
     EXPECT_TRUE(page().waitFor(focusOn(row.back))) << "focus back";
-    if (row.after)
+    if (row.after) {
         EXPECT_TRUE(row.after());
+    }
     EXPECT_EQ(page().count(QStringLiteral("[inert]")), 0) << "the page is usable again";
 }
 
