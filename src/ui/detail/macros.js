@@ -96,7 +96,7 @@ function overlay(view, show, m) {
   const o = m.overlay;
   const t = m.texts;
   return html`<div class="macros-overlay" role="dialog" aria-modal="true" aria-label=${o.name || t.create}
-    ${modal(() => { if (!o.recording) send(MACROS, 'requestExit'); }, { returnTo: ['.macros-create'] })}
+    ${modal(() => send(MACROS, 'requestExit'), { returnTo: ['.macros-create'] })}
     @pointermove=${(e) => dragMove(view, show, e)} @pointerup=${(e) => dragEnd(view, show, e)}>
     <div class="macros-head">
       <div class="macros-head-name">${o.showName ? headerName(view, show, o) : nothing}</div>
