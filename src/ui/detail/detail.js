@@ -133,11 +133,13 @@ function profileRow(row, p, menuRow) {
   </li>`;
 }
 
-function nameField({ value, error, placeholder, label, count, limit, onInput, id }) {
+// Enter in the field confirms, as the dialog's confirm button does.
+function nameField({ value, error, placeholder, label, count, limit, onInput, onEnter, id }) {
   return html`<div class="profiles-field ${error ? 'profiles-field-error' : ''}">
       <input id=${id} type="text" maxlength=${limit} .value=${value} placeholder=${placeholder}
         aria-label=${label ?? nothing} aria-invalid=${error ? 'true' : 'false'} aria-describedby="${id}-error"
-        @input=${(e) => onInput(e.target.value)} @focus=${(e) => e.target.select()}>
+        @input=${(e) => onInput(e.target.value)} @focus=${(e) => e.target.select()}
+        @keydown=${(e) => { if (e.key === 'Enter' && !e.isComposing) onEnter(); }}>
       ${count ? html`<span class="profiles-count">${count}</span>` : nothing}
     </div>
     <div class="profiles-error" id="${id}-error" role="alert">${error}</div>`;
@@ -146,21 +148,26 @@ function nameField({ value, error, placeholder, label, count, limit, onInput, id
 function dialogs(p) {
   return html`${dialog({
     id: 'create', open: p.create.open, title: p.texts.createTitle, onClose: () => send(PROFILES, 'closeCreate'),
+    returnTo: ['.profiles-row-active .profiles-name'],
     body: html`<p class="profiles-tip">${p.texts.createTip}</p>${nameField({
       id: 'create-name', value: p.create.name, error: p.create.error, placeholder: p.texts.namePlaceholder,
-      label: p.texts.namePlaceholder, count: p.create.count, limit: p.nameLimit, onInput: (v) => send(PROFILES, 'editCreate', v) })}`,
+      label: p.texts.namePlaceholder, count: p.create.count, limit: p.nameLimit,
+      onInput: (v) => send(PROFILES, 'editCreate', v), onEnter: () => send(PROFILES, 'confirmCreate') })}`,
     actions: [{ text: p.texts.ok, variant: 'primary', onClick: () => send(PROFILES, 'confirmCreate') },
       { text: p.texts.cancel, onClick: () => send(PROFILES, 'closeCreate') }],
   })}${dialog({
     id: 'rename', open: p.rename.open, title: p.texts.rename, onClose: () => send(PROFILES, 'closeRename'),
+    returnTo: [`.profiles-row[data-key="${p.rename.key}"] .profiles-dots`],
     body: html`<label class="profiles-label" for="rename-name">${p.texts.namePlaceholder}</label>${nameField({
       id: 'rename-name', value: p.rename.name, error: p.rename.error, placeholder: p.texts.namePlaceholder,
-      limit: p.nameLimit, onInput: (v) => send(PROFILES, 'editRename', v) })}`,
+      limit: p.nameLimit, onInput: (v) => send(PROFILES, 'editRename', v),
+      onEnter: () => { if (p.rename.canConfirm) send(PROFILES, 'confirmRename'); } })}`,
     actions: [{ text: p.texts.ok, variant: 'primary', disabled: !p.rename.canConfirm,
       onClick: () => send(PROFILES, 'confirmRename') },
       { text: p.texts.cancel, onClick: () => send(PROFILES, 'closeRename') }],
   })}${dialog({
     id: 'delete', open: p.remove.open, title: p.texts.deleteTitle, onClose: () => send(PROFILES, 'closeDelete'),
+    returnTo: [`.profiles-row[data-key="${p.remove.key}"] .profiles-dots`, '.profiles-row-active .profiles-name'],
     body: html`<p>${p.texts.deletePre}<b>${p.remove.name}</b>${p.texts.deleteAfter}</p>`,
     actions: [{ text: p.texts.delete, variant: 'danger', onClick: () => send(PROFILES, 'confirmDelete') },
       { text: p.texts.cancel, onClick: () => send(PROFILES, 'closeDelete') }],

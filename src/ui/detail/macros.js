@@ -2,7 +2,7 @@ import { html, nothing, svg } from '/third_party/lit-html/lit-html.js';
 import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { send } from '/kit/bridge.js';
 import { dialog } from '/kit/dialog.js';
-import { focusOnShow, keepAtEnd, listen } from '/kit/directives.js';
+import { focusOnShow, keepAtEnd, listen, modal } from '/kit/directives.js';
 
 // The macro library (the button tab's Macro tab) and the full-window overlays of the "macros"
 // object. Everything the editor decides is the view model's; the page keeps only which menu is
@@ -96,6 +96,7 @@ function overlay(view, show, m) {
   const o = m.overlay;
   const t = m.texts;
   return html`<div class="macros-overlay" role="dialog" aria-modal="true" aria-label=${o.name || t.create}
+    ${modal(() => send(MACROS, 'requestExit'), { returnTo: ['.macros-create'] })}
     @pointermove=${(e) => dragMove(view, show, e)} @pointerup=${(e) => dragEnd(view, show, e)}>
     <div class="macros-head">
       <div class="macros-head-name">${o.showName ? headerName(view, show, o) : nothing}</div>
@@ -145,7 +146,7 @@ function headerName(view, show, o) {
       @focus=${(e) => e.target.select()} @input=${(e) => send(MACROS, 'editName', e.target.value)}
       @keydown=${(e) => {
         if (e.key === 'Enter') send(MACROS, 'confirmName', e.target.value);
-        else if (e.key === 'Escape') send(MACROS, 'cancelName');
+        else if (e.key === 'Escape') { e.preventDefault(); send(MACROS, 'cancelName'); }
       }}>
     <span class="macros-count ${o.nameTaken ? 'macros-count-taken' : ''}">${o.nameDraftCount}</span>
     <button type="button" class="macros-icon" aria-label=${view.macros.texts.cancel} @click=${() => send(MACROS, 'cancelName')}>${crossIcon}</button>

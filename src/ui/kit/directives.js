@@ -101,3 +101,147 @@ class KeepAtEnd extends Directive {
   }
 }
 export const keepAtEnd = directive(KeepAtEnd);
+
+// <div role="dialog" ${modal(onCancel, { returnTo })}>: while the element is in the page it is a
+// modal dialog. As it appears, the focus moves into it (its text field, else its first control
+// that is not destructive, else the dialog itself) and the rest of the page turns inert; Tab and
+// Shift+Tab go round inside it and Escape calls onCancel. As it leaves, the focus goes back to
+// the element that had it before, or, when that is gone, to the first of the returnTo selectors
+// that matches a usable element. The view models open and close dialogs, so all of this follows
+// the element, not the clicks. A dialog opened inside another takes over until it leaves.
+const modals = [];
+const TEXT_FIELD = 'input:not([type]), input[type=text], input[type=search], textarea';
+const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]';
+const DESTRUCTIVE = '.kit-button-danger';
+
+function usable(element) {
+  return !!element && element.isConnected && !element.disabled && element.tabIndex >= 0
+    && !element.closest('[inert]') && element.getClientRects().length > 0
+    && getComputedStyle(element).visibility !== 'hidden';
+}
+
+function focusables(root) {
+  return [...root.querySelectorAll(FOCUSABLE)].filter(usable);
+}
+
+// Every sibling of the element and of its ancestors up to the body, except live regions (the
+// notices must still be heard); the ones this call made inert, to be given back.
+function inertAround(element) {
+  const made = [];
+  for (let node = element; node.parentElement && node !== document.body; node = node.parentElement) {
+    for (const sibling of node.parentElement.children) {
+      if (sibling === node || sibling.inert || sibling.hasAttribute('aria-live')) continue;
+      sibling.inert = true;
+      made.push(sibling);
+    }
+  }
+  return made;
+}
+
+function onModalKey(event) {
+  const top = modals[modals.length - 1];
+  if (!top || event.defaultPrevented) return;
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    if (top.onCancel) top.onCancel();
+  } else if (event.key === 'Tab') {
+    top.wrap(event);
+  }
+}
+
+class Modal extends AsyncDirective {
+  constructor(part) {
+    super(part);
+    if (part.type !== PartType.ELEMENT) throw new Error('modal() belongs on an element');
+  }
+
+  render() {
+    return nothing;
+  }
+
+  update(part, [onCancel, { returnTo = [] } = {}]) {
+    this.onCancel = onCancel;
+    this.returnTo = returnTo;
+    if (this.element !== part.element) {
+      this.close();
+      this.element = part.element;
+      this.open();
+    }
+    return nothing;
+  }
+
+  // Runs while the page is being rendered, before any focus moves into the new dialog.
+  open() {
+    const active = document.activeElement;
+    this.opener = active && active !== document.body && !this.element.contains(active) ? active : null;
+    if (modals.length === 0) document.addEventListener('keydown', onModalKey);
+    modals.push(this);
+    afterRender(() => {
+      if (!modals.includes(this) || !this.element.isConnected) return;
+      this.made = inertAround(this.element);
+      this.focusInside();
+    });
+  }
+
+  close() {
+    const at = modals.indexOf(this);
+    if (at < 0) return;
+    modals.splice(at, 1);
+    if (modals.length === 0) document.removeEventListener('keydown', onModalKey);
+    for (const element of this.made || []) element.inert = false;
+    this.made = null;
+    const { element, opener, returnTo } = this;
+    // After the render, when every dialog leaving with this one has left too.
+    afterRender(() => {
+      const active = document.activeElement;
+      if (active && active !== document.body && !element.contains(active)) return;
+      const top = modals[modals.length - 1];
+      const back = [opener, ...returnTo.map((selector) => document.querySelector(selector))]
+        .find((candidate) => usable(candidate) && (!top || top.element.contains(candidate)));
+      if (back) back.focus();
+      else if (top) top.focusInside();
+    });
+  }
+
+  focusInside() {
+    const dialog = this.element;
+    if (dialog.contains(document.activeElement) && document.activeElement !== dialog) return;
+    const controls = focusables(dialog);
+    const calm = controls.filter((control) => !control.matches(DESTRUCTIVE));
+    const target = controls.find((control) => control.matches(TEXT_FIELD))
+      || calm.find((control) => !control.matches('.kit-dialog-close')) || calm[0];
+    if (target) {
+      target.focus();
+      return;
+    }
+    if (!dialog.hasAttribute('tabindex')) dialog.setAttribute('tabindex', '-1');
+    dialog.focus();
+  }
+
+  wrap(event) {
+    const controls = focusables(this.element);
+    const active = document.activeElement;
+    if (controls.length === 0) {
+      event.preventDefault();
+      this.element.focus();
+      return;
+    }
+    const first = controls[0];
+    const last = controls[controls.length - 1];
+    const inside = this.element.contains(active) && active !== this.element;
+    const leaving = !inside || active === (event.shiftKey ? first : last);
+    if (leaving) {
+      event.preventDefault();
+      (event.shiftKey ? last : first).focus();
+    }
+  }
+
+  disconnected() {
+    this.close();
+  }
+
+  reconnected() {
+    this.open();
+  }
+}
+export const modal = directive(Modal);
