@@ -58,8 +58,8 @@ public:
     bool empty() const { return m_seen.empty(); }
     const ConfigBytes& back() const { return m_seen.back(); }
     const ConfigBytes& operator[](std::size_t i) const { return m_seen[i]; }
-    bool wait(std::size_t n, std::chrono::milliseconds timeout = 5s) {
-        return waitUntil([&] { return m_seen.size() >= n; }, timeout);
+    bool wait(std::size_t n) {
+        return waitUntil([&] { return m_seen.size() >= n; }, scaledTimeout(5s));
     }
     void clear() { m_seen.clear(); }
 

@@ -15,6 +15,7 @@
 #include "host/bundle.h"
 #include "host/main_window.h"
 #include "host/page_objects_factory.h"
+#include "test_support.h"
 
 #include <QJsonArray>
 #include <QPoint>
@@ -39,8 +40,7 @@ class BundleSchemeHandler;
 namespace orvik::test {
 
 // Ten seconds, times ORVIK_TEST_TIMEOUT_SCALE where the engine runs emulated (the kernel guest).
-inline const std::chrono::milliseconds kPageTimeout{
-    10000 * std::max(1, qEnvironmentVariableIntValue("ORVIK_TEST_TIMEOUT_SCALE"))};
+inline const std::chrono::milliseconds kPageTimeout = scaledTimeout(std::chrono::seconds(10));
 
 // Call before the application object exists: offscreen platform unless one is set, the sandbox
 // off when running as root, DevTools on a free local port for drag().

@@ -28,6 +28,10 @@ void detail::runLoop(QEventLoop& loop, const bool& done, std::chrono::millisecon
     }
 }
 
+std::chrono::milliseconds scaledTimeout(std::chrono::milliseconds timeout) {
+    return timeout * std::max(1, qEnvironmentVariableIntValue("ORVIK_TEST_TIMEOUT_SCALE"));
+}
+
 bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
     if (cond())
         return true;

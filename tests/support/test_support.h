@@ -72,6 +72,10 @@ template <typename T> T run(QCoro::Task<T> task, std::chrono::milliseconds timeo
         return std::move(*state->result);
 }
 
+// A time limit for waits on the program, times ORVIK_TEST_TIMEOUT_SCALE where everything runs
+// emulated (the kernel guest).
+std::chrono::milliseconds scaledTimeout(std::chrono::milliseconds timeout);
+
 // Runs the event loop until cond() holds; false (no test failure) when time runs out.
 bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 5s);
 
