@@ -6,16 +6,20 @@
 
 #include "host/bundle_scheme_handler.h"
 #include "i18n/language_service.h"
+#include "notice_recorder.h"
 #include "protocol/frames.h"
 #include "qt_print.h"
 #include "state/device_context.h"
 #include "test_support.h"
+#include "ui/detail/buttons_view_model.h"
 #include "ui/detail/detail_view_model.h"
 
 #include <QTest>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace orvik::e2e {
 namespace {
@@ -93,6 +97,12 @@ protected:
 
 TEST_F(ButtonsPage, AClickOnAnInstructionReachesTheMouseTheLabelAndTheNotice) {
     EXPECT_EQ(page().count(kPicker), 0);
+    // The notice is recorded as the page gets it: it shows for 3 s, which under emulation can pass
+    // between two looks at the page.
+    auto* buttons = program().window->pageScope()->findChild<ButtonsViewModel*>();
+    ASSERT_TRUE(buttons);
+    test::NoticeRecorder notices;
+    notices.listen(*buttons);
     ASSERT_TRUE(select(2));
     ASSERT_TRUE(page().waitVisible(kPicker));
     ASSERT_TRUE(page().click(pickerTab("order")));
@@ -100,7 +110,11 @@ TEST_F(ButtonsPage, AClickOnAnInstructionReachesTheMouseTheLabelAndTheNotice) {
     EXPECT_TRUE(holds(2, {0x10, 0x01, 0x06, 0x00}));
     EXPECT_TRUE(
         page().waitText(labelOf(2) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Ctrl + C")));
-    EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Have set：Ctrl + C")));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::any_of(notices.all().begin(), notices.all().end(), [](const test::Notice& n) {
+            return n.title == QStringLiteral("Have set：Ctrl + C");
+        });
+    }));
     EXPECT_EQ(profileName(2), "Ctrl + C");
     EXPECT_TRUE(page().waitFor(QStringLiteral(".buttons-entry-picked .buttons-entry-text"),
                                QStringLiteral("e.textContent === 'Ctrl + C'")));
