@@ -9,6 +9,7 @@
 #include "host/bundle_scheme_handler.h"
 #include "i18n/language_service.h"
 #include "protocol/frames.h"
+#include "state/device_context.h"
 #include "test_support.h"
 
 #include <QTest>
@@ -110,6 +111,12 @@ protected:
 };
 
 TEST_F(SettingsPage, TypingALevelAndDraggingTheSliderWriteOnceEach) {
+    // Each step waits for the write before it to end: the DPI tab takes one write at a time and
+    // ignores input while one is pending (a slow mouse answers after the next key).
+    const auto settled = [] {
+        auto* context = program().window->pageScope()->findChild<DeviceContext*>();
+        return context && waitUntil([context] { return context->writes().idle(); }, test::scaledTimeout(5s));
+    };
     ASSERT_TRUE(openTab("DPI", "mousedpi"));
     ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Restore default settings\"]")));
     ASSERT_TRUE(writes->wait(1));
@@ -138,6 +145,7 @@ TEST_F(SettingsPage, TypingALevelAndDraggingTheSliderWriteOnceEach) {
     EXPECT_EQ(writes->size(), 1u);
 
     // A drag of the slider's thumb: nothing while it moves, one write on release.
+    ASSERT_TRUE(settled());
     writes->clear();
     const QString range = QStringLiteral(".dpi-range");
     const double from = (5000.0 - 200) / (24000 - 200);
@@ -159,6 +167,7 @@ TEST_F(SettingsPage, TypingALevelAndDraggingTheSliderWriteOnceEach) {
     ASSERT_TRUE(shownOnPage(writes->back()));
 
     // The keyboard: an arrow moves the slider one step and commits on its release.
+    ASSERT_TRUE(settled());
     writes->clear();
     focus(range);
     page().key(Qt::Key_Right);
@@ -168,6 +177,7 @@ TEST_F(SettingsPage, TypingALevelAndDraggingTheSliderWriteOnceEach) {
     ASSERT_TRUE(shownOnPage(writes->back()));
 
     // Arrows in the level group select the next level.
+    ASSERT_TRUE(settled());
     writes->clear();
     focus(QStringLiteral(".dpi-card-selected input[type=radio]"));
     const int before = byteOf(mouseBytes(), 12);
