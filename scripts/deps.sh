@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   librsvg2-bin xvfb xauth imagemagick desktop-file-utils appstream fonts-dejavu-core fonts-noto-core
   fonts-noto-cjk lintian help2man file clang-format dbus-daemon python3
+  # The screen-reader test: the accessibility bus, a reader of its tree, gdbus to wait for the bus.
+  at-spi2-core python3-pyatspi libglib2.0-bin dbus-bin
   # The kernel-path tests' guest: Debian's own kernel under QEMU, with udevd from the host's tree.
   qemu-system-x86 linux-image-amd64 busybox-static udev util-linux
 )

@@ -7,6 +7,7 @@
 #include "host/bundle_scheme_handler.h"
 #include "host/desktop_motion.h"
 #include "host/device_chooser_dialog.h"
+#include "host/engine_accessibility.h"
 #include "host/host_log.h"
 #include "host/main_window.h"
 #include "host/native_file_dialogs.h"
@@ -198,6 +199,8 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     exposeGarbageCollector();
+    letEngineFollowAccessibility();
+    auto* accessibility = new EngineAccessibility(&app);
     // Logged only now: a second start that hands over chooses nothing.
     const RenderBackend backend = software ? *knownBackend : probeRenderBackend();
     if (!software)
@@ -241,6 +244,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
     mark("profile");
 
     MainWindow window(profile, std::move(factory));
+    accessibility->engineStarted();
     mark("window");
     if (tracing) {
         QWebEnginePage* page = window.page();

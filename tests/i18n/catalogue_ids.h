@@ -402,6 +402,7 @@ inline const char* const kProgramIds[] = {
     "batteryStatus",
     "connectionMode",
     "profileOptions",
+    "profileActive",
     "macroEditNamed",
     "macroDeleteNamed",
     "insertBefore",

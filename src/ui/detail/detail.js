@@ -109,6 +109,7 @@ function sidebar(p, menuRow) {
     </div>
     <ul class="profiles-list ${p.loading ? 'profiles-loading' : ''}">${repeat(p.rows, (r) => r.key,
       (r) => profileRow(r, p, menuRow))}</ul>
+    <span id="profiles-active-text" hidden>${p.texts.active}</span>
   </aside>`;
 }
 
@@ -119,7 +120,8 @@ function profileRow(row, p, menuRow) {
     ?disabled=${!enabled} data-action=${action} @click=${() => { show({ menuRow: null }); send(PROFILES, action, row.key); }}>${text}</button>`;
   return html`<li class="profiles-row ${row.active ? 'profiles-row-active' : ''}" data-key=${row.key}>
     <button type="button" class="profiles-name ${row.pending ? 'kit-pending' : ''}" title=${row.name}
-      aria-current=${row.active ? 'true' : 'false'} aria-busy=${row.pending ? 'true' : 'false'}
+      aria-current=${row.active ? 'true' : 'false'} aria-describedby=${row.active ? 'profiles-active-text' : nothing}
+      aria-busy=${row.pending ? 'true' : 'false'}
       @click=${() => send(PROFILES, 'activate', row.key)}>${row.name}${row.pending
         ? html`<span class="profiles-loading-text"> ${p.texts.loading}</span>` : nothing}</button>
     <div class="profiles-more" @mouseenter=${() => setOpen(true)} @mouseleave=${() => setOpen(false)}>

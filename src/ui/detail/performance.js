@@ -87,7 +87,8 @@ function switches(rows, enabled, toggle) {
     <div class="perf-row-text"><div class="perf-row-title" id="perf-row-${r.key}">${r.title}</div>
       <div class="perf-row-tip">${r.tip}</div></div>
     <button type="button" role="switch" class="perf-switch" aria-checked=${r.on ? 'true' : 'false'}
-      aria-labelledby="perf-row-${r.key}" aria-disabled=${enabled ? 'false' : 'true'}
+      aria-labelledby="perf-row-${r.key}" aria-describedby="perf-state-${r.key}" aria-disabled=${enabled ? 'false' : 'true'}
       @click=${() => toggle(r.key)}><span class="perf-switch-knob"></span></button>
+    <span id="perf-state-${r.key}" hidden>${r.stateText}</span>
   </div>`)}</div>`;
 }

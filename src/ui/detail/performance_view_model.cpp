@@ -249,7 +249,11 @@ void PerformanceViewModel::update() {
         return out;
     };
     const auto row = [&](const char* key, const QString& title, const char* tip, bool on) {
-        return QJsonObject{{"key", QLatin1String(key)}, {"title", title}, {"tip", t(tip)}, {"on", on}};
+        return QJsonObject{{"key", QLatin1String(key)},
+                           {"title", title},
+                           {"tip", t(tip)},
+                           {"on", on},
+                           {"stateText", t(on ? "switchOn" : "switchOff")}};
     };
     const bool fixed = wiredStandard();
     const int sleep = m_sleepSliding.value_or(shown("sleep_light", kInitialSleep));

@@ -247,6 +247,7 @@ void ProfilesViewModel::update() {
                               {"export", t("export")},
                               {"delete", t("delete")},
                               {"loading", QStringLiteral("loading...")},
+                              {"active", t("profileActive")},
                               {"createTitle", t("createConfigName")},
                               {"createTip", t("createConfigTip")},
                               {"namePlaceholder", t("enterConfigName")},

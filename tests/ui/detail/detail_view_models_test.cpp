@@ -159,6 +159,7 @@ TEST_F(DetailScreen, AccessibleNamesAreInThePagesLanguage) {
         {frameState, "battery.alt", "Battery status", "Trạng thái pin"},
         {frameState, "mode.alt", "Connection mode", "Chế độ kết nối"},
         {sidebarState, "rows.0.menuName", "Onboard configuration options", "Tùy chọn cho Cấu hình tích hợp"},
+        {sidebarState, "texts.active", "Active profile", "Cấu hình đang dùng"},
         {sidebarState, "texts.namePlaceholder", "Please enter the configuration scheme name",
          "Vui lòng nhập tên cấu hình"},
         {macroState, "texts.namePlaceholder", "Macro Name", "Tên macro"},
