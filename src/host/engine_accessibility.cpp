@@ -118,7 +118,7 @@ void EngineAccessibility::apply() {
                    << m_status;
     // Qt hands the activation to its observers, the engine among them.
     QAccessible::setActive(wanted);
-    emit switched(wanted);
+    Q_EMIT switched(wanted);
 }
 
 } // namespace orvik
