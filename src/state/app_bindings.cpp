@@ -73,7 +73,8 @@ std::optional<Refusal> bind(ProfileStore& store, int position, const QString& ap
         if (*owner == position)
             return refusal(Refusal::Reason::AlreadyBound, "appAlreadyBound", app);
         QVariantMap values = app;
-        values[QStringLiteral("name")] = QString::fromStdString(list[static_cast<std::size_t>(*owner)].name());
+        values[QStringLiteral("name")] =
+            QString::fromStdString(list[static_cast<std::size_t>(*owner)].name());
         Refusal r = refusal(Refusal::Reason::BoundElsewhere, "appBoundElsewhere", values);
         r.otherProfile = *owner;
         return r;

@@ -24,8 +24,8 @@ inline constexpr int kMaxPerProfile = 32;
 struct Refusal {
     enum class Reason { BadId, NoSuchProfile, AlreadyBound, BoundElsewhere, NotBound, TooMany };
     Reason reason = Reason::BadId;
-    QString id;          // catalogue id of the text
-    QVariantMap values;  // its placeholders: app, name (a profile's stored name), max
+    QString id;            // catalogue id of the text
+    QVariantMap values;    // its placeholders: app, name (a profile's stored name), max
     int otherProfile = -1; // BoundElsewhere: the profile the application belongs to
     bool operator==(const Refusal&) const = default;
 };

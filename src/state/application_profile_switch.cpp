@@ -20,8 +20,8 @@ namespace orvik {
 ApplicationProfileSwitch::ApplicationProfileSwitch(FocusSource& focus, KeyValueStore& storage,
                                                    HidTransport& transport, Translator translate,
                                                    Options options, QObject* parent)
-    : QObject(parent), m_focus(focus), m_storage(storage), m_transport(transport),
-      m_t(std::move(translate)), m_options(std::move(options)) {
+    : QObject(parent), m_focus(focus), m_storage(storage), m_transport(transport), m_t(std::move(translate)),
+      m_options(std::move(options)) {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(m_options.mergeWindow);
@@ -158,7 +158,7 @@ QCoro::Task<bool> ApplicationProfileSwitch::activate(HidDeviceEntry entry, int p
     if (DeviceContext* page = pageFor(product)) {
         QPointer<DeviceContext> context(page);
         const ProfileActivation result = co_await activateProfile(*page, position);
-        co_return context && result.outcome == ProfileActivation::Outcome::Activated;
+        co_return context&& result.outcome == ProfileActivation::Outcome::Activated;
     }
     std::unique_ptr<DeviceLock> lock;
     if (entry._device) {

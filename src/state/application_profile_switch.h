@@ -76,8 +76,8 @@ private:
     // Per product: the automatic run in effect.
     struct Run {
         bool inEffect = false;
-        int restore = 0;                 // the profile active before its first switch
-        std::optional<int> lastSeen;     // the active profile after the last change handled
+        int restore = 0;             // the profile active before its first switch
+        std::optional<int> lastSeen; // the active profile after the last change handled
     };
 
     void focusChanged(const FocusedApp& app);

@@ -36,7 +36,7 @@ protected:
 TEST(AppIds, AreTrimmedAndChecked) {
     const struct {
         QString raw;
-        QString id;                  // as stored
+        QString id;                     // as stored
         std::optional<QString> refusal; // catalogue id
     } cases[] = {
         {QStringLiteral("  firefox\t"), QStringLiteral("firefox"), std::nullopt},

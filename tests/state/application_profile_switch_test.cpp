@@ -46,9 +46,9 @@ protected:
     }
 
     std::unique_ptr<ApplicationProfileSwitch> makeSwitch(test::FakeFocusSource& source) {
-        auto s = std::make_unique<ApplicationProfileSwitch>(source, storage, rig.transport(),
-                                                            test::markedTranslation,
-                                                            ApplicationProfileSwitch::Options{runtime.path()});
+        auto s = std::make_unique<ApplicationProfileSwitch>(
+            source, storage, rig.transport(), test::markedTranslation,
+            ApplicationProfileSwitch::Options{runtime.path()});
         QObject::connect(s.get(), &ApplicationProfileSwitch::settled, s.get(), [this] { ++settled; });
         QObject::connect(s.get(), &ApplicationProfileSwitch::switched, s.get(),
                          [this](const QString&, int position) { switchedTo.push_back(position); });
@@ -80,8 +80,8 @@ TEST_F(FollowFocus, TheBoundProfileFollowsAndTheEarlierOneComesBack) {
     follow = makeSwitch(focus);
     const struct {
         QStringList focused;
-        int active;  // stored and in the mouse afterwards
-        int writes;  // configuration frames so far
+        int active; // stored and in the mouse afterwards
+        int writes; // configuration frames so far
         const char* what;
     } steps[] = {
         {{"browser"}, 0, 0, "unbound, nothing automatic yet: nothing"},

@@ -217,7 +217,8 @@ TEST_F(OrvikctlProcess, ProfileBindUnbindAndBindingsFollowTheWindowsRules) {
     const Outcome listed = run({QStringLiteral("profile"), QStringLiteral("bindings")});
     ASSERT_EQ(listed.code, 0) << qPrintable(listed.err);
     EXPECT_EQ(listed.out, QStringLiteral("editor\t0\tOnboard configuration\nsteam_app_730\t1\tGame\n"));
-    const Outcome json = run({QStringLiteral("profile"), QStringLiteral("bindings"), QStringLiteral("--json")});
+    const Outcome json =
+        run({QStringLiteral("profile"), QStringLiteral("bindings"), QStringLiteral("--json")});
     ASSERT_EQ(json.code, 0) << qPrintable(json.err);
     EXPECT_EQ(Json::parse(json.out.toStdString()),
               Json::parse(R"([{"profile":0,"name":"Onboard configuration","applications":["editor"]},)"

@@ -257,7 +257,8 @@ QCoro::Task<int> profileBindingsCommand(CommandContext& ctx) {
             Json ids = Json::array();
             for (const QString& a : apps)
                 ids.push_back(a.toStdString());
-            rows.push_back(Json{{"profile", i}, {"name", t(q(profiles[i].name())).toStdString()}, {"applications", ids}});
+            rows.push_back(Json{
+                {"profile", i}, {"name", t(q(profiles[i].name())).toStdString()}, {"applications", ids}});
             continue;
         }
         for (const QString& a : apps)
