@@ -2,6 +2,7 @@
 
 #include "data/json_input.h"
 #include "protocol/frames.h"
+#include "state/app_bindings.h"
 #include "state/state_log.h"
 
 #include <QStringDecoder>
@@ -141,7 +142,7 @@ Imported import(ProfileStore& store, const QByteArray& file, const QString& devi
     QString name = base;
     for (int n = 1; nameTaken(name, list); ++n)
         name = base + QStringLiteral("(%1)").arg(n);
-    Profile profile(data);
+    Profile profile = app_bindings::withoutApplications(Profile(data));
     profile.setName(name.toStdString());
     profile.setActive(false);
     list.push_back(profile);
@@ -176,7 +177,7 @@ Deleted remove(ProfileStore& store, int position, int profileIndex) {
 QByteArray exportFile(const Profile& profile, const QString& deviceName) {
     Json file = Json::object();
     file["deviceModel"] = deviceName.toStdString();
-    file["profileData"] = profile.json();
+    file["profileData"] = app_bindings::withoutApplications(profile).json();
     return QByteArray::fromStdString(file.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 

@@ -45,7 +45,7 @@ struct Imported {
     QString name; // as stored, with its "(n)" when the name was taken
 };
 // Reads an export file's bytes. The record is taken as it is (files written elsewhere may rely
-// on members this program does not know); its activation checks it.
+// on members this program does not know), bound to no application; its activation checks it.
 Imported import(ProfileStore& store, const QByteArray& file, const QString& deviceName);
 
 // The position of the first profile marked active; 0 when none is, as the read-out starts there.
@@ -63,7 +63,8 @@ struct Deleted {
 };
 Deleted remove(ProfileStore& store, int position, int profileIndex);
 
-// The export file: {"deviceModel", "profileData"}, compact, UTF-8.
+// The export file: {"deviceModel", "profileData"}, compact, UTF-8; the applications the profile is
+// used for stay on this computer.
 QByteArray exportFile(const Profile& profile, const QString& deviceName);
 QString exportFileName(const QString& translatedName);
 

@@ -1,5 +1,6 @@
 #include "state/profile_store.h"
 
+#include "state/app_bindings.h"
 #include "state/state_log.h"
 #include "state/stored_list.h"
 
@@ -27,7 +28,8 @@ void ProfileStore::createProfile(const std::string& name, int source) {
     if (!valid(source, "createProfile"))
         return;
     setProfiles([&](ProfileList list) {
-        Profile copy = list[source];
+        // An application belongs to one profile: the copy starts bound to none.
+        Profile copy = app_bindings::withoutApplications(list[source]);
         copy.setName(name);
         copy.setActive(false);
         list.push_back(std::move(copy));

@@ -167,6 +167,65 @@ TEST_F(OrvikctlProcess, ProfileCreateImportRenameAndDeleteFollowTheSidebarsRules
                          QStringLiteral("Import fail: Max limit"));
 }
 
+TEST_F(OrvikctlProcess, ProfileBindUnbindAndBindingsFollowTheWindowsRules) {
+    store(QStringLiteral("vk_mouse_profiles_Orvik"),
+          QStringLiteral(R"([{"name":"onboardConfig","active":true,"mouseKeys":[],"defaultConfig":{}},)"
+                         R"({"name":"Game","active":false,"mouseKeys":[],"defaultConfig":{},"note":"kept"},)"
+                         R"({"name":"Work","active":false,"mouseKeys":[],"defaultConfig":{}}])"));
+    startMouse();
+    const auto stored1 = [&] {
+        return Json::parse(stored(QStringLiteral("vk_mouse_profiles_Orvik")).value().toStdString())[1];
+    };
+    const struct {
+        QStringList args;
+        const char* out; // the one line of a success
+    } successes[] = {
+        {{"profile", "bind", "1", " steam_app_730 "}, "profile 1 (Game) is used for steam_app_730"},
+        {{"profile", "bind", "1", "Firefox"}, "profile 1 (Game) is used for Firefox"},
+        {{"profile", "bind", "0", "editor"}, "profile 0 (Onboard configuration) is used for editor"},
+        {{"profile", "unbind", "1", "firefox"}, "profile 1 (Game) is no longer used for firefox"},
+    };
+    for (const auto& c : successes) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, 0) << qPrintable(c.args.join(' ')) << ": " << qPrintable(r.err);
+        EXPECT_EQ(r.out, QString::fromUtf8(c.out) + QLatin1Char('\n'));
+    }
+    EXPECT_EQ(stored1()["applications"], Json::array({"steam_app_730"}));
+    EXPECT_EQ(stored1()["note"], "kept");
+
+    const struct {
+        QStringList args;
+        int code;
+        const char* line;
+    } refusals[] = {
+        {{"profile", "bind", "2", "STEAM_APP_730"},
+         1,
+         "STEAM_APP_730 is already used for Game; remove it there first"},
+        {{"profile", "bind", "1", "steam_app_730"}, 1, "steam_app_730 is already in the list"},
+        {{"profile", "bind", "3", "editor2"}, 1, "no profile 3: 3 stored"},
+        {{"profile", "unbind", "2", "editor"}, 1, "editor is not used for this profile"},
+        {{"profile", "bind", "2", "   "}, 1, "The application's name cannot be left blank"},
+        {{"profile", "bind", "2", "a\x01b"}, 1, "cannot contain control characters"},
+        {{"profile", "bind", "2", QString(256, QLatin1Char('x'))}, 1, "at most 255 characters"},
+        {{"profile", "bind", "x", "editor"}, 2, "N must be a profile position"},
+        {{"profile", "bind", "1"}, 2, "APP"},
+    };
+    for (const auto& r : refusals)
+        expectOneLineFailure(run(r.args), r.code, QString::fromUtf8(r.line));
+    EXPECT_EQ(stored1()["applications"], Json::array({"steam_app_730"}));
+
+    const Outcome listed = run({QStringLiteral("profile"), QStringLiteral("bindings")});
+    ASSERT_EQ(listed.code, 0) << qPrintable(listed.err);
+    EXPECT_EQ(listed.out, QStringLiteral("editor\t0\tOnboard configuration\nsteam_app_730\t1\tGame\n"));
+    const Outcome json =
+        run({QStringLiteral("profile"), QStringLiteral("bindings"), QStringLiteral("--json")});
+    ASSERT_EQ(json.code, 0) << qPrintable(json.err);
+    EXPECT_EQ(Json::parse(json.out.toStdString()),
+              Json::parse(R"([{"profile":0,"name":"Onboard configuration","applications":["editor"]},)"
+                          R"({"profile":1,"name":"Game","applications":["steam_app_730"]},)"
+                          R"({"profile":2,"name":"Work","applications":[]}])"));
+}
+
 TEST_F(OrvikctlProcess, ReadOnlyCommandsNeverWriteTheStore) {
     startMouse();
     startMouse({QStringLiteral("--receiver")});

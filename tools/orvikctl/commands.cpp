@@ -415,6 +415,23 @@ const std::vector<Command>& commands() {
          QStringLiteral(
              "deletes profile N (not the active one, not the onboard profile 0); asks unless --yes"),
          profileDeleteCommand, QString(), StoreAccess::ReadWrite},
+        {QStringLiteral("profile bind"), QStringLiteral("N APP"),
+         QStringLiteral("uses profile N while the application APP has the focus"), profileBindCommand,
+         QStringLiteral(
+             "APP is the application's id as the desktop reports it: on X11 the window's WM_CLASS\n"
+             "instance or class, or the executable's name; on Wayland the app id. Case does not\n"
+             "matter. An application belongs to one profile of a product: unbind it from the other\n"
+             "profile first. While the window runs (shown or in the tray), the mouse switches to the\n"
+             "profile when that application comes to the front, and back when one bound to nothing does."),
+         StoreAccess::ReadWrite},
+        {QStringLiteral("profile unbind"), QStringLiteral("N APP"),
+         QStringLiteral("profile N is no longer used for the application APP"), profileUnbindCommand,
+         QString(), StoreAccess::ReadWrite},
+        {QStringLiteral("profile bindings"), QStringLiteral("[--json]"),
+         QStringLiteral("the applications each stored profile is used for"), profileBindingsCommand,
+         QStringLiteral("One line per application: APP, the profile's position and its name, separated by\n"
+                        "tabs. --json gives every profile as {\"profile\", \"name\", \"applications\"}.\n"
+                        "--device NAME reads the profiles of a product that is not plugged in.")},
         {QStringLiteral("macro list"), QStringLiteral("[--json]"),
          QStringLiteral(
              "the stored macro library: position, name, type, events, and how full the macro area is"),

@@ -127,6 +127,9 @@ QCoro::Task<int> profileCreateCommand(CommandContext& ctx);
 QCoro::Task<int> profileImportCommand(CommandContext& ctx);
 QCoro::Task<int> profileRenameCommand(CommandContext& ctx);
 QCoro::Task<int> profileDeleteCommand(CommandContext& ctx);
+QCoro::Task<int> profileBindCommand(CommandContext& ctx);
+QCoro::Task<int> profileUnbindCommand(CommandContext& ctx);
+QCoro::Task<int> profileBindingsCommand(CommandContext& ctx);
 // macro_commands.cpp
 QCoro::Task<int> macroWriteCommand(CommandContext& ctx);
 QCoro::Task<int> macroListCommand(CommandContext& ctx);

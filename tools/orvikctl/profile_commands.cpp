@@ -9,6 +9,8 @@
 #include "session.h"
 #include "text_output.h"
 
+#include "i18n/language_service.h"
+#include "state/app_bindings.h"
 #include "state/device_context.h"
 #include "state/profile_actions.h"
 #include "state/profile_manager.h"
@@ -60,6 +62,25 @@ CommandError refusedBy(CommandContext& ctx, const profiles::Refusal& why) {
     if (!why.description.isEmpty())
         line += QStringLiteral(": ") + t(why.description);
     return failure(line);
+}
+
+// A refusal of the binding rules, in the words the window's dialog shows.
+CommandError bindingRefused(CommandContext& ctx, const app_bindings::Refusal& why) {
+    const Translator t = ctx.translator();
+    QVariantMap values = why.values;
+    if (values.contains(QStringLiteral("name")))
+        values[QStringLiteral("name")] = t(values[QStringLiteral("name")].toString());
+    for (auto it = values.begin(); it != values.end(); ++it)
+        it.value() = printable(it.value().toString());
+    return failure(fillPlaceholders(t(why.id), values));
+}
+
+// The profile at n of a loaded store, or the line every profile command gives for a missing one.
+const Profile& profileAt(const ProfileList& list, int n) {
+    if (n >= static_cast<int>(list.size()))
+        throw failure(
+            QStringLiteral("no profile %1: %2 stored (orvikctl profile list)").arg(n).arg(list.size()));
+    return list[static_cast<std::size_t>(n)];
 }
 
 } // namespace
@@ -195,6 +216,56 @@ QCoro::Task<int> profileDeleteCommand(CommandContext& ctx) {
     if (done.refusal)
         throw refusedBy(ctx, *done.refusal);
     ctx.out << "profile " << n << " (" << name << ") deleted\n";
+    co_return kSuccess;
+}
+
+QCoro::Task<int> profileBindCommand(CommandContext& ctx) {
+    const int n = parseProfilePosition(ctx.takeArgument(QStringLiteral("N")));
+    const QString app = ctx.takeArgument(QStringLiteral("APP"));
+    ctx.expectNoMoreArgs();
+    ProductProfiles p = co_await productProfiles(ctx);
+    const QString name = printable(ctx.translator()(q(profileAt(p.store->profiles(), n).name())));
+    if (const auto why = app_bindings::bind(*p.store, n, app))
+        throw bindingRefused(ctx, *why);
+    ctx.out << "profile " << n << " (" << name << ") is used for " << printable(app.trimmed()) << '\n';
+    co_return kSuccess;
+}
+
+QCoro::Task<int> profileUnbindCommand(CommandContext& ctx) {
+    const int n = parseProfilePosition(ctx.takeArgument(QStringLiteral("N")));
+    const QString app = ctx.takeArgument(QStringLiteral("APP"));
+    ctx.expectNoMoreArgs();
+    ProductProfiles p = co_await productProfiles(ctx);
+    const QString name = printable(ctx.translator()(q(profileAt(p.store->profiles(), n).name())));
+    if (const auto why = app_bindings::unbind(*p.store, n, app))
+        throw bindingRefused(ctx, *why);
+    ctx.out << "profile " << n << " (" << name << ") is no longer used for " << printable(app.trimmed())
+            << '\n';
+    co_return kSuccess;
+}
+
+QCoro::Task<int> profileBindingsCommand(CommandContext& ctx) {
+    const bool json = ctx.takeFlag(QStringLiteral("--json"));
+    ctx.expectNoMoreArgs();
+    const QString product = co_await productForStores(ctx);
+    const ProfileList profiles = storedProfiles(ctx, product);
+    const Translator t = ctx.translator();
+    Json rows = Json::array();
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const QStringList apps = app_bindings::applicationsOf(profiles[i]);
+        if (json) {
+            Json ids = Json::array();
+            for (const QString& a : apps)
+                ids.push_back(a.toStdString());
+            rows.push_back(Json{
+                {"profile", i}, {"name", t(q(profiles[i].name())).toStdString()}, {"applications", ids}});
+            continue;
+        }
+        for (const QString& a : apps)
+            ctx.out << printable(a) << '\t' << i << '\t' << printable(t(q(profiles[i].name()))) << '\n';
+    }
+    if (json)
+        ctx.out << QString::fromStdString(rows.dump()) << '\n';
     co_return kSuccess;
 }
 

@@ -13,9 +13,10 @@ import { macroOverlay } from '/detail/macros.js';
 const DETAIL = 'detail';
 const PROFILES = 'profiles';
 const MACROS = 'macros';
+const APPS = 'profileApps';
 
 // The view models' snapshots, and the one piece of visual state: which row's menu is open.
-const view = { detail: null, profiles: null, menuRow: null };
+const view = { detail: null, profiles: null, menuRow: null, profileApps: null };
 
 // Each tab's panel: a function of the whole view and of show(changes), so a tab keeps its visual
 // state in the view under its own key and renders with the rest of the page.
@@ -63,6 +64,7 @@ function detailPage({ detail, profiles, menuRow }) {
       </main>
     </div>
     ${profiles ? dialogs(profiles) : nothing}
+    ${view.profileApps ? appsDialog(view.profileApps) : nothing}
     ${macroOverlay(view, show)}`;
 }
 
@@ -130,6 +132,8 @@ function profileRow(row, p, menuRow) {
       ${open ? html`<div class="profiles-menu" role="menu">
         ${item(p.texts.rename, 'openRename', row.canRename)}
         ${item(p.texts.export, 'exportProfile')}
+        <button type="button" role="menuitem" class="profiles-menu-item" data-action="useForApps"
+          @click=${() => { show({ menuRow: null }); send(APPS, 'open', row.key); }}>${p.texts.useForApps}</button>
         ${item(p.texts.delete, 'requestDelete', row.canDelete)}</div>` : nothing}
     </div>
   </li>`;
@@ -176,6 +180,38 @@ function dialogs(p) {
   })}`;
 }
 
+// The applications a profile is used for. What is added, and when, is decided in C++.
+function appsDialog(a) {
+  const t = a.texts;
+  return dialog({
+    id: 'apps', open: a.open, title: a.title, onClose: () => send(APPS, 'close'),
+    returnTo: [`.profiles-row[data-key="${a.key}"] .profiles-dots`, '.profiles-row-active .profiles-name'],
+    body: html`<p class="profiles-tip">${t.tip}</p>
+      <ul class="apps-list" aria-label=${a.title}>${a.rows.length === 0
+        ? html`<li class="apps-none">${t.none}</li>`
+        : repeat(a.rows, (r) => r.app, (r) => html`<li class="apps-row" data-app=${r.app}><span>${r.app}</span>
+          <button type="button" class="kit-button kit-button-secondary apps-remove" aria-label=${r.removeName}
+            @click=${() => send(APPS, 'remove', r.app)}>×</button></li>`)}</ul>
+      ${a.available ? html`<div class="apps-front">
+          <button type="button" class="kit-button kit-button-secondary" data-action="addInFront"
+            ?disabled=${a.countdown > 0} @click=${() => send(APPS, 'addInFront')}>${t.addInFront}</button>
+          ${a.countdown > 0 ? html`<span class="apps-countdown" role="status" aria-live="polite">${a.countdownText}</span>
+            <button type="button" class="kit-button kit-button-secondary" @click=${() => send(APPS, 'cancelCountdown')}>${t.cancel}</button>`
+            : nothing}</div>`
+        : html`<p class="apps-unknown" role="status">${a.unknownText}</p>`}
+      <label class="profiles-label" for="apps-name">${t.addByName}</label>
+      <div class="profiles-field ${a.error ? 'profiles-field-error' : ''}">
+        <input id="apps-name" type="text" maxlength=${a.nameLimit} .value=${a.name} placeholder=${t.field}
+          aria-label=${t.field} aria-invalid=${a.error ? 'true' : 'false'} aria-describedby="apps-name-error"
+          @input=${(e) => send(APPS, 'editName', e.target.value)}
+          @keydown=${(e) => { if (e.key === 'Enter' && !e.isComposing) send(APPS, 'addByName'); }}>
+      </div>
+      <div class="profiles-error" id="apps-name-error" role="alert">${a.error}</div>`,
+    actions: [{ text: t.add, variant: 'primary', disabled: a.name.trim() === '', onClick: () => send(APPS, 'addByName') },
+      { text: t.close, onClick: () => send(APPS, 'close') }],
+  });
+}
+
 const icon = (body) => html`<svg class="detail-tab-icon" viewBox="0 0 20 20" width="20" height="20" fill="none"
   stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
 const tabIcons = {
@@ -194,6 +230,7 @@ const dotsIcon = html`<svg viewBox="0 0 20 20" width="20" height="20" fill="curr
 show({});
 subscribe(DETAIL, (detail) => show({ detail })).catch((err) => console.error(err));
 subscribe(PROFILES, (profiles) => show({ profiles })).catch((err) => console.error(err));
+subscribe(APPS, (profileApps) => show({ profileApps })).catch((err) => console.error(err));
 subscribe('buttons', (buttons) => show({ buttons })).catch((err) => console.error(err));
 bindNotices('buttons').catch((err) => console.error(err));
 subscribe(MACROS, (macros) => show({ macros })).catch((err) => console.error(err));
@@ -208,4 +245,5 @@ bindLanguage(() => show({})).catch((err) => console.error(err));
 on(DETAIL, 'navigateBack', () => window.history.back()).catch((err) => console.error(err));
 bindNotices(DETAIL).catch((err) => console.error(err));
 bindNotices(PROFILES).catch((err) => console.error(err));
+bindNotices(APPS).catch((err) => console.error(err));
 bindNotices(MACROS).catch((err) => console.error(err));

@@ -1,6 +1,7 @@
 #include "ui/detail/detail_page_builder.h"
 
 #include "i18n/language_service.h"
+#include "state/application_profile_switch.h"
 #include "state/device_context.h"
 #include "state/device_lock_keeper.h"
 #include "state/session_memory.h"
@@ -11,6 +12,7 @@
 #include "ui/detail/macro_editor_view_model.h"
 #include "ui/detail/other_settings_view_model.h"
 #include "ui/detail/performance_view_model.h"
+#include "ui/detail/profile_apps_view_model.h"
 #include "ui/detail/profiles_view_model.h"
 #include "ui/kit/ui_log.h"
 
@@ -31,6 +33,9 @@ PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, 
     auto* frame = new DetailViewModel(*context, services.monitor, services.language, productName, scope);
     frame->followLock(*lock);
     auto* sidebar = new ProfilesViewModel(*context, services.language, services.fileDialogs, scope);
+    auto* apps = new ProfileAppsViewModel(*context, services.language, services.focus, scope);
+    if (services.profileSwitch)
+        services.profileSwitch->followPage(*context);
     auto* buttons = new ButtonsViewModel(*context, services.language, scope);
     auto* macroEditor = new MacroEditorViewModel(*context, services.language, scope);
     macroEditor->keepDraftsIn(services.session);
@@ -42,6 +47,7 @@ PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, 
         new OtherSettingsViewModel(*context, services.language, DetailViewModel::kAssetBase, scope);
     return {{DetailViewModel::kObjectName, frame},
             {ProfilesViewModel::kObjectName, sidebar},
+            {ProfileAppsViewModel::kObjectName, apps},
             {ButtonsViewModel::kObjectName, buttons},
             {MacroEditorViewModel::kObjectName, macroEditor},
             {DpiViewModel::kObjectName, dpi},

@@ -246,6 +246,7 @@ void ProfilesViewModel::update() {
                               {"rename", t("rename")},
                               {"export", t("export")},
                               {"delete", t("delete")},
+                              {"useForApps", t("useForApps")},
                               {"loading", QStringLiteral("loading...")},
                               {"active", t("profileActive")},
                               {"createTitle", t("createConfigName")},

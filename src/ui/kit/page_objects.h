@@ -18,7 +18,9 @@ class HidPlatform;
 class HidRegistry;
 class HidTransport;
 class KeyValueStore;
+class ApplicationProfileSwitch;
 class FileDialogs;
+class FocusSource;
 class LanguageService;
 class SessionMemory;
 
@@ -38,6 +40,10 @@ struct PageServices {
     SessionMemory& session;
     // Called when a page shows its first content, for start-up timing.
     std::function<void()> firstContentDrawn;
+    // Which application has the focus; null when this run does not know it.
+    FocusSource* focus = nullptr;
+    // The profile switch that follows it; null when there is none. A page's context joins it.
+    ApplicationProfileSwitch* profileSwitch = nullptr;
 };
 
 struct PageLoad {
