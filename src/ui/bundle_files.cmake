@@ -32,6 +32,7 @@ set(ORVIK_BUNDLE_FILES
   "kit/pending.js=${_orvik_ui}/kit/pending.js"
   "kit/slider.js=${_orvik_ui}/kit/slider.js"
   "kit/directives.js=${_orvik_ui}/kit/directives.js"
+  "kit/roving.js=${_orvik_ui}/kit/roving.js"
   # lit-html, as scripts/refresh-lit-html.sh copies it
   "third_party/lit-html/lit-html.js=${_orvik_ui}/third_party/lit-html/lit-html.js"
   "third_party/lit-html/directive.js=${_orvik_ui}/third_party/lit-html/directive.js"

@@ -241,17 +241,25 @@ TEST_F(ButtonsPage, LabelsAndEntriesWorkFromTheKeyboard) {
         "none");
     page().key(Qt::Key_Return);
     ASSERT_TRUE(page().waitVisible(kPicker));
-    // The picker stands before the picture.
-    ASSERT_TRUE(page().tabTo(QStringLiteral("[data-picker-tab='order']"), true));
-    page().key(Qt::Key_Space);
+    // The picker follows the picture; its tabs and its entries are a Tab stop each.
+    ASSERT_TRUE(page().tabTo(QStringLiteral("[data-picker-tab='system']")));
+    page().key(Qt::Key_Right);
+    page().key(Qt::Key_Right);
     ASSERT_TRUE(page().waitFor(QStringLiteral("[data-picker-tab=order]"),
                                QStringLiteral("e.getAttribute('aria-selected') === 'true'")));
-    ASSERT_TRUE(page().tabTo(QStringLiteral(".buttons-entry[data-key='order-0-4']"))); // Ctrl + C
+    ASSERT_TRUE(page().tabTo(QStringLiteral("[data-group='order-0'] .buttons-group-header")));
+    for (int i = 0; i < 5; ++i)
+        page().key(Qt::Key_Down);
+    ASSERT_TRUE(
+        page().waitFor(QStringLiteral("document.activeElement.dataset.key === 'order-0-4'"))); // Ctrl + C
     page().key(Qt::Key_Space);
     EXPECT_TRUE(holds(2, {0x10, 0x01, 0x06, 0x00}));
     EXPECT_TRUE(
         page().waitText(labelOf(2) + QStringLiteral(" .buttons-key-text"), QStringLiteral("Ctrl + C")));
-    ASSERT_TRUE(page().tabTo(QStringLiteral(".buttons-entry[data-key='order-0-13']"))); // Ctrl + W
+    for (int i = 0; i < 9; ++i)
+        page().key(Qt::Key_Down);
+    ASSERT_TRUE(
+        page().waitFor(QStringLiteral("document.activeElement.dataset.key === 'order-0-13'"))); // Ctrl + W
     page().key(Qt::Key_Return);
     EXPECT_TRUE(holds(2, {0x10, 0x01, 0x1A, 0x00}));
     EXPECT_TRUE(waitUntil([&] { return profileName(2) == "Ctrl + W"; })) << profileName(2);

@@ -399,6 +399,8 @@ inline const char* const kProgramIds[] = {
     "macroDeleteNotTaken",
     "close",
     "mousePicture",
+    "settingsTabs",
+    "actionKinds",
     "batteryStatus",
     "connectionMode",
     "profileOptions",

@@ -2,15 +2,18 @@ import { html, nothing } from '/third_party/lit-html/lit-html.js';
 import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { send } from '/kit/bridge.js';
 import { dialog } from '/kit/dialog.js';
+import { roving } from '/kit/roving.js';
 import { macroLibrary } from '/detail/macros.js';
 
 const BUTTONS = 'buttons';
 // The drag data format an action payload travels under.
 const DRAG_FORMAT = 'keyCode';
 
-// The tab's visual state, kept in the view under `buttonsView`: the picker's tab, the groups folded
-// shut, the label whose restore menu is open.
-const initial = { tab: 'system', folded: {}, menu: null };
+// The tab's visual state, kept in the view under `buttonsView`: the groups folded shut, the label
+// whose restore menu is open.
+const initial = { folded: {}, menu: null };
+// Entries per row of a picker tab's grid.
+const columns = { order: 1 };
 
 // The button assignment tab. Its Macro tab shows the macro library, which binds to the selected
 // button.
@@ -20,8 +23,8 @@ export function buttonsPanel(view, show) {
   const ui = view.buttonsView || initial;
   const set = (changes) => show({ buttonsView: { ...(view.buttonsView || initial), ...changes } });
   const picking = b.selected !== null;
+  // The picker follows the picture in the Tab order: a button is chosen before its action.
   return html`<div class="buttons ${picking ? 'buttons-picking' : ''}">
-    ${picking ? html`<div class="buttons-side">${picker(b, ui, set, view, show)}</div>` : nothing}
     <div class="buttons-stage">
       <div class="buttons-column">
         <div class="buttons-box ${b.box}">
@@ -33,6 +36,7 @@ export function buttonsPanel(view, show) {
           @click=${() => send(BUTTONS, 'requestResetAll')}>${b.resetAll.text}</button>
       </div>
     </div>
+    ${picking ? html`<div class="buttons-side">${picker(b, ui, set, view, show)}</div>` : nothing}
     ${confirmation(b.confirm)}
   </div>`;
 }
@@ -75,38 +79,53 @@ function hotspot(h, b, ui, set) {
   </div>`;
 }
 
+// Every tab has its panel, labelled by it; only the shown one has content, except the macro
+// library, which keeps its state while hidden.
 function picker(b, ui, set, view, show) {
   const tabs = b.picker.tabs;
-  const current = tabs.find((t) => t.key === ui.tab) || tabs[0];
+  const current = tabs.find((t) => t.selected) || tabs[0];
   return html`<aside class="buttons-picker" aria-label=${b.picker.label}>
-    <div class="buttons-picker-tabs" role="tablist">${tabs.map((t) => html`<button type="button" role="tab"
+    <div class="buttons-picker-tabs" role="tablist" aria-label=${b.picker.tabsLabel} ${roving({ activate: true,
+      selected: '[aria-selected="true"]' })}>${tabs.map((t) => html`<button type="button" role="tab"
       id="buttons-tab-${t.key}" class="buttons-picker-tab ${t === current ? 'buttons-picker-tab-selected' : ''}"
       aria-selected=${t === current ? 'true' : 'false'} aria-controls="buttons-tabpanel-${t.key}"
-      data-picker-tab=${t.key} @click=${() => set({ tab: t.key })}>${t.label}</button>`)}</div>
-    <div class="buttons-picker-panel" role="tabpanel" id="buttons-tabpanel-${current.key}"
-      aria-labelledby="buttons-tab-${current.key}">
-      <p class="buttons-hint">${current.hint}</p>
-      ${current.key === 'macro' ? nothing : html`<div class="buttons-list buttons-list-${current.key}">${repeat(
-        current.groups, (g) => g.key, (g) => group(g, current.key, ui, set))}</div>`}
-      <div class="buttons-macro-tab" ?hidden=${current.key !== 'macro'}>${macroLibrary(view, show,
-        view.macros ? view.macros.selectedButton : null)}</div>
-    </div>
+      data-picker-tab=${t.key} @click=${() => send(BUTTONS, 'selectPickerTab', t.key)}>${t.label}</button>`)}</div>
+    ${tabs.map((t) => html`<div class="buttons-picker-panel" role="tabpanel" id="buttons-tabpanel-${t.key}"
+      aria-labelledby="buttons-tab-${t.key}" ?hidden=${t !== current}>${t === current ? html`
+      <p class="buttons-hint">${t.hint}</p>` : nothing}${t === current && t.key !== 'macro' ? list(t, ui, set)
+        : nothing}${t.key === 'macro' ? html`<div class="buttons-macro-tab">${macroLibrary(view, show,
+        view.macros ? view.macros.selectedButton : null)}</div>` : nothing}</div>`)}
   </aside>`;
+}
+
+// The groups' headers and entries are one Tab stop: a grid whose rows are a header or a row of
+// entries, walked by arrow keys and by typing an entry's first letters.
+function list(t, ui, set) {
+  return html`<div class="buttons-list buttons-list-${t.key}" role="grid" aria-label=${t.label}
+    ${roving({ items: '.buttons-group-header, .buttons-entry', grid: true, selected: '.buttons-entry-picked',
+      typeahead: '.buttons-entry' })}>${repeat(t.groups, (g) => g.key, (g) => group(g, t.key, ui, set))}</div>`;
 }
 
 function group(g, tabKey, ui, set) {
   const open = !ui.folded[g.key];
-  return html`<section class="buttons-group" data-group=${g.key}>
-    <button type="button" class="buttons-group-header" aria-expanded=${open ? 'true' : 'false'}
-      @click=${() => set({ folded: { ...ui.folded, [g.key]: open } })}><span>${g.name}</span>${chevron}</button>
-    ${open ? html`<div class="buttons-entries buttons-entries-${tabKey}">${repeat(g.entries, (e) => e.key,
-      entry)}</div>` : nothing}
-  </section>`;
+  const perRow = columns[tabKey] || 3;
+  const rows = [];
+  if (open) for (let i = 0; i < g.entries.length; i += perRow) rows.push(g.entries.slice(i, i + perRow));
+  return html`<div class="buttons-group" role="rowgroup" data-group=${g.key}>
+    <div role="row"><div role="gridcell"><button type="button" class="buttons-group-header"
+      aria-expanded=${open ? 'true' : 'false'} @click=${() => set({ folded: { ...ui.folded, [g.key]: open } })}><span
+      >${g.name}</span>${chevron}</button></div></div>
+    ${repeat(rows, (row) => row[0].key, (row) => html`<div role="row" class="buttons-entries buttons-entries-${tabKey}"
+      >${repeat(row, (e) => e.key, (e) => html`<div role="gridcell" class="buttons-cell">${entry(e)}</div>`)}</div>`)}
+  </div>`;
 }
 
+// The whole name shows, wrapped where it is long; it is the accessible name, and the tooltip says
+// the same.
 function entry(e) {
   return html`<button type="button" class="buttons-entry ${e.highlighted ? 'buttons-entry-picked' : ''}"
     draggable="true" data-key=${e.key} aria-current=${e.highlighted ? 'true' : 'false'}
+    title=${e.desc ? `${e.text} ${e.desc}` : e.text}
     @click=${() => send(BUTTONS, 'pick', e.key)}
     @dragstart=${(event) => {
       event.dataTransfer.setData(DRAG_FORMAT, e.payload);

@@ -45,6 +45,13 @@ const std::vector<PickerTab>& pickerTabs() {
     return tabs;
 }
 
+const PickerTab* findPickerTab(const QString& key) {
+    const auto& tabs = pickerTabs();
+    const auto it = std::find_if(tabs.begin(), tabs.end(),
+                                 [&](const PickerTab& t) { return key == QLatin1String(t.key); });
+    return it == tabs.end() ? nullptr : &*it;
+}
+
 QString entryKey(const char* tab, std::size_t group, std::size_t entry) {
     return QStringLiteral("%1-%2-%3").arg(QLatin1String(tab)).arg(group).arg(entry);
 }
@@ -64,7 +71,8 @@ QJsonValue edge(const std::optional<double>& v) {
 } // namespace
 
 ButtonsViewModel::ButtonsViewModel(DeviceContext& context, LanguageService& language, QObject* parent)
-    : ViewModel(parent), m_context(context), m_language(language) {
+    : ViewModel(parent), m_context(context), m_language(language),
+      m_pickerTab(QLatin1String(pickerTabs().front().key)) {
     connect(&m_context, &DeviceContext::changed, this, &ButtonsViewModel::requestUpdate);
     connect(&m_language, &LanguageService::langChanged, this, &ButtonsViewModel::requestUpdate);
     connect(&m_context.writes(), &WriteQueue::pendingChanged, this, &ButtonsViewModel::requestUpdate);
@@ -92,6 +100,15 @@ void ButtonsViewModel::selectButton(int index) {
         return;
     }
     m_context.setSelKeyIndex(index);
+}
+
+void ButtonsViewModel::selectPickerTab(const QString& key) {
+    if (!findPickerTab(key)) {
+        qCWarning(lcUi) << "buttons: no picker tab" << key;
+        return;
+    }
+    m_pickerTab = key;
+    requestUpdate();
 }
 
 void ButtonsViewModel::assign(int index, const ButtonAction& action, const QString& shown) {
@@ -123,14 +140,11 @@ void ButtonsViewModel::settled(const WriteResult& result, int index) {
 
 void ButtonsViewModel::pick(const QString& key) {
     const QStringList parts = key.split(QLatin1Char('-'));
-    const auto& tabs = pickerTabs();
-    const auto tab = std::find_if(tabs.begin(), tabs.end(), [&](const PickerTab& t) {
-        return parts.size() == 3 && parts[0] == QLatin1String(t.key) && t.section;
-    });
+    const PickerTab* tab = parts.size() == 3 ? findPickerTab(parts[0]) : nullptr;
     bool groupOk = false, entryOk = false;
     const int group = parts.value(1).toInt(&groupOk);
     const int entry = parts.value(2).toInt(&entryOk);
-    if (tab == tabs.end() || !groupOk || !entryOk || group < 0 ||
+    if (!tab || !tab->section || !groupOk || !entryOk || group < 0 ||
         group >= static_cast<int>(tab->section->list.size()) || entry < 0 ||
         entry >= static_cast<int>(tab->section->list[static_cast<std::size_t>(group)].keycodes.size())) {
         qCWarning(lcUi) << "buttons: no picker entry" << key;
@@ -272,7 +286,12 @@ void ButtonsViewModel::update() {
             }
         }
         tabs.append(QJsonObject{
-            {"key", tabKey}, {"label", tl(tab.label)}, {"hint", tl(tab.hint)}, {"groups", groups}});
+            {"key", tabKey},
+            {"label", tl(tab.label)},
+            {"hint", tl(tab.hint)},
+            {"selected", tabKey == m_pickerTab},
+            {"groups", groups},
+        });
     }
 
     setState(QJsonObject{
@@ -293,7 +312,8 @@ void ButtonsViewModel::update() {
                                 {"reset", tl("reset")},
                                 {"cancel", tl("cancel")},
                                 {"icon", kAssetBase + QStringLiteral("/svgs/icon_error.svg")}}},
-        {"picker", QJsonObject{{"label", tl("keySetting")}, {"tabs", tabs}}},
+        {"picker",
+         QJsonObject{{"label", tl("keySetting")}, {"tabsLabel", tl("actionKinds")}, {"tabs", tabs}}},
     });
 }
 

@@ -25,10 +25,10 @@ class LanguageService;
 //                   selected, atDefault, pending (a write of it has not settled)}],
 //        resetAll {text, enabled, pending}, restoreText, pendingText,
 //        confirm {open, title, text, reset, cancel, icon},
-//        picker {label, tabs [{key, label, hint, groups [{key, name, entries [{key, text, desc,
-//                 payload, highlighted}]}]}]}   (payload: the drag data, JSON text)
-// intents: selectButton(index), pick(entryKey), drop(index, data), restoreButton(index),
-//          requestResetAll(), confirmResetAll(), cancelResetAll()
+//        picker {label, tabsLabel, tabs [{key, label, hint, selected, groups [{key, name, entries [{key,
+//                 text, desc, payload, highlighted}]}]}]}   (payload: the drag data, JSON text)
+// intents: selectButton(index), selectPickerTab(key), pick(entryKey), drop(index, data),
+//          restoreButton(index), requestResetAll(), confirmResetAll(), cancelResetAll()
 // Writes go through state/mouse_writes.h: a label shows its action once the mouse took it, and
 // an error notice says what the button still does when it did not.
 class ButtonsViewModel : public ViewModel {
@@ -43,6 +43,8 @@ public:
 
     // A label click: selects a button that has a label.
     Q_INVOKABLE void selectButton(int index);
+    // Shows a tab of the action picker ("system", "keyboard", "order", "macro").
+    Q_INVOKABLE void selectPickerTab(const QString& key);
     // A click on a picker entry ("<tab>-<group>-<entry>"), for the selected button.
     Q_INVOKABLE void pick(const QString& entryKey);
     // A drop on the label of button `index`; data is what the drag carried under kDragFormat.
@@ -67,6 +69,7 @@ private:
     DeviceContext& m_context;
     LanguageService& m_language;
     bool m_confirmOpen = false;
+    QString m_pickerTab;
     std::map<QString, QString> m_lastPicked; // tab key -> entry key
 };
 

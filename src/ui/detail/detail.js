@@ -4,6 +4,7 @@ import { subscribe, send, on } from '/kit/bridge.js';
 import { dialog } from '/kit/dialog.js';
 import { bindNotices } from '/kit/notices.js';
 import { bindLanguage } from '/kit/language.js';
+import { roving } from '/kit/roving.js';
 import { buttonsPanel } from '/detail/buttons.js';
 import { dpiChanges, dpiPanel } from '/detail/dpi.js';
 import { performanceChanges, performancePanel } from '/detail/performance.js';
@@ -50,7 +51,9 @@ function detailPage({ detail, profiles, menuRow }) {
       ${profiles ? sidebar(profiles, menuRow) : nothing}
       <main class="detail-main">
         <div class="detail-tabbar">
-          <div class="detail-tabs" role="tablist">${repeat(detail.tabs, (t) => t.key, tab)}</div>
+          <div class="detail-tabs" role="tablist" aria-label=${detail.tabsLabel} ${roving({ activate: true,
+            selected: '[aria-selected="true"]' })}>${repeat(detail.tabs, (t) => t.key,
+            (t) => tab(t, detail.readOut === 'read'))}</div>
           <div class="detail-status">
             <span class="detail-status-item"><img src=${detail.battery.icon} alt=${detail.battery.alt}
               width="24" height="24"><span class="detail-battery-text">${detail.battery.text}</span></span>
@@ -59,7 +62,7 @@ function detailPage({ detail, profiles, menuRow }) {
           </div>
         </div>
         ${detail.readOut === 'read' ? detail.tabs.map((t) => html`<section class="detail-panel" id=${t.key}
-          role="tabpanel" aria-label=${t.label} ?hidden=${!t.selected}>${!t.read ? notReadPanel(detail)
+          role="tabpanel" aria-labelledby="detail-tab-${t.key}" ?hidden=${!t.selected}>${!t.read ? notReadPanel(detail)
             : panels[t.key] ? panels[t.key](view, show) : nothing}</section>`) : readOutPanel(detail)}
       </main>
     </div>
@@ -94,9 +97,11 @@ function notReadPanel(detail) {
   </div>`;
 }
 
-function tab({ key, label, selected }) {
+// The panels exist once the mouse has been read; until then a tab controls nothing.
+function tab({ key, label, selected }, panels) {
   return html`<button type="button" role="tab" class="detail-tab ${selected ? 'detail-tab-selected' : ''}"
-    aria-selected=${selected ? 'true' : 'false'} data-tab=${key} @click=${() => send(DETAIL, 'selectTab', key)}>
+    id="detail-tab-${key}" aria-selected=${selected ? 'true' : 'false'} aria-controls=${panels ? key : nothing}
+    data-tab=${key} @click=${() => send(DETAIL, 'selectTab', key)}>
     ${tabIcons[key]}<span>${label}</span></button>`;
 }
 

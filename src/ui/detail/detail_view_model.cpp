@@ -210,6 +210,7 @@ void DetailViewModel::update() {
                      {"retry", t("retry")},
                      {"notRead", t("notReadPart")}}},
         {"tabs", tabList},
+        {"tabsLabel", t("settingsTabs")},
         {"battery", QJsonObject{{"icon", batteryIcon},
                                 {"text", batteryText},
                                 {"alt", t("batteryStatus")},

@@ -21,7 +21,7 @@ class LanguageService;
 // state: visible (deviceStatus), ready (a read-out completed), assetBase, title, backAlt, logo,
 //        readOut "waiting"|"reading"|"read"|"noAnswer" (waiting: another program holds the mouse),
 //        readOutText {waiting, reading, noAnswer, noAnswerHint, retry, notRead}, tabs [{key, label, selected,
-//        read}] (read: the values the tab edits were read), battery {icon, text, alt, read},
+//        read}] (read: the values the tab edits were read), tabsLabel, battery {icon, text, alt, read},
 //        mode {icon, text, alt}
 // intents: selectTab(key), goBack(), retry(), reportFrameDrawn()
 // signals: navigateBack() the page goes one step back in its history; unplugged() before it when

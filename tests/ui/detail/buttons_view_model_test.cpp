@@ -313,6 +313,22 @@ TEST_F(ButtonsTab, TheOrvikShowsFiveLabelsFromItsLayoutAndNoneForTheDpiButton) {
     EXPECT_EQ(tabs[1]["groups"][0]["entries"].toArray().size(), 102);
     EXPECT_EQ(tabs[2]["groups"][0]["entries"][4]["desc"].toString(), "Copy");
     EXPECT_TRUE(tabs[3]["groups"].toArray().isEmpty());
+
+    // One picker tab is shown, System at first; an unknown key leaves it.
+    const auto shownTabs = [&] {
+        QStringList shown;
+        for (const auto& t : part("picker", "tabs").toArray())
+            if (t.toObject().value("selected").toBool())
+                shown << t.toObject().value("key").toString();
+        return shown;
+    };
+    EXPECT_EQ(shownTabs(), QStringList{"system"});
+    buttons->selectPickerTab(QStringLiteral("order"));
+    EXPECT_TRUE(test::waitUntil([&] { return shownTabs() == QStringList{"order"}; }));
+    buttons->selectPickerTab(QStringLiteral("nonsense"));
+    buttons->selectPickerTab(QStringLiteral("macro"));
+    EXPECT_TRUE(test::waitUntil([&] { return shownTabs() == QStringList{"macro"}; }));
+    EXPECT_EQ(part("picker", "tabsLabel").toString(), "Kinds of action");
 }
 
 TEST_F(ButtonsTab, ThePictureBoxAndTheVariantFollowTheDeviceName) {
