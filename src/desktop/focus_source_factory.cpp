@@ -47,10 +47,12 @@ std::unique_ptr<FocusSource> makeFocusSource(const QProcessEnvironment& environm
         source = std::make_unique<KWinFocusSource>(QDBusConnection::sessionBus(), parent);
         break;
     case FocusDesktop::Wlroots:
-        source = std::make_unique<WlrFocusSource>(environment.value(QStringLiteral("WAYLAND_DISPLAY")), parent);
+        source =
+            std::make_unique<WlrFocusSource>(environment.value(QStringLiteral("WAYLAND_DISPLAY")), parent);
         break;
     case FocusDesktop::Gnome:
-        source = std::make_unique<UnavailableFocusSource>(QStringLiteral("GNOME: no public interface"), parent);
+        source =
+            std::make_unique<UnavailableFocusSource>(QStringLiteral("GNOME: no public interface"), parent);
         break;
     case FocusDesktop::None:
         source = std::make_unique<UnavailableFocusSource>(QStringLiteral("no graphical session"), parent);

@@ -50,12 +50,14 @@ KWinFocusSource::KWinFocusSource(QDBusConnection bus, QObject* parent)
         fail(QStringLiteral("no session bus"));
         return;
     }
-    if (!m_bus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportScriptableSlots)) {
+    if (!m_bus.registerObject(QString::fromLatin1(kObjectPath), this,
+                              QDBusConnection::ExportScriptableSlots)) {
         fail(QStringLiteral("cannot register the bus object"));
         return;
     }
     m_script = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/orvik-focus-XXXXXX.js"));
-    if (!m_script->open() || m_script->write(scriptText(m_bus.baseService()).toUtf8()) < 0 || !m_script->flush()) {
+    if (!m_script->open() || m_script->write(scriptText(m_bus.baseService()).toUtf8()) < 0 ||
+        !m_script->flush()) {
         fail(QStringLiteral("cannot write the KWin script"));
         return;
     }
@@ -109,7 +111,8 @@ void KWinFocusSource::loaded(QDBusPendingCallWatcher* call) {
 
 void KWinFocusSource::runScript(int id, const QString& path, bool lastTry) {
     // KWin 6 puts the script's object under /Scripting, KWin 5 at the root.
-    auto message = QDBusMessage::createMethodCall(kKWinService, path, kScriptInterface, QStringLiteral("run"));
+    auto message =
+        QDBusMessage::createMethodCall(kKWinService, path, kScriptInterface, QStringLiteral("run"));
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
     auto ran = [this, id, lastTry](QDBusPendingCallWatcher* call) {
         call->deleteLater();
@@ -125,7 +128,8 @@ void KWinFocusSource::runScript(int id, const QString& path, bool lastTry) {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, ran);
 }
 
-void KWinFocusSource::activated(const QString& resourceName, const QString& resourceClass, const QString& pid) {
+void KWinFocusSource::activated(const QString& resourceName, const QString& resourceClass,
+                                const QString& pid) {
     if (calledFromDBus() && message().service() != m_kwinName) {
         qCWarning(lcDesktop) << "KWin focus source: ignored a report from" << message().service();
         return;

@@ -34,7 +34,8 @@ public:
 public Q_SLOTS:
     // From the script: the active window's resource name and class, and its process id, all as
     // strings; empty when nothing is active.
-    Q_SCRIPTABLE void activated(const QString& resourceName, const QString& resourceClass, const QString& pid);
+    Q_SCRIPTABLE void activated(const QString& resourceName, const QString& resourceClass,
+                                const QString& pid);
 
 private:
     void loaded(QDBusPendingCallWatcher* call);

@@ -89,7 +89,8 @@ WlrFocusSource::WlrFocusSource(const QString& displayName, QObject* parent) : Fo
     update();
     m_notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &WlrFocusSource::readEvents);
-    qCDebug(lcDesktop) << "wlroots focus source:" << m_toplevels.size() << "toplevels, focused" << m_current.ids;
+    qCDebug(lcDesktop) << "wlroots focus source:" << m_toplevels.size() << "toplevels, focused"
+                       << m_current.ids;
 }
 
 WlrFocusSource::~WlrFocusSource() {

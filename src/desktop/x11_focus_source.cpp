@@ -78,8 +78,8 @@ X11FocusSource::X11FocusSource(const QString& displayName, QObject* parent) : Fo
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(m_connection);
 
-    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection),
-                                                   QSocketNotifier::Read);
+    m_notifier =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11FocusSource::readEvents);
     m_current = readActiveApp();
     // The replies above may have brought events along; they wait in xcb's queue, not on the socket.

@@ -52,7 +52,8 @@ void ProcessGroup::stop(QProcess* process) {
     m_processes.erase(it);
 }
 
-std::optional<QString> awaitLine(QProcess& process, const QString& prefix, std::chrono::milliseconds timeout) {
+std::optional<QString> awaitLine(QProcess& process, const QString& prefix,
+                                 std::chrono::milliseconds timeout) {
     std::optional<QString> found;
     auto scan = [&] {
         while (!found && process.canReadLine()) {
@@ -71,8 +72,8 @@ namespace {
 
 QProcessEnvironment cleanEnvironment() {
     auto environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
-                             "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SWAYSOCK", "XDG_CURRENT_DESKTOP",
+                             "XDG_SESSION_TYPE", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
         environment.remove(QString::fromLatin1(name));
     return environment;
 }
@@ -92,12 +93,13 @@ QProcessEnvironment XSession::environment() const {
 QString XSession::start() {
     if (!have("Xvfb") || !have("openbox"))
         return QStringLiteral("Xvfb or openbox is not installed");
-    QProcess* server = m_processes.start(QStringLiteral("Xvfb"),
-                                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp")},
-                                         cleanEnvironment());
-    const std::optional<QString> number = server ? awaitLine(*server, QString(), scaledTimeout(20s)) : std::nullopt;
+    QProcess* server = m_processes.start(
+        QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+         QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+        cleanEnvironment());
+    const std::optional<QString> number =
+        server ? awaitLine(*server, QString(), scaledTimeout(20s)) : std::nullopt;
     if (!number || number->isEmpty())
         return QStringLiteral("Xvfb did not start");
     m_display = QStringLiteral(":") + *number;
@@ -122,8 +124,8 @@ QProcessEnvironment SwaySession::environment() const {
 QString SwaySession::start() {
     if (!have("sway") || !have("swaymsg"))
         return QStringLiteral("sway is not installed");
-    if (!m_runtime.isValid() || !QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                                            QFile::ExeOwner))
+    if (!m_runtime.isValid() ||
+        !QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return QStringLiteral("no private runtime folder for sway");
     const QString config = m_runtime.filePath(QStringLiteral("sway.config"));
     QFile file(config);
@@ -149,8 +151,8 @@ QString SwaySession::start() {
             if (chown(QFile::encodeName(path).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
                 return QStringLiteral("cannot hand the runtime folder to nobody");
         arguments = QStringList{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
-                                QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"),
-                                program} +
+                                QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                                QStringLiteral("--clear-groups"), program} +
                     arguments;
         program = QStringLiteral("setpriv");
     }
@@ -170,8 +172,8 @@ bool SwaySession::command(const QString& command) {
     QProcess swaymsg;
     swaymsg.setProcessEnvironment(environment());
     swaymsg.start(QStringLiteral("swaymsg"), {command});
-    return swaymsg.waitForFinished(int(scaledTimeout(10s).count())) && swaymsg.exitStatus() == QProcess::NormalExit &&
-           swaymsg.exitCode() == 0;
+    return swaymsg.waitForFinished(int(scaledTimeout(10s).count())) &&
+           swaymsg.exitStatus() == QProcess::NormalExit && swaymsg.exitCode() == 0;
 }
 
 QProcessEnvironment KWinSession::environment() const {
@@ -179,6 +181,8 @@ QProcessEnvironment KWinSession::environment() const {
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-kwin"));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    if (!m_display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
     return environment;
 }
 
@@ -186,22 +190,32 @@ QString KWinSession::start() {
     const QString kwin = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
     if (kwin.isEmpty() || !have("dbus-daemon"))
         return QStringLiteral("kwin_wayland or dbus-daemon is not installed");
-    if (!m_runtime.isValid() || !QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                                            QFile::ExeOwner))
+    if (!m_runtime.isValid() ||
+        !QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return QStringLiteral("no private runtime folder for KWin");
     QProcess* bus = m_processes.start(
         QStringLiteral("dbus-daemon"),
         {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")},
         cleanEnvironment());
-    const std::optional<QString> address = bus ? awaitLine(*bus, QString(), scaledTimeout(10s)) : std::nullopt;
+    const std::optional<QString> address =
+        bus ? awaitLine(*bus, QString(), scaledTimeout(10s)) : std::nullopt;
     if (!address || address->isEmpty())
         return QStringLiteral("no private session bus");
     m_busAddress = *address;
 
-    const QStringList arguments = {QStringLiteral("--virtual"),      QStringLiteral("--no-lockscreen"),
-                                   QStringLiteral("--socket"),       QStringLiteral("wayland-kwin"),
-                                   QStringLiteral("--width"),        QStringLiteral("800"),
-                                   QStringLiteral("--height"),       QStringLiteral("600")};
+    // KWin starts the trailing program once Xwayland is up, with its DISPLAY.
+    const QString displayFile = m_runtime.filePath(QStringLiteral("display"));
+    const QStringList arguments = {
+        QStringLiteral("--virtual"),
+        QStringLiteral("--xwayland"),
+        QStringLiteral("--no-lockscreen"),
+        QStringLiteral("--socket"),
+        QStringLiteral("wayland-kwin"),
+        QStringLiteral("--width"),
+        QStringLiteral("800"),
+        QStringLiteral("--height"),
+        QStringLiteral("600"),
+        QStringLiteral("sh -c 'echo \"$DISPLAY\" > %1.tmp && mv %1.tmp %1'").arg(displayFile)};
     auto environment = this->environment();
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
@@ -233,7 +247,12 @@ QString KWinSession::start() {
     QDBusConnection::disconnectFromBus(QStringLiteral("orvik-kwin-session-check"));
     if (!registered || !running)
         return QStringLiteral("kwin_wayland --virtual did not start");
-    return {};
+    QFile display(displayFile);
+    if (!waitUntil([&] { return display.exists(); }, scaledTimeout(30s)) ||
+        !display.open(QIODevice::ReadOnly))
+        return QStringLiteral("kwin_wayland started no Xwayland");
+    m_display = QString::fromUtf8(display.readAll()).trimmed();
+    return m_display.isEmpty() ? QStringLiteral("kwin_wayland started no Xwayland") : QString();
 }
 
 } // namespace orvik::test

@@ -1,7 +1,7 @@
 #pragma once
 
 // Real desktops for the focus tests and the idle bench, each in private folders: Xvfb with openbox,
-// headless sway, and kwin_wayland --virtual on a private session bus. start() returns an empty
+// headless sway, and kwin_wayland --virtual with Xwayland on a private session bus. start() returns an empty
 // string on success, else one line saying what could not start.
 
 #include <QProcess>
@@ -23,8 +23,8 @@ public:
     ~ProcessGroup();
     // Started with `environment`; nullptr when it could not start. Standard output is kept for
     // awaitLine() only when `readOutput`: a chatty server would otherwise fill the pipe and stall.
-    QProcess* start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-                    bool readOutput = true);
+    QProcess* start(const QString& program, const QStringList& arguments,
+                    const QProcessEnvironment& environment, bool readOutput = true);
     void stop(QProcess* process);
 
 private:
@@ -73,6 +73,8 @@ class KWinSession {
 public:
     QString start();
     QString busAddress() const { return m_busAddress; }
+    // KWin's Xwayland, for X clients.
+    QString display() const { return m_display; }
     QProcessEnvironment environment() const;
     QProcess* run(const QString& program, const QStringList& arguments) {
         return m_processes.start(program, arguments, environment());
@@ -81,6 +83,7 @@ public:
 private:
     QTemporaryDir m_runtime;
     QString m_busAddress;
+    QString m_display;
     ProcessGroup m_processes;
 };
 

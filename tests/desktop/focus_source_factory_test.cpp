@@ -19,22 +19,29 @@ struct SessionCase {
 TEST(FocusSourceFactory, ChoosesTheDesktopFromTheSessionVariables) {
     const std::vector<SessionCase> cases = {
         {"plain X11", {{"DISPLAY", ":0"}}, FocusDesktop::X11},
-        {"X11 session of KDE", {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}, {"XDG_CURRENT_DESKTOP", "KDE"}},
+        {"X11 session of KDE",
+         {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}, {"XDG_CURRENT_DESKTOP", "KDE"}},
          FocusDesktop::X11},
         {"X11 session with a stray WAYLAND_DISPLAY",
          {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "x11"}},
          FocusDesktop::X11},
-        {"Xwayland beside Wayland is not the session", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+        {"Xwayland beside Wayland is not the session",
+         {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}},
          FocusDesktop::Wlroots},
         {"Plasma on Wayland",
-         {{"DISPLAY", ":1"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"},
+         {{"DISPLAY", ":1"},
+          {"WAYLAND_DISPLAY", "wayland-0"},
+          {"XDG_SESSION_TYPE", "wayland"},
           {"XDG_CURRENT_DESKTOP", "KDE"}},
          FocusDesktop::KWin},
-        {"GNOME on Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
+        {"GNOME on Wayland",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
          FocusDesktop::Gnome},
-        {"Ubuntu's GNOME, in a list", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},
+        {"Ubuntu's GNOME, in a list",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}},
          FocusDesktop::Gnome},
-        {"desktop names in any case", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "kde"}},
+        {"desktop names in any case",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "kde"}},
          FocusDesktop::KWin},
         {"a GNOME-like name is not GNOME",
          {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "GNOME-Flashback-ish"}},
@@ -58,8 +65,8 @@ TEST(FocusSourceFactory, SessionsWithoutAnInterfaceGetASourceThatSaysSo) {
         QProcessEnvironment gnome;
         gnome.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
         gnome.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-        return std::vector<std::pair<const char*, QProcessEnvironment>>{{"GNOME", gnome},
-                                                                        {"no session", QProcessEnvironment()}};
+        return std::vector<std::pair<const char*, QProcessEnvironment>>{
+            {"GNOME", gnome}, {"no session", QProcessEnvironment()}};
     }();
     for (const auto& [name, environment] : cases) {
         const auto source = makeFocusSource(environment, nullptr);

@@ -1,5 +1,7 @@
-// The KWin source against a real kwin_wayland --virtual on a private session bus: two foot
-// terminals with their own app ids, focus moved by a KWin script of the test's own.
+// The KWin source against a real kwin_wayland --virtual on a private session bus. The windows are
+// X clients on KWin's Xwayland (Wayland clients such as foot do not map under the virtual backend
+// here); the script reads them through the same workspace signals. Focus is moved by a KWin
+// script of the test's own.
 #include "desktop/kwin_focus_source.h"
 
 #include "desktop_sessions.h"
@@ -20,8 +22,6 @@ using namespace std::chrono_literals;
 class KWinFocusSourceTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("foot")).isEmpty())
-            GTEST_SKIP() << "foot is not installed";
         const QString problem = session.start();
         if (!problem.isEmpty())
             GTEST_SKIP() << "KWin focus test skipped: " << problem.toStdString();
@@ -34,40 +34,45 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("orvik-kwin-test"));
     }
 
-    QProcess* openTerminal(const QString& appId) {
-        return session.run(QStringLiteral("foot"), {QStringLiteral("--app-id=") + appId, QStringLiteral("cat")});
+    // One of our client windows; KWin activates it when it maps.
+    QProcess* open(const QString& instance, const QString& windowClass) {
+        QProcess* client = session.run(QStringLiteral(ORVIK_TEST_XCLIENT), {instance, windowClass});
+        EXPECT_TRUE(client && awaitLine(*client, QStringLiteral("window"), scaledTimeout(10s)));
+        return client;
     }
 
-    // Activates the window of that app id the way a user's click would reach KWin's workspace.
-    void focus(const QString& appId) {
+    // Activates the window of that instance name as a user's click would, through KWin's workspace.
+    void focus(const QString& instance) {
         QTemporaryFile script(QDir::tempPath() + QStringLiteral("/orvik-kwin-focus-XXXXXX.js"));
         ASSERT_TRUE(script.open());
-        script.write(QStringLiteral("(function () {"
-                                    "  var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();"
-                                    "  for (var i = 0; i < windows.length; ++i)"
-                                    "    if (String(windows[i].resourceClass) === '%1') {"
-                                    "      if (workspace.windowList) workspace.activeWindow = windows[i];"
-                                    "      else workspace.activeClient = windows[i];"
-                                    "    }"
-                                    "})();")
-                         .arg(appId)
-                         .toUtf8());
+        script.write(
+            QStringLiteral(
+                "(function () {"
+                "  var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();"
+                "  for (var i = 0; i < windows.length; ++i)"
+                "    if (String(windows[i].resourceName) === '%1') {"
+                "      if (workspace.windowList) workspace.activeWindow = windows[i];"
+                "      else workspace.activeClient = windows[i];"
+                "    }"
+                "})();")
+                .arg(instance)
+                .toUtf8());
         script.flush();
         const QString name = QStringLiteral("orvik-test-focus-%1").arg(++m_scripts);
-        auto load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                                   QStringLiteral("org.kde.kwin.Scripting"),
-                                                   QStringLiteral("loadScript"));
+        auto load = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+            QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"));
         load << script.fileName() << name;
         const QDBusReply<int> id = bus->call(load);
         ASSERT_TRUE(id.isValid()) << id.error().message().toStdString();
         // Runs every loaded script that is not running yet; the call returns when ours has run.
         const QDBusMessage started = bus->call(QDBusMessage::createMethodCall(
-            QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
-            QStringLiteral("start")));
+            QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+            QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start")));
         ASSERT_NE(started.type(), QDBusMessage::ErrorMessage) << started.errorMessage().toStdString();
-        auto unload = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                                     QStringLiteral("org.kde.kwin.Scripting"),
-                                                     QStringLiteral("unloadScript"));
+        auto unload = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+            QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("unloadScript"));
         unload << name;
         bus->call(unload);
     }
@@ -81,31 +86,27 @@ TEST_F(KWinFocusSourceTest, ReportsEachActivatedWindow) {
     KWinFocusSource source(*bus, nullptr);
     EXPECT_EQ(source.support(), FocusSource::Support::Available) << source.description().toStdString();
     FocusRecorder recorder(source);
-    auto reported = [&](const QString& appId) {
-        return waitUntil([&] { return !recorder.seen.empty() && recorder.seen.back().value(0) == appId; },
-                         scaledTimeout(30s));
-    };
+    // KWin gives the resource class in lower case.
+    const QStringList alpha = {QStringLiteral("orvik-alpha"), QStringLiteral("orvikalpha"),
+                               QStringLiteral("orvik-test-xclient")};
+    const QStringList beta = {QStringLiteral("orvik-beta"), QStringLiteral("orvikbeta"),
+                              QStringLiteral("orvik-test-xclient")};
 
-    // KWin activates a new window.
-    ASSERT_NE(openTerminal(QStringLiteral("orvik-alpha")), nullptr);
-    ASSERT_TRUE(reported(QStringLiteral("orvik-alpha")));
-    QProcess* beta = openTerminal(QStringLiteral("orvik-beta"));
-    ASSERT_NE(beta, nullptr);
-    ASSERT_TRUE(reported(QStringLiteral("orvik-beta")));
-    const QStringList betaIds = recorder.seen.back();
-    EXPECT_EQ(betaIds, (QStringList{QStringLiteral("orvik-beta"), QStringLiteral("foot")}))
-        << betaIds.join(u',').toStdString();
+    ASSERT_NE(open(QStringLiteral("orvik-alpha"), QStringLiteral("OrvikAlpha")), nullptr);
+    ASSERT_TRUE(recorder.waitFor(alpha, 30s));
+    ASSERT_NE(open(QStringLiteral("orvik-beta"), QStringLiteral("OrvikBeta")), nullptr);
+    ASSERT_TRUE(recorder.waitFor(beta, 30s));
 
     focus(QStringLiteral("orvik-alpha"));
-    ASSERT_TRUE(reported(QStringLiteral("orvik-alpha")));
-    EXPECT_EQ(source.current().ids.value(0), QStringLiteral("orvik-alpha"));
+    ASSERT_TRUE(recorder.waitFor(alpha, 30s));
+    EXPECT_EQ(source.current().ids, alpha);
 
     // Activating the window in front changes nothing: the next report is beta's.
     const std::size_t mark = recorder.seen.size();
     focus(QStringLiteral("orvik-alpha"));
     focus(QStringLiteral("orvik-beta"));
-    ASSERT_TRUE(reported(QStringLiteral("orvik-beta")));
-    EXPECT_EQ(recorder.appsSince(mark), std::vector<QStringList>{betaIds});
+    ASSERT_TRUE(recorder.waitFor(beta, 30s));
+    EXPECT_EQ(recorder.appsSince(mark), std::vector<QStringList>{beta});
     EXPECT_EQ(source.support(), FocusSource::Support::Available) << source.description().toStdString();
 }
 

@@ -27,11 +27,13 @@ protected:
 
     QProcess* openTerminal(const QString& appId) {
         // cat keeps the terminal open without a shell's start-up files.
-        return session.run(QStringLiteral("foot"), {QStringLiteral("--app-id=") + appId, QStringLiteral("cat")});
+        return session.run(QStringLiteral("foot"),
+                           {QStringLiteral("--app-id=") + appId, QStringLiteral("cat")});
     }
 
     void focus(const QString& appId) {
-        ASSERT_TRUE(session.command(QStringLiteral("[app_id=\"%1\"] focus").arg(appId))) << appId.toStdString();
+        ASSERT_TRUE(session.command(QStringLiteral("[app_id=\"%1\"] focus").arg(appId)))
+            << appId.toStdString();
     }
 
     SwaySession session;
@@ -76,7 +78,8 @@ TEST(WlrFocusSource, WithoutACompositorSaysSo) {
     QTemporaryDir runtime;
     WlrFocusSource source(runtime.filePath(QStringLiteral("wayland-nobody")), nullptr);
     EXPECT_EQ(source.support(), FocusSource::Support::NotOnThisDesktop);
-    EXPECT_TRUE(source.description().startsWith(QStringLiteral("wlroots: "))) << source.description().toStdString();
+    EXPECT_TRUE(source.description().startsWith(QStringLiteral("wlroots: ")))
+        << source.description().toStdString();
 }
 
 } // namespace

@@ -96,7 +96,8 @@ TEST_F(X11FocusSourceTest, StartsFromTheWindowInFront) {
 TEST(X11FocusSource, WithoutAServerSaysSo) {
     X11FocusSource source(QStringLiteral(":9876"), nullptr);
     EXPECT_EQ(source.support(), FocusSource::Support::NotOnThisDesktop);
-    EXPECT_TRUE(source.description().startsWith(QStringLiteral("X11: "))) << source.description().toStdString();
+    EXPECT_TRUE(source.description().startsWith(QStringLiteral("X11: ")))
+        << source.description().toStdString();
 }
 
 } // namespace

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
                         std::uint32_t(std::strlen(argv[2])), argv[2]);
     if (withPid) {
         const std::uint32_t pid = std::uint32_t(getpid());
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
-                            &pid);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
+                            1, &pid);
     }
     xcb_map_window(c, window);
     xcb_flush(c);
