@@ -65,16 +65,12 @@ protected:
         load << script.fileName() << name;
         const QDBusReply<int> id = bus->call(load);
         ASSERT_TRUE(id.isValid()) << id.error().message().toStdString();
-        // Runs every loaded script that is not running yet; the call returns when ours has run.
+        // Runs every loaded script that is not running yet. Ours stays loaded: KWin may run it after
+        // the reply, and an unload then would cancel it.
         const QDBusMessage started = bus->call(QDBusMessage::createMethodCall(
             QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
             QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start")));
         ASSERT_NE(started.type(), QDBusMessage::ErrorMessage) << started.errorMessage().toStdString();
-        auto unload = QDBusMessage::createMethodCall(
-            QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-            QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("unloadScript"));
-        unload << name;
-        bus->call(unload);
     }
 
     KWinSession session;
