@@ -10,6 +10,9 @@ packages=(
   fonts-noto-cjk lintian help2man file clang-format dbus-daemon python3
   # The screen-reader test: the accessibility bus, a reader of its tree, gdbus to wait for the bus.
   at-spi2-core python3-pyatspi libglib2.0-bin dbus-bin
+  # The focus watch (xcb, wayland-scanner) and the desktops its tests run: openbox on Xvfb with
+  # xdotool, headless sway with foot, kwin_wayland with Xwayland; setpriv runs sway as nobody.
+  libxcb1-dev libwayland-dev libwayland-bin openbox xdotool sway foot kwin-wayland xwayland
   # The kernel-path tests' guest: Debian's own kernel under QEMU, with udevd from the host's tree.
   qemu-system-x86 linux-image-amd64 busybox-static udev util-linux
 )

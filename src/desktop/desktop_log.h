@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace orvik {
+Q_DECLARE_LOGGING_CATEGORY(lcDesktop)
+} // namespace orvik
