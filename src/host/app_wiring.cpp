@@ -1,8 +1,10 @@
 #include "host/app_wiring.h"
 
+#include "desktop/focus_source_factory.h"
 #include "host/bundle.h"
 #include "host/host_log.h"
 #include "i18n/language_service.h"
+#include "state/application_profile_switch.h"
 #include "state/web_storage.h"
 #include "transport/device_layer.h"
 #include "ui/detail/detail_page_builder.h"
@@ -63,6 +65,10 @@ AppWiring::AppWiring(HostContext& host, WiringOptions options)
     m_language->start();
     m_devices = std::make_unique<DeviceLayer>(
         DeviceLayerOptions{options.virtualDeviceDir, options.withHidapi, &host.deviceChooser});
+    m_focus = makeFocusSource(nullptr);
+    qCInfo(lcHost).noquote() << "focused application:" << m_focus->description();
+    m_profileSwitch = std::make_unique<ApplicationProfileSwitch>(
+        *m_focus, *m_storage, transport(), [this](const QString& id) { return m_language->t(id); });
 
     connect(this, &AppWiring::firstCardDrawn, this, [](qint64 ms) {
         qCInfo(lcHost).noquote() << QStringLiteral("first card drawn after %1 ms").arg(ms);
@@ -100,7 +106,9 @@ PageObjects AppWiring::buildPage(const QUrl& url, QObject* scope) {
                                         return;
                                     m_firstCardLogged = true;
                                     Q_EMIT firstCardDrawn(msSinceProcessStart());
-                                }};
+                                },
+                                m_focus.get(),
+                                m_profileSwitch.get()};
     for (auto& entry : page->build(services, load, scope))
         objects.push_back(std::move(entry));
     return objects;

@@ -14,7 +14,9 @@
 
 namespace orvik {
 
+class ApplicationProfileSwitch;
 class BundleTable;
+class FocusSource;
 class LanguageService;
 class WebStorage;
 
@@ -30,7 +32,8 @@ struct WiringOptions {
 // Milliseconds since the kernel started this process (10 ms resolution of /proc), -1 if unknown.
 qint64 msSinceProcessStart();
 
-// Storage, language service, HID platform, registry, monitor and transport for the whole run.
+// Storage, language service, HID platform, registry, monitor and transport for the whole run, and
+// the profile switch that follows the focused application while the program runs.
 // Parented to the application, so it outlives the window and every page.
 class AppWiring : public QObject {
     Q_OBJECT
@@ -48,6 +51,7 @@ public:
     HidRegistry& registry() const { return m_devices->registry(); }
     HidMonitor& monitor() const { return m_devices->monitor(); }
     HidTransport& transport() const { return m_devices->transport(); }
+    FocusSource& focus() const { return *m_focus; }
 
 Q_SIGNALS:
     // The first device card of the run is on screen (the page reported its frame).
@@ -60,6 +64,8 @@ private:
     std::unique_ptr<WebStorage> m_storage;
     std::unique_ptr<LanguageService> m_language;
     std::unique_ptr<DeviceLayer> m_devices;
+    std::unique_ptr<FocusSource> m_focus;
+    std::unique_ptr<ApplicationProfileSwitch> m_profileSwitch;
     FileDialogs& m_fileDialogs;
     SessionMemory m_session;
     bool m_firstCardLogged = false;
