@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   librsvg2-bin xvfb xauth imagemagick desktop-file-utils appstream fonts-dejavu-core fonts-noto-core
   fonts-noto-cjk lintian help2man file clang-format dbus-daemon python3
+  # The low-battery notices are tested against a real notification server on a private bus.
+  dunst dbus-bin
   # The kernel-path tests' guest: Debian's own kernel under QEMU, with udevd from the host's tree.
   qemu-system-x86 linux-image-amd64 busybox-static udev util-linux
 )

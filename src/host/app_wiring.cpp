@@ -1,5 +1,7 @@
 #include "host/app_wiring.h"
 
+#include "host/battery_notifier.h"
+#include "host/battery_watch.h"
 #include "host/bundle.h"
 #include "host/host_log.h"
 #include "i18n/language_service.h"
@@ -63,6 +65,9 @@ AppWiring::AppWiring(HostContext& host, WiringOptions options)
     m_language->start();
     m_devices = std::make_unique<DeviceLayer>(
         DeviceLayerOptions{options.virtualDeviceDir, options.withHidapi, &host.deviceChooser});
+    m_notifier = std::make_unique<FreedesktopNotifier>();
+    m_batteryWatch = std::make_unique<BatteryWatch>(m_devices->registry(), m_devices->transport(), *m_storage,
+                                                    *m_language, *m_notifier);
 
     connect(this, &AppWiring::firstCardDrawn, this, [](qint64 ms) {
         qCInfo(lcHost).noquote() << QStringLiteral("first card drawn after %1 ms").arg(ms);
@@ -103,6 +108,7 @@ PageObjects AppWiring::buildPage(const QUrl& url, QObject* scope) {
                                 }};
     for (auto& entry : page->build(services, load, scope))
         objects.push_back(std::move(entry));
+    m_batteryWatch->followPage(scope);
     return objects;
 }
 

@@ -14,7 +14,9 @@
 
 namespace orvik {
 
+class BatteryWatch;
 class BundleTable;
+class DesktopNotifier;
 class LanguageService;
 class WebStorage;
 
@@ -30,7 +32,8 @@ struct WiringOptions {
 // Milliseconds since the kernel started this process (10 ms resolution of /proc), -1 if unknown.
 qint64 msSinceProcessStart();
 
-// Storage, language service, HID platform, registry, monitor and transport for the whole run.
+// Storage, language service, HID platform, registry, monitor, transport and the battery watch for
+// the whole run.
 // Parented to the application, so it outlives the window and every page.
 class AppWiring : public QObject {
     Q_OBJECT
@@ -60,6 +63,8 @@ private:
     std::unique_ptr<WebStorage> m_storage;
     std::unique_ptr<LanguageService> m_language;
     std::unique_ptr<DeviceLayer> m_devices;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<BatteryWatch> m_batteryWatch;
     FileDialogs& m_fileDialogs;
     SessionMemory m_session;
     bool m_firstCardLogged = false;

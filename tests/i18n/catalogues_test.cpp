@@ -113,8 +113,9 @@ TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage) {
                      "macroReleasesAdded", "macroStillHeld",  "macroFaultAt",        "macroFaultIn",
                      "macroFaultPause",    "macroFaultDelay", "macroFaultKey",       "macroFaultTooMany",
                      "macroDraftKept",     "mouseInUse",      "stillHolds",          "lastRead",
-                     "profileNotTaken",    "profileUnsure",   "profileOptions",      "macroEditNamed",
-                     "macroDeleteNamed",   "eventPressed",    "eventReleased"}));
+                     "profileNotTaken",    "profileUnsure",   "batteryLowTitle",     "batteryLowBody",
+                     "profileOptions",     "macroEditNamed",  "macroDeleteNamed",    "eventPressed",
+                     "eventReleased"}));
 
     for (const QString& code : StringCatalog::shippedCodes()) {
         const StringCatalog& catalogue = shipped(code);
