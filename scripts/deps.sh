@@ -13,6 +13,8 @@ packages=(
   # The focus watch (xcb, wayland-scanner) and the desktops its tests run: openbox on Xvfb with
   # xdotool, headless sway with foot, kwin_wayland with Xwayland; setpriv runs sway as nobody.
   libxcb1-dev libwayland-dev libwayland-bin openbox xdotool sway foot kwin-wayland xwayland
+  # The low-battery notices are tested against a real notification server on a private bus.
+  dunst
   # The kernel-path tests' guest: Debian's own kernel under QEMU, with udevd from the host's tree.
   qemu-system-x86 linux-image-amd64 busybox-static udev util-linux
 )

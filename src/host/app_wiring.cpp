@@ -1,6 +1,8 @@
 #include "host/app_wiring.h"
 
 #include "desktop/focus_source_factory.h"
+#include "host/battery_notifier.h"
+#include "host/battery_watch.h"
 #include "host/bundle.h"
 #include "host/host_log.h"
 #include "i18n/language_service.h"
@@ -69,6 +71,9 @@ AppWiring::AppWiring(HostContext& host, WiringOptions options)
     qCInfo(lcHost).noquote() << "focused application:" << m_focus->description();
     m_profileSwitch = std::make_unique<ApplicationProfileSwitch>(
         *m_focus, *m_storage, transport(), [this](const QString& id) { return m_language->t(id); });
+    m_notifier = std::make_unique<FreedesktopNotifier>();
+    m_batteryWatch = std::make_unique<BatteryWatch>(m_devices->registry(), m_devices->transport(), *m_storage,
+                                                    *m_language, *m_notifier);
 
     connect(this, &AppWiring::firstCardDrawn, this, [](qint64 ms) {
         qCInfo(lcHost).noquote() << QStringLiteral("first card drawn after %1 ms").arg(ms);
@@ -111,6 +116,7 @@ PageObjects AppWiring::buildPage(const QUrl& url, QObject* scope) {
                                 m_profileSwitch.get()};
     for (auto& entry : page->build(services, load, scope))
         objects.push_back(std::move(entry));
+    m_batteryWatch->followPage(scope);
     return objects;
 }
 

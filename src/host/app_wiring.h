@@ -17,6 +17,9 @@ namespace orvik {
 class ApplicationProfileSwitch;
 class BundleTable;
 class FocusSource;
+class BatteryWatch;
+class BundleTable;
+class DesktopNotifier;
 class LanguageService;
 class WebStorage;
 
@@ -32,8 +35,9 @@ struct WiringOptions {
 // Milliseconds since the kernel started this process (10 ms resolution of /proc), -1 if unknown.
 qint64 msSinceProcessStart();
 
-// Storage, language service, HID platform, registry, monitor and transport for the whole run, and
-// the profile switch that follows the focused application while the program runs.
+// Storage, language service, HID platform, registry, monitor and transport for the whole run, with
+// what works while the program runs, window shown or not: the battery watch and the profile switch
+// that follows the focused application.
 // Parented to the application, so it outlives the window and every page.
 class AppWiring : public QObject {
     Q_OBJECT
@@ -66,6 +70,8 @@ private:
     std::unique_ptr<DeviceLayer> m_devices;
     std::unique_ptr<FocusSource> m_focus;
     std::unique_ptr<ApplicationProfileSwitch> m_profileSwitch;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<BatteryWatch> m_batteryWatch;
     FileDialogs& m_fileDialogs;
     SessionMemory m_session;
     bool m_firstCardLogged = false;

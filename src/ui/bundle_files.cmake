@@ -31,6 +31,7 @@ set(ORVIK_BUNDLE_FILES
   "kit/language.js=${_orvik_ui}/kit/language.js"
   "kit/pending.js=${_orvik_ui}/kit/pending.js"
   "kit/slider.js=${_orvik_ui}/kit/slider.js"
+  "kit/switch.js=${_orvik_ui}/kit/switch.js"
   "kit/directives.js=${_orvik_ui}/kit/directives.js"
   "kit/roving.js=${_orvik_ui}/kit/roving.js"
   # lit-html, as scripts/refresh-lit-html.sh copies it

@@ -106,19 +106,18 @@ TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage) {
     for (const QString& id : english.ids())
         if (!placeholderNames(*english.text(id)).isEmpty())
             withPlaceholders << id;
-    EXPECT_EQ(withPlaceholders, QStringList({"findDevice",          "lessThan",         "macroDeleteUnbound",
-                                             "macroDeleteBoundOne", "macroDeleteBound", "macroDeleted",
-                                             "macroDeletedButtons", "macroHeldAsk",     "macroReleasesAdded",
-                                             "macroStillHeld",      "macroFaultAt",     "macroFaultIn",
-                                             "macroFaultPause",     "macroFaultDelay",  "macroFaultKey",
-                                             "macroFaultTooMany",   "macroDraftKept",   "mouseInUse",
-                                             "stillHolds",          "lastRead",         "profileNotTaken",
-                                             "profileUnsure",       "profileOptions",   "appsDialogTitle",
-                                             "addAppCountdown",     "removeApp",        "appAdded",
-                                             "appFocusUnknown",     "appIdTooLong",     "appAlreadyBound",
-                                             "appBoundElsewhere",   "appNotBound",      "appTooMany",
-                                             "macroEditNamed",      "macroDeleteNamed", "eventPressed",
-                                             "eventReleased"}));
+    EXPECT_EQ(
+        withPlaceholders,
+        QStringList({"findDevice",         "lessThan",        "macroDeleteUnbound",  "macroDeleteBoundOne",
+                     "macroDeleteBound",   "macroDeleted",    "macroDeletedButtons", "macroHeldAsk",
+                     "macroReleasesAdded", "macroStillHeld",  "macroFaultAt",        "macroFaultIn",
+                     "macroFaultPause",    "macroFaultDelay", "macroFaultKey",       "macroFaultTooMany",
+                     "macroDraftKept",     "mouseInUse",      "stillHolds",          "lastRead",
+                     "profileNotTaken",    "profileUnsure",   "batteryLowTitle",     "batteryLowBody",
+                     "profileOptions",     "appsDialogTitle", "addAppCountdown",     "removeApp",
+                     "appAdded",           "appFocusUnknown", "appIdTooLong",        "appAlreadyBound",
+                     "appBoundElsewhere",  "appNotBound",     "appTooMany",          "macroEditNamed",
+                     "macroDeleteNamed",   "eventPressed",    "eventReleased"}));
 
     for (const QString& code : StringCatalog::shippedCodes()) {
         const StringCatalog& catalogue = shipped(code);

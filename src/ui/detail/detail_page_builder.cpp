@@ -43,8 +43,8 @@ PageObjects buildDetailPage(const PageServices& services, const PageLoad& load, 
     QObject::connect(frame, &DetailViewModel::unplugged, frame, [session] { session->noteDisconnected(); });
     auto* dpi = new DpiViewModel(*context, services.language, scope);
     auto* performance = new PerformanceViewModel(*context, services.language, scope);
-    auto* others =
-        new OtherSettingsViewModel(*context, services.language, DetailViewModel::kAssetBase, scope);
+    auto* others = new OtherSettingsViewModel(*context, services.language, services.storage,
+                                              DetailViewModel::kAssetBase, scope);
     return {{DetailViewModel::kObjectName, frame},
             {ProfilesViewModel::kObjectName, sidebar},
             {ProfileAppsViewModel::kObjectName, apps},

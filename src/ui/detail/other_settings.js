@@ -1,10 +1,11 @@
 import { html, nothing } from '/third_party/lit-html/lit-html.js';
 import { send } from '/kit/bridge.js';
 import { dialog } from '/kit/dialog.js';
+import { toggleSwitch } from '/kit/switch.js';
 
 const OTHERS = 'others';
 
-// The Others tab: the product picture, the restore card and its confirmation.
+// The Others tab: the product picture, the restore card and its confirmation, the battery notice switch.
 export function otherSettingsPanel(view) {
   const o = view.others;
   if (!o) return nothing;
@@ -18,6 +19,14 @@ export function otherSettingsPanel(view) {
         </div>
         <button type="button" class="kit-button kit-button-primary others-button" data-action="openRestore"
           @click=${() => send(OTHERS, 'openRestore')}>${o.texts.button}</button>
+      </div>
+      <div class="others-card" data-card="batteryNotices">
+        <div class="others-card-text">
+          <h2 class="others-title" id="others-battery-title">${o.batteryNotices.title}</h2>
+          <p class="others-tip" id="others-battery-tip">${o.batteryNotices.tip}</p>
+        </div>
+        ${toggleSwitch({ on: o.batteryNotices.on, labelledBy: 'others-battery-title', describedBy: 'others-battery-tip',
+          onToggle: () => send(OTHERS, 'toggleBatteryNotices') })}
       </div>
     </div>
   </div>

@@ -1,6 +1,7 @@
 #include "ui/detail/other_settings_view_model.h"
 
 #include "i18n/language_service.h"
+#include "state/battery_alerts.h"
 #include "state/device_context.h"
 #include "state/mouse_writes.h"
 #include "ui/detail/write_notices.h"
@@ -9,8 +10,9 @@
 namespace orvik {
 
 OtherSettingsViewModel::OtherSettingsViewModel(DeviceContext& context, LanguageService& language,
-                                               QString assetBase, QObject* parent)
-    : ViewModel(parent), m_context(context), m_language(language), m_assetBase(std::move(assetBase)) {
+                                               KeyValueStore& storage, QString assetBase, QObject* parent)
+    : ViewModel(parent), m_context(context), m_language(language), m_storage(storage),
+      m_assetBase(std::move(assetBase)) {
     connect(&m_language, &LanguageService::langChanged, this, &OtherSettingsViewModel::requestUpdate);
     connect(&m_context.writes(), &WriteQueue::pendingChanged, this, &OtherSettingsViewModel::requestUpdate);
     requestUpdate();
@@ -57,6 +59,11 @@ void OtherSettingsViewModel::confirmRestore() {
     requestUpdate();
 }
 
+void OtherSettingsViewModel::toggleBatteryNotices() {
+    battery_alerts::setEnabled(m_storage, !battery_alerts::enabled(m_storage));
+    requestUpdate();
+}
+
 void OtherSettingsViewModel::update() {
     const auto t = [this](const char* id) { return m_language.t(QString::fromLatin1(id)); };
     setState(QJsonObject{
@@ -71,6 +78,9 @@ void OtherSettingsViewModel::update() {
         {"dialogOpen", m_dialogOpen},
         {"busy", busy()},
         {"failed", m_failed},
+        {"batteryNotices", QJsonObject{{"on", battery_alerts::enabled(m_storage)},
+                                       {"title", t("batteryNotices")},
+                                       {"tip", t("batteryNoticesTip")}}},
     });
 }
 

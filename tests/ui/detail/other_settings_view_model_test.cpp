@@ -4,6 +4,7 @@
 #include "ui/detail/other_settings_view_model.h"
 
 #include "settings_fixture.h"
+#include "state/battery_alerts.h"
 #include "ui/detail/dpi_view_model.h"
 #include "ui/detail/performance_view_model.h"
 
@@ -23,7 +24,7 @@ protected:
         makeContext();
         dpi = std::make_unique<DpiViewModel>(*context, language);
         performance = std::make_unique<PerformanceViewModel>(*context, language);
-        others = std::make_unique<OtherSettingsViewModel>(*context, language, QStringLiteral(".."));
+        others = std::make_unique<OtherSettingsViewModel>(*context, language, storage, QStringLiteral(".."));
         recordNotices(*others);
         connectContext();
     }
@@ -127,6 +128,35 @@ TEST_F(OthersTab, ARestoreTheMouseDidNotTakeChangesNothingAndTheDialogSaysSo) {
     EXPECT_EQ(dpi->state().value("cards"), shown.value("cards"));
     others->openRestore();
     EXPECT_FALSE(others->state().value("failed").toBool()) << "a new attempt starts afresh";
+}
+
+// The low-battery switch: on until switched off, kept in local storage where the host's battery
+// watch reads it, and a page made later shows what was stored; it writes nothing to the mouse.
+TEST_F(OthersTab, TheBatteryNoticeSwitchIsStoredAndShownInTheLanguage) {
+    open();
+    const auto shown = [](const OtherSettingsViewModel& vm) {
+        return vm.state().value("batteryNotices").toObject();
+    };
+    EXPECT_TRUE(shown(*others).value("on").toBool());
+    EXPECT_EQ(shown(*others).value("title").toString(), "Low battery notices");
+    EXPECT_FALSE(storage.getItem(battery_alerts::kSettingKey).has_value()) << "nothing stored until switched";
+
+    others->toggleBatteryNotices();
+    test::runPosted();
+    EXPECT_FALSE(shown(*others).value("on").toBool());
+    EXPECT_FALSE(battery_alerts::enabled(storage));
+    const OtherSettingsViewModel later(*context, language, storage, QStringLiteral(".."));
+    test::runPosted();
+    EXPECT_FALSE(shown(later).value("on").toBool());
+
+    language.changeLanguage(QStringLiteral("vi_VN"));
+    others->toggleBatteryNotices();
+    test::runPosted();
+    EXPECT_TRUE(shown(*others).value("on").toBool());
+    EXPECT_TRUE(battery_alerts::enabled(storage));
+    EXPECT_EQ(shown(*others).value("title").toString(), QString::fromUtf8("Thông báo pin yếu"));
+    ASSERT_TRUE(quiet());
+    EXPECT_TRUE(writes.empty());
 }
 
 } // namespace
