@@ -29,14 +29,14 @@ inline constexpr int kMinDelayMs = 1;
 struct InputEvent {
     enum class Kind { KeyDown, KeyUp, MouseDown, MouseUp };
     Kind kind = Kind::KeyDown;
-    std::string code;       // physical key code ("KeyA"); empty when the page had none
-    std::string key;        // the key's value ("a", "Shift")
-    bool repeat = false;    // an automatic key repeat
-    int button = 0;         // pointer button number
+    std::string code;    // physical key code ("KeyA"); empty when the page had none
+    std::string key;     // the key's value ("a", "Shift")
+    bool repeat = false; // an automatic key repeat
+    int button = 0;      // pointer button number
     // A pointer event: the target is a button or vector graphic of the interface. A key event: the
     // focus is on the stop control ("Pause").
     bool onControl = false;
-    double timeStamp = 0;   // milliseconds, the page's clock
+    double timeStamp = 0; // milliseconds, the page's clock
 };
 
 struct Recorder {

@@ -356,8 +356,10 @@ TEST_F(MacroEditorPage, RightClicksRecordWithoutAContextMenuAndChipsAreEdited) {
     const auto over = page().centreOf(QStringLiteral(".macros-event[data-id='%1']").arg(delay));
     ASSERT_TRUE(over);
     page().hover(*over);
-    ASSERT_TRUE(page().waitFor(QStringLiteral(".macros-event[data-id='%1'] .macros-plus-right").arg(delay),
-                               QStringLiteral("getComputedStyle(e).visibility === 'visible'")));
+    ASSERT_TRUE(page().waitFor(
+        QStringLiteral(".macros-event[data-id='%1'] .macros-plus-right .macros-plus-button").arg(delay),
+        QStringLiteral(
+            "getComputedStyle(e).opacity === '1' && getComputedStyle(e).pointerEvents !== 'none'")));
     ASSERT_TRUE(page().click(
         QStringLiteral(".macros-event[data-id='%1'] .macros-plus-right .macros-plus-button").arg(delay)));
     ASSERT_TRUE(page().click(QStringLiteral("role=menuitem[name=\"Insert keyboard keys\"]")));

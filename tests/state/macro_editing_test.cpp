@@ -123,7 +123,8 @@ TEST(MacroRecorder, InputsBecomeActionsWithTheirGaps) {
          50,
          {onStop(key(Kind::KeyUp, "Enter", 1)), onStop(key(Kind::KeyDown, "KeyA", 2)),
           onStop(key(Kind::KeyUp, "KeyA", 3)), onStop(key(Kind::KeyDown, "NumpadEnter", 4)),
-          onStop(key(Kind::KeyUp, "Space", 5)), key(Kind::KeyDown, "Enter", 6), key(Kind::KeyDown, "Space", 7)},
+          onStop(key(Kind::KeyUp, "Space", 5)), key(Kind::KeyDown, "Enter", 6),
+          key(Kind::KeyDown, "Space", 7)},
          "KeyA down, 50, KeyA up, 50, Enter down, 50, Space down"},
         {"mouse buttons by number as text; other numbers are none the mouse has",
          true,
@@ -189,15 +190,16 @@ TEST(MacroRecorder, OnlyAPressOfEnterOrSpaceOnTheStopControlStopsRecording) {
         {onStop(key(Kind::KeyDown, "Enter", 1)), true},
         {onStop(key(Kind::KeyDown, "NumpadEnter", 1)), true},
         {onStop(key(Kind::KeyDown, "Space", 1, " ")), true},
-        {onStop(key(Kind::KeyUp, "Enter", 1)), false},                   // the release of the start
-        {onStop(key(Kind::KeyDown, "Enter", 1, "Enter", true)), false},  // held since the start
+        {onStop(key(Kind::KeyUp, "Enter", 1)), false},                  // the release of the start
+        {onStop(key(Kind::KeyDown, "Enter", 1, "Enter", true)), false}, // held since the start
         {onStop(key(Kind::KeyDown, "Escape", 1)), false},
         {onStop(key(Kind::KeyDown, "Tab", 1)), false},
-        {key(Kind::KeyDown, "Enter", 1), false},                          // the focus is elsewhere
-        {button(Kind::MouseDown, 0, 1, true), false},                     // a click does it as a click
+        {key(Kind::KeyDown, "Enter", 1), false},      // the focus is elsewhere
+        {button(Kind::MouseDown, 0, 1, true), false}, // a click does it as a click
     };
     for (const auto& [event, stops] : cases)
-        EXPECT_EQ(stopsRecording(event), stops) << event.code << (event.onControl ? " on the stop control" : "");
+        EXPECT_EQ(stopsRecording(event), stops)
+            << event.code << (event.onControl ? " on the stop control" : "");
 }
 
 Actions listOf(const std::string& ids) {
@@ -270,14 +272,17 @@ TEST(MacroEventList, TheMouseChipStepsRoundTheMouseButtonsByKeyboard) {
     };
     for (const auto& [code, step, expected] : cases) {
         SCOPED_TRACE(code.dump() + " step " + std::to_string(step));
-        const Actions list{MacroAction(Json{{"id", "m"}, {"type", 3}, {"webCode", code}, {"action", "mouseup"}})};
+        const Actions list{
+            MacroAction(Json{{"id", "m"}, {"type", 3}, {"webCode", code}, {"action", "mouseup"}})};
         const Actions stepped = stepMouseButton(list, "m", step);
         EXPECT_EQ(mouseButtonOf(stepped[0]), expected);
         EXPECT_EQ(stepped[0].action(), "mouseup");
     }
-    const Actions keys{MacroAction(Json{{"id", "k"}, {"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}})};
+    const Actions keys{
+        MacroAction(Json{{"id", "k"}, {"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}})};
     EXPECT_EQ(text(stepMouseButton(keys, "k", 1)), "KeyA down") << "not a mouse chip";
-    const Actions mouse{MacroAction(Json{{"id", "m"}, {"type", 3}, {"webCode", "1"}, {"action", "mousedown"}})};
+    const Actions mouse{
+        MacroAction(Json{{"id", "m"}, {"type", 3}, {"webCode", "1"}, {"action", "mousedown"}})};
     EXPECT_EQ(text(stepMouseButton(mouse, "m", 3)), "1 mousedown") << "one step at a time";
 }
 

@@ -841,7 +841,8 @@ void MacroEditorViewModel::update() {
                                                                  : texts.value(QStringLiteral("resume")));
     ov.insert(QStringLiteral("recordingHint"),
               o.recorder.recording
-                  ? QJsonValue(text("recordingStopHint", {{"pause", texts.value(QStringLiteral("pause")).toString()}}))
+                  ? QJsonValue(text("recordingStopHint",
+                                    {{"pause", texts.value(QStringLiteral("pause")).toString()}}))
                   : QJsonValue(QJsonValue::Null));
     if (st == Step::Edit) {
         const macros::BankUse use = macros::bankUse(libraryWithEdit());
