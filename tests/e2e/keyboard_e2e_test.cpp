@@ -341,7 +341,9 @@ TEST_F(KeyboardMacros, DelayAndMouseChipsAreEditedByKeysAndSaved) {
     }
 
     // What reaches the library once saved.
-    ASSERT_TRUE(clickAll({QStringLiteral(".macros-save")}));
+    // A and the mouse button are still held at its end: kept as they are.
+    ASSERT_TRUE(clickAll({QStringLiteral(".macros-save"),
+                          QStringLiteral("role=button[name=\"Save as recorded\"]")}));
     ASSERT_TRUE(waitUntil([] {
         const MacroList list = context()->macro().macroList();
         if (list.size() != 1)
