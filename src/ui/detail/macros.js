@@ -6,8 +6,8 @@ import { focusOnShow, keepAtEnd, listen, menuButton, modal } from '/kit/directiv
 
 // The macro library (the button tab's Macro tab) and the full-window overlays of the "macros"
 // object. Everything the editor decides is the view model's; the page keeps only which menu is
-// open, which chip waits for input, the delay field being typed in and a drag in progress, under
-// view.macroUi. What the page does beside drawing (listening while recording, the focus, following
+// open, which chip waits for input, the delay field being typed in, the chip an insert menu asked
+// for and a drag in progress, under view.macroUi. What the page does beside drawing (listening while recording, the focus, following
 // the newest event) are directives of the parts that need it.
 
 const MACROS = 'macros';
@@ -202,7 +202,10 @@ function panel(view, show, o, t) {
       ${repeat(o.events, (e) => e.id, (e, i) => eventItem(view, show, o, t, e, i))}
       <button type="button" class="kit-button macros-record ${o.recording ? 'macros-record-on' : ''}"
         aria-describedby=${o.recordingHint ? 'macros-record-hint' : nothing}
-        @click=${(e) => send(MACROS, o.recording ? 'stopRecording' : 'startRecording', ...(o.recording ? [] : [e.timeStamp]))}>
+        @click=${(e) => {
+          if (!o.recording) setUi(view, show, { inserting: null });
+          send(MACROS, o.recording ? 'stopRecording' : 'startRecording', ...(o.recording ? [] : [e.timeStamp]));
+        }}>
         ${o.recording ? pauseIcon : recordIcon}<span>${o.recordText}</span></button>
     </div>
   </div>`;
@@ -210,10 +213,19 @@ function panel(view, show, o, t) {
 
 // ---- one event: chip, its two plus buttons and their menus, the cross
 
+// The chip an insert menu asked for: new at its place once the view model's answer has it. A
+// keyboard user chose it to fill it in, so it takes the focus (a new delay's field takes it anyway).
+function inserted(u, o, e, i) {
+  const before = u.inserting;
+  return !!before && !o.recording && i === before.at && o.events.length === before.ids.length + 1
+    && !before.ids.includes(e.id);
+}
+
 function eventItem(view, show, o, t, e, i) {
   const u = ui(view);
   const menu = u.menu && u.menu.id === e.id ? u.menu.side : null;
   const dragging = u.drag && u.drag.started && u.drag.id === e.id;
+  const fresh = inserted(u, o, e, i);
   const openMenu = (side, open) => {
     const now = ui(view).menu;
     const isOpen = !!now && now.id === e.id && now.side === side;
@@ -226,12 +238,16 @@ function eventItem(view, show, o, t, e, i) {
     ${menu === side ? html`<div class="macros-menu" role="menu" aria-label=${side === 'left' ? t.insertBefore : t.insertAfter}>${[
       ['mouse', t.insertMouse], ['key', t.insertKey], ['delay', t.insertDelay]].map(([kind, text]) => html`<button type="button"
       role="menuitem" class="macros-menu-item" tabindex="-1"
-      @click=${() => { openMenu(side, false); send(MACROS, 'insertAction', side === 'left' ? i : i + 1, kind); }}>${text}</button>`)}
+      @click=${() => {
+        const at = side === 'left' ? i : i + 1;
+        setUi(view, show, { menu: null, inserting: { at, ids: o.events.map((each) => each.id) } });
+        send(MACROS, 'insertAction', at, kind);
+      }}>${text}</button>`)}
     </div>` : nothing}</div>`;
   return html`<div class="macros-event ${dragging ? 'macros-event-dragging' : ''} ${menu ? 'macros-event-menu' : ''}"
     data-id=${e.id} data-kind=${e.kind} @pointerdown=${(ev) => dragStart(view, show, ev, e.id, o.recording)}>
     ${o.recording ? nothing : plus('left')}
-    ${e.kind === 'key' ? keyChip(view, show, o, e) : e.kind === 'mouse' ? mouseChip(view, show, o, e)
+    ${e.kind === 'key' ? keyChip(view, show, o, e, fresh) : e.kind === 'mouse' ? mouseChip(view, show, o, e, fresh)
       : delayChip(view, show, o, e)}
     ${o.recording ? nothing : plus('right')}
     ${o.recording ? nothing : html`<button type="button" class="macros-remove" aria-label=${t.removeEvent}
@@ -250,10 +266,11 @@ function markers(id, down, t, chip) {
       @click=${() => send(MACROS, 'toggleDirection', id)}><img src=${s(down ? 'arrow_down_fill' : 'arrow_down')} alt=""></button>`;
 }
 
-function keyChip(view, show, o, e) {
+function keyChip(view, show, o, e, fresh) {
   const waiting = !e.code || ui(view).waitingKey === e.id;
   return html`<div class="macros-chip-stack">${markers(e.id, e.down, view.macros.texts, html`<button type="button"
     class="macros-chip macros-key ${waiting ? 'macros-waiting' : ''}" data-chip=${e.id} aria-label=${e.name}
+    ${fresh ? focusOnShow() : nothing}
     @click=${() => setUi(view, show, { waitingKey: e.id })}
     @blur=${() => { if (ui(view).waitingKey === e.id) setUi(view, show, { waitingKey: null }); }}
     @keydown=${(ev) => {
@@ -268,11 +285,11 @@ function keyChip(view, show, o, e) {
 // the arrows go either way.
 const PAD_KEYS = { Enter: 1, ' ': 1, ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
 
-function mouseChip(view, show, o, e) {
+function mouseChip(view, show, o, e, fresh) {
   const armed = e.button < 0 || ui(view).armedPad === e.id;
   return html`<div class="macros-chip-stack">${markers(e.id, e.down, view.macros.texts, html`<div
     class="macros-chip macros-pad ${armed ? 'macros-waiting' : ''}" data-chip=${e.id} data-button=${e.button}
-    role="button" tabindex="0" aria-label=${e.name}
+    role="button" tabindex="0" aria-label=${e.name} ${fresh ? focusOnShow() : nothing}
     @contextmenu=${(ev) => ev.preventDefault()}
     @click=${() => { if (!armed) setUi(view, show, { armedPad: e.id }); }}
     @mousedown=${(ev) => {
@@ -313,6 +330,8 @@ function delayChip(view, show, o, e) {
       chip.focus();
     }
   };
+  // The space before the unit is in the text as the chip's gap shows it, so the chip's name holds
+  // its visible text word for word.
   return html`<div class="macros-chip macros-delay ${open ? 'macros-waiting' : ''}" data-chip=${e.id}
     role=${open ? nothing : 'button'} tabindex=${open ? '-1' : '0'} aria-label=${open ? nothing : `${view.macros.texts.delay} ${e.delay} ms`}
     @click=${openField}
@@ -329,7 +348,7 @@ function delayChip(view, show, o, e) {
           if (ev.target.dataset.cancelled) setUi(view, show, { editingDelay: null });
           else commit(ev.target);
         }}>`
-      : html`<span>${e.delay}</span>`}<span>ms</span></div>`;
+      : html`<span>${e.delay}</span>`} <span>ms</span></div>`;
 }
 
 // ---- reordering: a pointer drag that starts after 5 px and drops on another event
