@@ -23,11 +23,8 @@ namespace orvik::e2e {
 namespace {
 
 using Step = std::function<testing::AssertionResult()>;
+using test::PageHarness;
 using test::waitUntil;
-
-QString focusOn(const QString& selector) {
-    return QStringLiteral("!!document.activeElement && document.activeElement.matches(\"%1\")").arg(selector);
-}
 
 testing::AssertionResult clickAll(const QStringList& selectors) {
     for (const QString& selector : selectors)
@@ -38,12 +35,6 @@ testing::AssertionResult clickAll(const QStringList& selectors) {
 
 DeviceContext* context() {
     return program().window->pageScope()->findChild<DeviceContext*>();
-}
-MacroEditorViewModel* editor() {
-    return program().window->pageScope()->findChild<MacroEditorViewModel*>();
-}
-QJsonArray events() {
-    return editor()->state().value("overlay").toObject().value("events").toArray();
 }
 
 // A macro with a key, a delay and a not yet chosen mouse button, open in its editor.
@@ -90,7 +81,7 @@ const QString kDots = QStringLiteral(".profiles-row[data-key='1'] .profiles-dots
 testing::AssertionResult secondProfile() {
     if (auto r = page().click(QStringLiteral("[data-action=create]")); !r)
         return r;
-    if (auto r = page().waitFor(focusOn(QStringLiteral("#create-name"))); !r)
+    if (auto r = page().waitFor(PageHarness::focusOn(QStringLiteral("#create-name"))); !r)
         return r;
     page().type(QStringLiteral("Game"));
     page().key(Qt::Key_Return);
@@ -118,7 +109,7 @@ const std::vector<MenuRow>& menuRows() {
              page().key(Qt::Key_Escape);
              if (auto r = page().waitCount(QStringLiteral("[data-dialog=rename]"), 0); !r)
                  return r;
-             return page().waitFor(focusOn(kDots));
+             return page().waitFor(PageHarness::focusOn(kDots));
          }},
         // The label at its default again has no menu; the focus stays on it.
         {"ButtonRestore", false,
@@ -134,14 +125,19 @@ const std::vector<MenuRow>& menuRows() {
              return page().waitText(kRestoreKey + QStringLiteral(" .buttons-key-text"),
                                     QStringLiteral("Backward"));
          }},
+        // The chip inserted is there to be filled in: it has the focus, and the next key is its key.
         {"MacroInsert", false, macroInEditor, kPlus,
-         QStringLiteral(".macros-event[data-id='w'] .macros-menu"), 3, 2, kPlus,
+         QStringLiteral(".macros-event[data-id='w'] .macros-menu"), 3, 1,
+         QStringLiteral(".macros-events > .macros-event:nth-child(3) .macros-key"),
          [] {
-             if (!waitUntil([] { return events().size() == 4; }))
+             if (!waitUntil([] { return macroEvents().size() == 4; }))
                  return testing::AssertionFailure() << "no event inserted";
-             return events()[2].toObject().value("kind") == "delay"
-                        ? testing::AssertionSuccess()
-                        : testing::AssertionFailure() << "not a delay after the chip";
+             if (macroEvents()[2].toObject().value("kind") != "key")
+                 return testing::AssertionFailure() << "not a key after the chip";
+             page().key(Qt::Key_B);
+             if (!waitUntil([] { return macroEvents()[2].toObject().value("code") == "KeyB"; }))
+                 return testing::AssertionFailure() << "the key typed did not reach the inserted chip";
+             return testing::AssertionSuccess();
          }},
     };
     return rows;
@@ -205,7 +201,7 @@ TEST_P(KeyboardMenus, ArrowsMoveEscapeAndLeavingCloseAndAChoiceGivesTheFocusBack
     }
     page().key(Qt::Key_Escape);
     EXPECT_TRUE(page().waitCount(row.menu, 0)) << "Escape closes";
-    EXPECT_TRUE(page().waitFor(focusOn(row.trigger))) << "and the focus is on the button";
+    EXPECT_TRUE(page().waitFor(PageHarness::focusOn(row.trigger))) << "and the focus is on the button";
     EXPECT_TRUE(expanded(row.trigger, false));
     EXPECT_EQ(page().count(QStringLiteral(".macros-overlay")), row.name == std::string("MacroInsert") ? 1 : 0)
         << "Escape closed the menu only";
@@ -227,7 +223,7 @@ TEST_P(KeyboardMenus, ArrowsMoveEscapeAndLeavingCloseAndAChoiceGivesTheFocusBack
     ASSERT_TRUE(waitUntil([&] { return focusedItem(row.menu) == row.choose; }));
     page().key(Qt::Key_Return);
     EXPECT_TRUE(page().waitCount(row.menu, 0));
-    EXPECT_TRUE(page().waitFor(focusOn(row.afterChoice))) << "focus after the choice";
+    EXPECT_TRUE(page().waitFor(PageHarness::focusOn(row.afterChoice))) << "focus after the choice";
     if (row.afterwards) {
         EXPECT_TRUE(row.afterwards());
     }
@@ -243,23 +239,6 @@ protected:
             program().wiring->storage().removeItem(MacroStore::storageKey(kProductName));
             program().wiring->storage().removeItem(ProfileStore::storageKey(kProductName));
         }));
-    }
-    static bool recording() {
-        return editor()->state().value("overlay").toObject().value("recording").toBool();
-    }
-    static QString eventText() {
-        QStringList out;
-        for (const auto& v : events()) {
-            const QJsonObject e = v.toObject();
-            if (e.value("kind") == "key")
-                out << e.value("code").toString() + (e.value("down").toBool() ? " down" : " up");
-            else if (e.value("kind") == "mouse")
-                out << QString::number(e.value("button").toInt()) +
-                           (e.value("down").toBool() ? " mousedown" : " mouseup");
-            else
-                out << QString::number(e.value("delay").toInt());
-        }
-        return out.join(QStringLiteral(", "));
     }
 };
 
@@ -279,7 +258,7 @@ TEST_F(KeyboardMacros, RecordingStartsAndStopsByKeyboardWithoutRecordingTheStopK
         SCOPED_TRACE(runs[run].second);
         ASSERT_TRUE(page().tabTo(record)) << "Record is in the Tab order";
         page().key(runs[run].first);
-        ASSERT_TRUE(waitUntil([&] { return recording(); }));
+        ASSERT_TRUE(waitUntil([&] { return macroRecording(); }));
         ASSERT_TRUE(page().waitText(record, QStringLiteral("Pause")));
         EXPECT_TRUE(page().waitText(QStringLiteral(".macros-record-hint"),
                                     QStringLiteral("Every key is recorded. Enter or Space on “Pause” stops "
@@ -289,16 +268,16 @@ TEST_F(KeyboardMacros, RecordingStartsAndStopsByKeyboardWithoutRecordingTheStopK
                                              "!e.disabled && e.tabIndex >= 0 && "
                                              "e.getAttribute('aria-describedby') === 'macros-record-hint'"))
                         .toBool());
-        EXPECT_TRUE(page().waitFor(focusOn(record))) << "the way out has the focus";
-        const int before = events().size();
+        EXPECT_TRUE(page().waitFor(PageHarness::focusOn(record))) << "the way out has the focus";
+        const int before = macroEvents().size();
         page().key(letters[run]);
-        ASSERT_TRUE(waitUntil([&] { return events().size() == before + (before ? 4 : 3); }));
+        ASSERT_TRUE(waitUntil([&] { return macroEvents().size() == before + (before ? 4 : 3); }));
         page().key(runs[run].first);
-        EXPECT_TRUE(waitUntil([&] { return !recording(); })) << "stopped by keyboard";
+        EXPECT_TRUE(waitUntil([&] { return !macroRecording(); })) << "stopped by keyboard";
         EXPECT_TRUE(page().waitText(record, QStringLiteral("Resume")));
         EXPECT_TRUE(page().waitCount(QStringLiteral(".macros-record-hint"), 0));
-        EXPECT_TRUE(page().waitFor(focusOn(record)));
-        EXPECT_EQ(eventText(), runs[run].second) << "neither the start nor the stop key is in the macro";
+        EXPECT_TRUE(page().waitFor(PageHarness::focusOn(record)));
+        EXPECT_EQ(macroEventText(), runs[run].second) << "neither the start nor the stop key is in the macro";
     }
 }
 
@@ -310,20 +289,20 @@ TEST_F(KeyboardMacros, DelayAndMouseChipsAreEditedByKeysAndSaved) {
     // The delay chip: Enter opens its field, Enter stores what was typed and gives the chip back the focus.
     ASSERT_TRUE(page().tabTo(delay));
     page().key(Qt::Key_Return);
-    ASSERT_TRUE(page().waitFor(focusOn(delay + QStringLiteral(" .macros-delay-input"))));
+    ASSERT_TRUE(page().waitFor(PageHarness::focusOn(delay + QStringLiteral(" .macros-delay-input"))));
     page().type(QStringLiteral("120"));
     page().key(Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([] { return events()[1].toObject().value("delay").toInt() == 120; }));
-    EXPECT_TRUE(page().waitFor(focusOn(delay)));
+    EXPECT_TRUE(waitUntil([] { return macroEvents()[1].toObject().value("delay").toInt() == 120; }));
+    EXPECT_TRUE(page().waitFor(PageHarness::focusOn(delay)));
     EXPECT_EQ(page().count(delay + QStringLiteral(" .macros-delay-input")), 0);
     // Space opens it too; Escape leaves the value as it was.
     page().key(Qt::Key_Space);
-    ASSERT_TRUE(page().waitFor(focusOn(delay + QStringLiteral(" .macros-delay-input"))));
+    ASSERT_TRUE(page().waitFor(PageHarness::focusOn(delay + QStringLiteral(" .macros-delay-input"))));
     page().type(QStringLiteral("7"));
     page().key(Qt::Key_Escape);
-    EXPECT_TRUE(page().waitFor(focusOn(delay)));
+    EXPECT_TRUE(page().waitFor(PageHarness::focusOn(delay)));
     EXPECT_EQ(page().count(QStringLiteral(".macros-overlay")), 1) << "Escape closed the field only";
-    EXPECT_EQ(events()[1].toObject().value("delay").toInt(), 120);
+    EXPECT_EQ(macroEvents()[1].toObject().value("delay").toInt(), 120);
 
     // The mouse chip: Enter and Space take the next button, the arrows either way.
     ASSERT_TRUE(page().tabTo(pad));
@@ -334,7 +313,7 @@ TEST_F(KeyboardMacros, DelayAndMouseChipsAreEditedByKeysAndSaved) {
     for (const auto& [key, button] : presses) {
         page().key(key);
         EXPECT_TRUE(waitUntil([&, b = button] {
-            return events()[2].toObject().value("button").toInt() == b;
+            return macroEvents()[2].toObject().value("button").toInt() == b;
         })) << "key "
             << key << " to button " << button;
         EXPECT_TRUE(page().waitFor(pad, QStringLiteral("e.dataset.button === '%1'").arg(button)));
@@ -342,8 +321,8 @@ TEST_F(KeyboardMacros, DelayAndMouseChipsAreEditedByKeysAndSaved) {
 
     // What reaches the library once saved.
     // A and the mouse button are still held at its end: kept as they are.
-    ASSERT_TRUE(clickAll({QStringLiteral(".macros-save"),
-                          QStringLiteral("role=button[name=\"Save as recorded\"]")}));
+    ASSERT_TRUE(
+        clickAll({QStringLiteral(".macros-save"), QStringLiteral("role=button[name=\"Save as recorded\"]")}));
     ASSERT_TRUE(waitUntil([] {
         const MacroList list = context()->macro().macroList();
         if (list.size() != 1)
