@@ -114,7 +114,7 @@ TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage) {
                      "macroFaultPause",    "macroFaultDelay", "macroFaultKey",       "macroFaultTooMany",
                      "macroDraftKept",     "mouseInUse",      "stillHolds",          "lastRead",
                      "profileNotTaken",    "profileUnsure",   "profileOptions",      "macroEditNamed",
-                     "macroDeleteNamed",   "eventPressed",    "eventReleased"}));
+                     "macroDeleteNamed",   "eventPressed",    "eventReleased",       "recordingStopHint"}));
 
     for (const QString& code : StringCatalog::shippedCodes()) {
         const StringCatalog& catalogue = shipped(code);
