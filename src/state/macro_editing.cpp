@@ -42,6 +42,15 @@ template <class F> Actions changed(Actions actions, const std::string& id, int k
     return actions;
 }
 
+// The keys with which a focused button is pressed.
+bool pressesButton(const InputEvent& e) {
+    return e.code == "Enter" || e.code == "NumpadEnter" || e.code == "Space";
+}
+
+bool onStopControl(const InputEvent& e) {
+    return isKey(e) && e.onControl && pressesButton(e);
+}
+
 } // namespace
 
 std::string newActionId() {
@@ -69,8 +78,13 @@ std::string recordedKeyCode(const InputEvent& event) {
     return code;
 }
 
+bool stopsRecording(const InputEvent& event) {
+    return onStopControl(event) && event.kind == InputEvent::Kind::KeyDown && !event.repeat;
+}
+
 Actions record(Recorder& recorder, const InputEvent& event, bool listEmpty, const IdSource& newId) {
-    if (!recorder.recording)
+    // The release of the key that started the recording on the same control is no input either.
+    if (!recorder.recording || onStopControl(event))
         return {};
     std::string code;
     if (isKey(event)) {
@@ -153,6 +167,21 @@ Actions setMouseButton(Actions actions, const std::string& id, int button) {
         return actions;
     return changed(std::move(actions), id, macro::kActionMouse,
                    [&](MacroAction& a) { a.set("webCode", button); });
+}
+
+int mouseButtonOf(const MacroAction& action) {
+    const int button = action.webCode().empty() ? -1 : action.intOr("webCode", -1);
+    return button >= 0 && button <= kHighestButton ? button : -1;
+}
+
+Actions stepMouseButton(Actions actions, const std::string& id, int step) {
+    const int at = positionOf(actions, id);
+    if (at < 0 || (step != 1 && step != -1))
+        return actions;
+    const int count = kHighestButton + 1;
+    const int now = mouseButtonOf(actions[static_cast<std::size_t>(at)]);
+    const int next = now < 0 ? (step > 0 ? 0 : kHighestButton) : (now + step + count) % count;
+    return setMouseButton(std::move(actions), id, next);
 }
 
 Actions toggleDirection(Actions actions, const std::string& id) {

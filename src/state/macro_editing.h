@@ -29,12 +29,14 @@ inline constexpr int kMinDelayMs = 1;
 struct InputEvent {
     enum class Kind { KeyDown, KeyUp, MouseDown, MouseUp };
     Kind kind = Kind::KeyDown;
-    std::string code;       // physical key code ("KeyA"); empty when the page had none
-    std::string key;        // the key's value ("a", "Shift")
-    bool repeat = false;    // an automatic key repeat
-    int button = 0;         // pointer button number
-    bool onControl = false; // the target is a button or vector graphic of the interface
-    double timeStamp = 0;   // milliseconds, the page's clock
+    std::string code;    // physical key code ("KeyA"); empty when the page had none
+    std::string key;     // the key's value ("a", "Shift")
+    bool repeat = false; // an automatic key repeat
+    int button = 0;      // pointer button number
+    // A pointer event: the target is a button or vector graphic of the interface. A key event: the
+    // focus is on the stop control ("Pause").
+    bool onControl = false;
+    double timeStamp = 0; // milliseconds, the page's clock
 };
 
 struct Recorder {
@@ -52,9 +54,19 @@ void stopRecording(Recorder& recorder);
 // "Shift"; empty when the event records nothing (a repeat, or a key the mouse has no usage for).
 std::string recordedKeyCode(const InputEvent& event);
 
+// Every key of a keyboard is one the mouse can play, so no key is kept back from recording for
+// the keyboard's way out. The way out is the stop control, which keeps the focus while recording:
+// the keys that press a focused button (Enter, Space) press it there, as a click on it does, and
+// like that click they are not recorded. True for the press that stops the recording.
+bool stopsRecording(const InputEvent& event);
+
 // What one input appends to a list (a delay first when the list is not empty, then the event);
 // nothing when it is ignored. The recorder's last event time moves on only for a recorded one.
 Actions record(Recorder& recorder, const InputEvent& event, bool listEmpty, const IdSource& newId);
+
+// A mouse action's button number (stored as text when recorded, as a number when picked); -1 while
+// none is chosen.
+int mouseButtonOf(const MacroAction& action);
 
 enum class InsertKind { MouseButton, KeyboardKey, Delay };
 // The new action for an insert menu entry.
@@ -71,6 +83,9 @@ Actions moveAction(Actions actions, const std::string& dragged, const std::strin
 // Chip edits, each a no-op for an unknown id or an action of another kind.
 Actions setKey(Actions actions, const std::string& id, const std::string& code);
 Actions setMouseButton(Actions actions, const std::string& id, int button);
+// The mouse chip by keyboard: the button after (step 1) or before (step -1) the chosen one, from the
+// last round to the first; the first (or the last) when none is chosen yet.
+Actions stepMouseButton(Actions actions, const std::string& id, int step);
 Actions toggleDirection(Actions actions, const std::string& id);
 Actions setDelay(Actions actions, const std::string& id, int delayMs);
 

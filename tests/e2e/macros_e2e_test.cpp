@@ -90,7 +90,7 @@ protected:
             return testing::AssertionFailure() << "recorded " << this->events().size() << " events";
         if (auto r = page().click(QStringLiteral(".macros-record")); !r)
             return r;
-        if (!waitUntil([&] { return !recording(); }))
+        if (!waitUntil([&] { return !macroRecording(); }))
             return testing::AssertionFailure() << "still recording";
         return testing::AssertionSuccess();
     }
@@ -110,22 +110,6 @@ protected:
         page().key(Qt::Key_Return);
         return testing::AssertionSuccess();
     }
-    // "KeyA down, 50, KeyA up"
-    QString eventText() {
-        QStringList out;
-        for (const auto& v : events()) {
-            const QJsonObject e = v.toObject();
-            if (e.value("kind") == "key")
-                out << e.value("code").toString() + (e.value("down").toBool() ? " down" : " up");
-            else if (e.value("kind") == "mouse")
-                out << QString::number(e.value("button").toInt()) +
-                           (e.value("down").toBool() ? " mousedown" : " mouseup");
-            else
-                out << QString::number(e.value("delay").toInt());
-        }
-        return out.join(QStringLiteral(", "));
-    }
-    bool recording() { return editor()->state().value("overlay").toObject().value("recording").toBool(); }
     void keyEvent(QTest::KeyAction action, Qt::Key key, char letter) {
         page().view().setFocus(Qt::OtherFocusReason);
         QTest::sendKeyEvent(action, page().input(), key, QChar::fromLatin1(letter), {});
@@ -167,17 +151,17 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
 
     // Standard delay 50: A down, 50, A up.
     ASSERT_TRUE(page().click(QStringLiteral(".macros-record")));
-    ASSERT_TRUE(waitUntil([&] { return recording(); }));
+    ASSERT_TRUE(waitUntil([&] { return macroRecording(); }));
     ASSERT_TRUE(page().waitText(QStringLiteral(".macros-record"), QStringLiteral("Pause")));
     page().key(Qt::Key_A);
     ASSERT_TRUE(page().waitCount(QStringLiteral(".macros-event"), 3));
-    EXPECT_EQ(eventText(), "KeyA down, 50, KeyA up");
+    EXPECT_EQ(macroEventText(), "KeyA down, 50, KeyA up");
     EXPECT_TRUE(
         page().waitText(QStringLiteral(".macros-event[data-kind=key] .macros-key"), QStringLiteral("A")));
     ASSERT_TRUE(page().click(QStringLiteral(".macros-record"))); // Pause: neither its press nor release
-    ASSERT_TRUE(waitUntil([&] { return !recording(); }));
+    ASSERT_TRUE(waitUntil([&] { return !macroRecording(); }));
     EXPECT_TRUE(page().waitText(QStringLiteral(".macros-record"), QStringLiteral("Resume")));
-    EXPECT_EQ(eventText(), "KeyA down, 50, KeyA up");
+    EXPECT_EQ(macroEventText(), "KeyA down, 50, KeyA up");
 
     // Real gaps: the page's own time stamps say what they must be.
     ASSERT_TRUE(page().click(QStringLiteral(".macros-check input")));
@@ -193,7 +177,7 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
     keyEvent(QTest::Release, Qt::Key_B, 'b');
     ASSERT_TRUE(waitUntil([&] { return events().size() >= 7; }));
     ASSERT_TRUE(page().click(QStringLiteral(".macros-record")));
-    ASSERT_TRUE(waitUntil([&] { return !recording(); }));
+    ASSERT_TRUE(waitUntil([&] { return !macroRecording(); }));
     const QVariantList stamps = page().evaluate(QStringLiteral("__stamps")).toList();
     std::vector<std::pair<QString, double>> seen;
     for (const auto& s : stamps)
@@ -207,7 +191,7 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
         expected << (seen[i].first == "keydown" ? "KeyB down" : "KeyB up");
         last = seen[i].second;
     }
-    EXPECT_EQ(eventText(), expected.join(", ")) << "a delay first on Resume, then the real gaps";
+    EXPECT_EQ(macroEventText(), expected.join(", ")) << "a delay first on Resume, then the real gaps";
     shot(QStringLiteral("editing-panel"));
     EXPECT_TRUE(page().accessible());
 
@@ -219,11 +203,11 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
     ASSERT_TRUE(waitUntil([&] { return events()[0].toObject().value("id").toString() == moved; }));
     EXPECT_EQ(events()[1].toObject().value("id").toString(), first);
     // A drop outside every event changes nothing.
-    const QString order = eventText();
+    const QString order = macroEventText();
     ASSERT_TRUE(page().pointerDrag(QStringLiteral(".macros-event[data-id='%1'] .macros-chip").arg(moved),
                                    QStringLiteral(".macros-head-name")));
     page().evaluate(QStringLiteral("true"));
-    EXPECT_EQ(eventText(), order);
+    EXPECT_EQ(macroEventText(), order);
 
     // Save: the mouse holds what the editor shows.
     ASSERT_TRUE(page().click(QStringLiteral(".macros-save")));
@@ -276,7 +260,7 @@ TEST_F(MacroEditorPage, RecordsReordersSavesBindsAndDeletesAMacro) {
 TEST_F(MacroEditorPage, AnUnplugKeepsTheOpenDraftUntilTheSameMouseReturns) {
     ASSERT_TRUE(createMacro(QStringLiteral("Draft")));
     ASSERT_TRUE(record([] { page().key(Qt::Key_A); }, 3));
-    const QString recorded = eventText();
+    const QString recorded = macroEventText();
     program().mouse->unplug();
     ASSERT_TRUE(waitUntil([] { return home() != nullptr; }, 5s));
     ASSERT_TRUE(page().waitVisible(QStringLiteral("text=The mouse was disconnected")));
@@ -293,7 +277,7 @@ TEST_F(MacroEditorPage, AnUnplugKeepsTheOpenDraftUntilTheSameMouseReturns) {
     page().screenshot(QStringLiteral("macros-draft-offer"));
     ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Continue editing\"]")));
     ASSERT_TRUE(page().waitVisible(QStringLiteral(".macros-record")));
-    EXPECT_EQ(eventText(), recorded);
+    EXPECT_EQ(macroEventText(), recorded);
     EXPECT_EQ(page().count(QStringLiteral(".macros-draft-offer")), 0);
     EXPECT_TRUE(page().waitText(QStringLiteral(".macros-name"), QStringLiteral("Draft")));
 }
@@ -302,7 +286,7 @@ TEST_F(MacroEditorPage, AnUnplugKeepsTheOpenDraftUntilTheSameMouseReturns) {
 TEST_F(MacroEditorPage, ALongRecordingKeepsPauseAndTheNewestEventInView) {
     ASSERT_TRUE(createMacro(QStringLiteral("Long")));
     ASSERT_TRUE(page().click(QStringLiteral(".macros-record")));
-    ASSERT_TRUE(waitUntil([&] { return recording(); }));
+    ASSERT_TRUE(waitUntil([&] { return macroRecording(); }));
     ASSERT_TRUE(page().waitText(QStringLiteral(".macros-record"), QStringLiteral("Pause")));
     // Letters, then digits: more rows of chips than the window has room for.
     for (int i = 0; i < 36; ++i) {
@@ -325,7 +309,7 @@ TEST_F(MacroEditorPage, ALongRecordingKeepsPauseAndTheNewestEventInView) {
         " return last.top >= list.top && last.bottom <= list.bottom && list.bottom <= innerHeight; })()")));
     shot(QStringLiteral("long-recording"));
     ASSERT_TRUE(page().click(QStringLiteral(".macros-record")));
-    EXPECT_TRUE(waitUntil([&] { return !recording(); }));
+    EXPECT_TRUE(waitUntil([&] { return !macroRecording(); }));
 }
 
 TEST_F(MacroEditorPage, RightClicksRecordWithoutAContextMenuAndChipsAreEdited) {
@@ -344,7 +328,7 @@ TEST_F(MacroEditorPage, RightClicksRecordWithoutAContextMenuAndChipsAreEdited) {
     page().rightClick(*spot + QPoint(0, 300));
     ASSERT_TRUE(waitUntil([&] { return events().size() == 3; }));
     ASSERT_TRUE(page().click(QStringLiteral(".macros-record")));
-    EXPECT_EQ(eventText(), "2 mousedown, 50, 2 mouseup");
+    EXPECT_EQ(macroEventText(), "2 mousedown, 50, 2 mouseup");
     ASSERT_TRUE(page().waitCount(QStringLiteral(".macros-event"), 3));
     EXPECT_TRUE(page().waitFor(QStringLiteral(".macros-event[data-kind=mouse] .macros-pad"),
                                QStringLiteral("e.dataset.button === '2'")));
@@ -356,8 +340,10 @@ TEST_F(MacroEditorPage, RightClicksRecordWithoutAContextMenuAndChipsAreEdited) {
     const auto over = page().centreOf(QStringLiteral(".macros-event[data-id='%1']").arg(delay));
     ASSERT_TRUE(over);
     page().hover(*over);
-    ASSERT_TRUE(page().waitFor(QStringLiteral(".macros-event[data-id='%1'] .macros-plus-right").arg(delay),
-                               QStringLiteral("getComputedStyle(e).visibility === 'visible'")));
+    ASSERT_TRUE(page().waitFor(
+        QStringLiteral(".macros-event[data-id='%1'] .macros-plus-right .macros-plus-button").arg(delay),
+        QStringLiteral(
+            "getComputedStyle(e).opacity === '1' && getComputedStyle(e).pointerEvents !== 'none'")));
     ASSERT_TRUE(page().click(
         QStringLiteral(".macros-event[data-id='%1'] .macros-plus-right .macros-plus-button").arg(delay)));
     ASSERT_TRUE(page().click(QStringLiteral("role=menuitem[name=\"Insert keyboard keys\"]")));
@@ -497,7 +483,7 @@ TEST_F(MacroEditorPage, AnAltLeftDownAtTheEndOfARecordingIsOfferedItsRelease) {
         },
         1));
     QTest::sendKeyEvent(QTest::Release, page().input(), Qt::Key_Alt, QChar(), {});
-    EXPECT_EQ(eventText(), "AltLeft down");
+    EXPECT_EQ(macroEventText(), "AltLeft down");
 
     ASSERT_TRUE(page().click(QStringLiteral(".macros-save")));
     ASSERT_TRUE(dialogSays(QStringLiteral("macros-held"),
@@ -506,7 +492,7 @@ TEST_F(MacroEditorPage, AnAltLeftDownAtTheEndOfARecordingIsOfferedItsRelease) {
     shot(QStringLiteral("held-dialog"));
     ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Add releases and save\"]")));
     EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Releases added at the end: ALT")));
-    EXPECT_EQ(eventText(), "AltLeft down, AltLeft up");
+    EXPECT_EQ(macroEventText(), "AltLeft down, AltLeft up");
     // Left Alt is the modifier bit 0x04: pressed, then released as the macro's last record.
     EXPECT_TRUE(waitUntil([&] {
         return mouseRecords(0) == std::vector<std::tuple<int, bool, int>>{{2, true, 0x04}, {2, false, 0x04}};

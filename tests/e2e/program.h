@@ -12,11 +12,15 @@
 #include "host/tray.h"
 #include "i18n/language_service.h"
 #include "scripted_file_dialogs.h"
+#include "ui/detail/macro_editor_view_model.h"
 #include "ui/detail/profiles_view_model.h"
 #include "ui/home/home_view_model.h"
 #include "virtual_mouse.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +56,37 @@ inline test::PageHarness& page() {
 inline HomeViewModel* home() {
     QObject* scope = program().window->pageScope();
     return scope ? scope->findChild<HomeViewModel*>() : nullptr;
+}
+
+// The current page's macro editor view model; null on other pages.
+inline MacroEditorViewModel* macroEditor() {
+    QObject* scope = program().window->pageScope();
+    return scope ? scope->findChild<MacroEditorViewModel*>() : nullptr;
+}
+
+// The events of the macro open in the editor.
+inline QJsonArray macroEvents() {
+    return macroEditor()->state().value("overlay").toObject().value("events").toArray();
+}
+
+inline bool macroRecording() {
+    return macroEditor()->state().value("overlay").toObject().value("recording").toBool();
+}
+
+// The open macro's events as "KeyA down, 50, KeyA up".
+inline QString macroEventText() {
+    QStringList out;
+    for (const auto& v : macroEvents()) {
+        const QJsonObject e = v.toObject();
+        if (e.value("kind") == "key")
+            out << e.value("code").toString() + (e.value("down").toBool() ? " down" : " up");
+        else if (e.value("kind") == "mouse")
+            out << QString::number(e.value("button").toInt()) +
+                       (e.value("down").toBool() ? " mousedown" : " mouseup");
+        else
+            out << QString::number(e.value("delay").toInt());
+    }
+    return out.join(QStringLiteral(", "));
 }
 
 // The home screen's card of the virtual mouse.

@@ -437,6 +437,7 @@ inline const char* const kProgramIds[] = {
     "insertAfter",
     "eventPressed",
     "eventReleased",
+    "recordingStopHint",
 };
 
 // English ids that the seven catalogues without a reachable language (de, es, fr, ja, ko, pl, ru) lack.

@@ -117,7 +117,7 @@ TEST(Catalogues, PlaceholdersMatchEnglishInEveryLanguage) {
                      "profileOptions",     "appsDialogTitle", "addAppCountdown",     "removeApp",
                      "appAdded",           "appFocusUnknown", "appIdTooLong",        "appAlreadyBound",
                      "appBoundElsewhere",  "appNotBound",     "appTooMany",          "macroEditNamed",
-                     "macroDeleteNamed",   "eventPressed",    "eventReleased"}));
+                     "macroDeleteNamed",   "eventPressed",    "eventReleased",       "recordingStopHint"}));
 
     for (const QString& code : StringCatalog::shippedCodes()) {
         const StringCatalog& catalogue = shipped(code);

@@ -47,6 +47,11 @@ InputEvent key(Kind kind, std::string code, double at, std::string value = "a", 
     e.timeStamp = at;
     return e;
 }
+// A key pressed while the stop control has the focus.
+InputEvent onStop(InputEvent e) {
+    e.onControl = true;
+    return e;
+}
 InputEvent button(Kind kind, int number, double at, bool onControl = false) {
     InputEvent e;
     e.kind = kind;
@@ -112,6 +117,15 @@ TEST(MacroRecorder, InputsBecomeActionsWithTheirGaps) {
          {button(Kind::MouseDown, 0, 1100, true), button(Kind::MouseUp, 0, 1150, true),
           button(Kind::MouseDown, 1, 1200)},
          "1 mousedown"},
+        {"Enter and Space press the focused stop control, unrecorded (the release of the Enter that "
+         "started recording too); other keys on it and those keys elsewhere are recorded",
+         true,
+         50,
+         {onStop(key(Kind::KeyUp, "Enter", 1)), onStop(key(Kind::KeyDown, "KeyA", 2)),
+          onStop(key(Kind::KeyUp, "KeyA", 3)), onStop(key(Kind::KeyDown, "NumpadEnter", 4)),
+          onStop(key(Kind::KeyUp, "Space", 5)), key(Kind::KeyDown, "Enter", 6),
+          key(Kind::KeyDown, "Space", 7)},
+         "KeyA down, 50, KeyA up, 50, Enter down, 50, Space down"},
         {"mouse buttons by number as text; other numbers are none the mouse has",
          true,
          50,
@@ -169,6 +183,23 @@ TEST(MacroRecorder, NothingIsRecordedWhilePausedAndEveryActionGetsItsOwnId) {
     const std::string a = newActionId(), b = newActionId();
     EXPECT_TRUE(v4.match(QString::fromStdString(a)).hasMatch()) << a;
     EXPECT_NE(a, b);
+}
+
+TEST(MacroRecorder, OnlyAPressOfEnterOrSpaceOnTheStopControlStopsRecording) {
+    const std::pair<InputEvent, bool> cases[] = {
+        {onStop(key(Kind::KeyDown, "Enter", 1)), true},
+        {onStop(key(Kind::KeyDown, "NumpadEnter", 1)), true},
+        {onStop(key(Kind::KeyDown, "Space", 1, " ")), true},
+        {onStop(key(Kind::KeyUp, "Enter", 1)), false},                  // the release of the start
+        {onStop(key(Kind::KeyDown, "Enter", 1, "Enter", true)), false}, // held since the start
+        {onStop(key(Kind::KeyDown, "Escape", 1)), false},
+        {onStop(key(Kind::KeyDown, "Tab", 1)), false},
+        {key(Kind::KeyDown, "Enter", 1), false},      // the focus is elsewhere
+        {button(Kind::MouseDown, 0, 1, true), false}, // a click does it as a click
+    };
+    for (const auto& [event, stops] : cases)
+        EXPECT_EQ(stopsRecording(event), stops)
+            << event.code << (event.onControl ? " on the stop control" : "");
 }
 
 Actions listOf(const std::string& ids) {
@@ -233,6 +264,26 @@ TEST(MacroEventList, ChipEditsChangeOnlyTheirKind) {
     EXPECT_EQ(text(list), "KeyZ up, 2 mouseup, time 250");
     EXPECT_TRUE(list[1].json()["webCode"].is_number()) << "picked on the pad: a number";
     EXPECT_EQ(text(toggleDirection(toggleDirection(list, "k"), "m")), "KeyZ down, 2 mousedown, time 250");
+}
+
+TEST(MacroEventList, TheMouseChipStepsRoundTheMouseButtonsByKeyboard) {
+    const std::tuple<Json, int, int> cases[] = {
+        {"", 1, 0}, {"", -1, 4}, {0, 1, 1}, {"3", 1, 4}, {4, 1, 0}, {0, -1, 4}, {"2", -1, 1}, {9, 1, 0},
+    };
+    for (const auto& [code, step, expected] : cases) {
+        SCOPED_TRACE(code.dump() + " step " + std::to_string(step));
+        const Actions list{
+            MacroAction(Json{{"id", "m"}, {"type", 3}, {"webCode", code}, {"action", "mouseup"}})};
+        const Actions stepped = stepMouseButton(list, "m", step);
+        EXPECT_EQ(mouseButtonOf(stepped[0]), expected);
+        EXPECT_EQ(stepped[0].action(), "mouseup");
+    }
+    const Actions keys{
+        MacroAction(Json{{"id", "k"}, {"type", 1}, {"webCode", "KeyA"}, {"action", "keydown"}})};
+    EXPECT_EQ(text(stepMouseButton(keys, "k", 1)), "KeyA down") << "not a mouse chip";
+    const Actions mouse{
+        MacroAction(Json{{"id", "m"}, {"type", 3}, {"webCode", "1"}, {"action", "mousedown"}})};
+    EXPECT_EQ(text(stepMouseButton(mouse, "m", 3)), "1 mousedown") << "one step at a time";
 }
 
 TEST(MacroEventList, ADelayFieldTakesWholeMillisecondsThatOneRecordHoldsAndNothingElse) {

@@ -109,11 +109,16 @@ const __orvikDescribe = (e) => e.localName + (e.id ? `#${e.id}` : '') +
   [...e.classList].map((c) => `.${c}`).join('');
 )JS";
 
+// A script expression for the text, quoted as JSON whatever quotes it holds.
+QString scriptText(const QString& text) {
+    const QByteArray quoted = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(quoted) + QStringLiteral("[0]");
+}
+
 // The script run with the query helpers and `query` bound to the (quoted) query.
 QString withQuery(const QString& query, const QString& body) {
-    const QByteArray quoted = QJsonDocument(QJsonArray{query}).toJson(QJsonDocument::Compact);
-    return QStringLiteral("(() => {\n%1\nconst query = %2[0];\n%3\n})()")
-        .arg(QString::fromUtf8(kQueries), QString::fromUtf8(quoted), body);
+    return QStringLiteral("(() => {\n%1\nconst query = %2;\n%3\n})()")
+        .arg(QString::fromUtf8(kQueries), scriptText(query), body);
 }
 
 std::optional<int> freeLocalPort() {
@@ -419,9 +424,13 @@ void PageHarness::pointerDrag(QPoint from, QPoint to, int steps, const std::func
     QTest::mouseRelease(input(), Qt::LeftButton, {}, to);
 }
 
+QString PageHarness::focusOn(const QString& selector) {
+    return QStringLiteral("!!document.activeElement && document.activeElement.matches(%1)")
+        .arg(scriptText(selector));
+}
+
 testing::AssertionResult PageHarness::tabTo(const QString& selector, bool backwards, int presses) {
-    const QString check = QStringLiteral("!!document.activeElement && document.activeElement.matches(%1)")
-                              .arg(QLatin1Char('"') + selector + QLatin1Char('"'));
+    const QString check = focusOn(selector);
     for (int i = 0; i < presses; ++i) {
         // Keys and scripts reach the page by different ways: wait for the focus to move.
         evaluate(QStringLiteral("window.__orvikFocus = document.activeElement; true"));

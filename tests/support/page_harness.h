@@ -72,6 +72,8 @@ public:
 
     // The script's value (in the page's own world); invalid, with a test failure, when no reply came.
     QVariant evaluate(const QString& script, std::chrono::milliseconds timeout = kPageTimeout);
+    // A condition for waitFor(): the focus is on a match of the CSS selector.
+    static QString focusOn(const QString& selector);
     // Waits until the script's value is truthy.
     testing::AssertionResult waitFor(const QString& condition,
                                      std::chrono::milliseconds timeout = kPageTimeout);

@@ -3,6 +3,7 @@ import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { send } from '/kit/bridge.js';
 import { dialog } from '/kit/dialog.js';
 import { roving } from '/kit/roving.js';
+import { menuButton } from '/kit/directives.js';
 import { macroLibrary } from '/detail/macros.js';
 
 const BUTTONS = 'buttons';
@@ -61,17 +62,19 @@ function hotspot(h, b, ui, set) {
     <span class="buttons-dot common-dian" aria-hidden="true" style="left: ${h.dot.left}px; top: ${h.dot.top}px"></span>
     ${h.box ? html`<div class="buttons-key-place ${menuOpen ? 'buttons-key-place-open' : ''}" style=${place}
       @mouseenter=${() => { if (ui.menu !== h.index) set({ menu: h.index }); }} @mouseleave=${leave}
-      @focusin=${() => { if (ui.menu !== h.index) set({ menu: h.index }); }} @focusout=${leave}>
+      ${menuButton({ open: menuOpen, onOpenChange: (o) => set({ menu: o ? h.index : null }), trigger: '.buttons-key',
+        clickOpens: false })}>
       <button type="button" class="buttons-key common-key ${h.selected ? 'key-actived' : ''} ${h.pending
         ? 'kit-pending' : ''}" data-index=${h.index} aria-label=${h.name} aria-pressed=${h.selected ? 'true' : 'false'}
+        aria-haspopup=${h.atDefault ? nothing : 'menu'} aria-expanded=${h.atDefault ? nothing : String(menuOpen)}
         aria-busy=${h.pending ? 'true' : 'false'} title=${h.pending ? `${h.label} (${b.pendingText})` : h.label}
         @click=${() => send(BUTTONS, 'selectButton', h.index)} @dragenter=${allowDrop} @dragover=${allowDrop}
         @drop=${(event) => {
           event.preventDefault();
           send(BUTTONS, 'drop', h.index, event.dataTransfer.getData(DRAG_FORMAT));
         }}><span class="buttons-key-text">${h.label}</span></button>
-      ${menuOpen ? html`<div class="buttons-menu" role="menu">
-        <button type="button" role="menuitem" class="buttons-menu-item" @click=${() => {
+      ${menuOpen ? html`<div class="buttons-menu" role="menu" aria-label=${h.name}>
+        <button type="button" role="menuitem" class="buttons-menu-item" tabindex="-1" @click=${() => {
           set({ menu: null });
           send(BUTTONS, 'restoreButton', h.index);
         }}>${b.restoreText}</button></div>` : nothing}

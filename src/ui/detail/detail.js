@@ -5,6 +5,7 @@ import { dialog } from '/kit/dialog.js';
 import { bindNotices } from '/kit/notices.js';
 import { bindLanguage } from '/kit/language.js';
 import { roving } from '/kit/roving.js';
+import { menuButton } from '/kit/directives.js';
 import { buttonsPanel } from '/detail/buttons.js';
 import { dpiChanges, dpiPanel } from '/detail/dpi.js';
 import { performanceChanges, performancePanel } from '/detail/performance.js';
@@ -124,17 +125,18 @@ function profileRow(row, p, menuRow) {
   const open = menuRow === row.key;
   const setOpen = (o) => { if ((menuRow === row.key) !== o) show({ menuRow: o ? row.key : null }); };
   const item = (text, action, enabled = true) => html`<button type="button" role="menuitem" class="profiles-menu-item"
-    ?disabled=${!enabled} data-action=${action} @click=${() => { show({ menuRow: null }); send(PROFILES, action, row.key); }}>${text}</button>`;
+    tabindex="-1" ?disabled=${!enabled} data-action=${action} @click=${() => { show({ menuRow: null }); send(PROFILES, action, row.key); }}>${text}</button>`;
   return html`<li class="profiles-row ${row.active ? 'profiles-row-active' : ''}" data-key=${row.key}>
     <button type="button" class="profiles-name ${row.pending ? 'kit-pending' : ''}" title=${row.name}
       aria-current=${row.active ? 'true' : 'false'} aria-describedby=${row.active ? 'profiles-active-text' : nothing}
       aria-busy=${row.pending ? 'true' : 'false'}
       @click=${() => send(PROFILES, 'activate', row.key)}>${row.name}${row.pending
         ? html`<span class="profiles-loading-text"> ${p.texts.loading}</span>` : nothing}</button>
-    <div class="profiles-more" @mouseenter=${() => setOpen(true)} @mouseleave=${() => setOpen(false)}>
+    <div class="profiles-more" @mouseenter=${() => setOpen(true)} @mouseleave=${() => setOpen(false)}
+      ${menuButton({ open, onOpenChange: setOpen, returnTo: ['.profiles-row-active .profiles-name'] })}>
       <button type="button" class="profiles-dots" aria-haspopup="menu" aria-expanded=${open ? 'true' : 'false'}
         aria-label=${row.menuName} @click=${() => setOpen(true)}>${dotsIcon}</button>
-      ${open ? html`<div class="profiles-menu" role="menu">
+      ${open ? html`<div class="profiles-menu" role="menu" aria-label=${row.menuName}>
         ${item(p.texts.rename, 'openRename', row.canRename)}
         ${item(p.texts.export, 'exportProfile')}
         <button type="button" role="menuitem" class="profiles-menu-item" data-action="useForApps"

@@ -63,9 +63,8 @@ QJsonObject eventJson(const MacroAction& a) {
     }
     case macro::kActionMouse: {
         // Recorded as text, picked as a number: both name the button.
-        const std::string code = a.webCode();
         e.insert(QStringLiteral("kind"), QStringLiteral("mouse"));
-        e.insert(QStringLiteral("button"), code.empty() ? -1 : a.intOr("webCode", -1));
+        e.insert(QStringLiteral("button"), macros::mouseButtonOf(a));
         e.insert(QStringLiteral("down"), a.action() == "mousedown");
         break;
     }
@@ -389,6 +388,10 @@ void MacroEditorViewModel::recordInput(const QString& kind, const QString& code,
     e.button = button;
     e.onControl = onControl;
     e.timeStamp = timeStamp;
+    if (macros::stopsRecording(e)) {
+        stopRecording();
+        return;
+    }
     macros::Actions actions = actionsOf(m_overlay->macro);
     macros::Actions added = macros::record(m_overlay->recorder, e, actions.empty(), m_ids);
     if (added.empty())
@@ -440,6 +443,11 @@ void MacroEditorViewModel::setKey(const QString& id, const QString& code) {
 void MacroEditorViewModel::setMouseButton(const QString& id, int button) {
     if (m_overlay && !m_overlay->recorder.recording)
         setActions(macros::setMouseButton(actionsOf(m_overlay->macro), id.toStdString(), button));
+}
+
+void MacroEditorViewModel::stepMouseButton(const QString& id, int step) {
+    if (m_overlay && !m_overlay->recorder.recording)
+        setActions(macros::stepMouseButton(actionsOf(m_overlay->macro), id.toStdString(), step));
 }
 
 void MacroEditorViewModel::toggleDirection(const QString& id) {
@@ -831,6 +839,11 @@ void MacroEditorViewModel::update() {
     ov.insert(QStringLiteral("recordText"), o.recorder.recording ? texts.value(QStringLiteral("pause"))
                                             : actions.empty()    ? texts.value(QStringLiteral("record"))
                                                                  : texts.value(QStringLiteral("resume")));
+    ov.insert(QStringLiteral("recordingHint"),
+              o.recorder.recording
+                  ? QJsonValue(text("recordingStopHint",
+                                    {{"pause", texts.value(QStringLiteral("pause")).toString()}}))
+                  : QJsonValue(QJsonValue::Null));
     if (st == Step::Edit) {
         const macros::BankUse use = macros::bankUse(libraryWithEdit());
         ov.insert(QStringLiteral("bank"), QJsonObject{{QStringLiteral("text"), macros::bankUseText(use)},

@@ -28,7 +28,8 @@ class SessionMemory;
 //          types [{type, caption, hint, icon, selected}], standardDelay, standardDelayMs, defaultDelayMs,
 //          delayLimits {min, max, digits},
 //          events [{id, kind "key"|"mouse"|"delay", label, code, down, button, delay}],
-//          recordText, bank {text, over}, exitDialog, resetDialog, heldDialog (null when closed)
+//          recordText, recordingHint (null unless recording: how the keyboard stops it),
+//          bank {text, over}, exitDialog, resetDialog, heldDialog (null when closed)
 //          {text}},
 //        draftOffer (null, or {text, restore, discard}: a draft an unplug interrupted, for this mouse)
 // intents: restoreDraft(), discardDraft(), openCreate(), openEdit(position), deleteMacro(position),
@@ -39,7 +40,8 @@ class SessionMemory;
 //          startRecording(timeStamp), stopRecording(),
 //          recordInput(kind, code, key, repeat, button, onControl, timeStamp),
 //          insertAction(position, kind), removeAction(id), moveAction(dragged, target),
-//          setKey(id, code), setMouseButton(id, button), toggleDirection(id), setDelay(id, text),
+//          setKey(id, code), setMouseButton(id, button), stepMouseButton(id, step), toggleDirection(id),
+//          setDelay(id, text),
 //          save(), requestExit(), saveAndExit(), exitDirectly(), cancelExit(), requestReset(),
 //          confirmReset(), cancelReset(), addReleases(), saveAsRecorded(), cancelHeld()
 class MacroEditorViewModel : public ViewModel {
@@ -87,6 +89,8 @@ public:
     Q_INVOKABLE void moveAction(const QString& dragged, const QString& target);
     Q_INVOKABLE void setKey(const QString& id, const QString& code);
     Q_INVOKABLE void setMouseButton(const QString& id, int button);
+    // The mouse chip by keyboard, step 1 or -1.
+    Q_INVOKABLE void stepMouseButton(const QString& id, int step);
     Q_INVOKABLE void toggleDirection(const QString& id);
     Q_INVOKABLE void setDelay(const QString& id, const QString& text);
 

@@ -2,12 +2,12 @@ import { html, nothing, svg } from '/third_party/lit-html/lit-html.js';
 import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { send } from '/kit/bridge.js';
 import { dialog } from '/kit/dialog.js';
-import { focusOnShow, keepAtEnd, listen, modal } from '/kit/directives.js';
+import { focusOnShow, keepAtEnd, listen, menuButton, modal } from '/kit/directives.js';
 
 // The macro library (the button tab's Macro tab) and the full-window overlays of the "macros"
 // object. Everything the editor decides is the view model's; the page keeps only which menu is
-// open, which chip waits for input, the delay field being typed in and a drag in progress, under
-// view.macroUi. What the page does beside drawing (listening while recording, the focus, following
+// open, which chip waits for input, the delay field being typed in, the chip an insert menu asked
+// for and a drag in progress, under view.macroUi. What the page does beside drawing (listening while recording, the focus, following
 // the newest event) are directives of the parts that need it.
 
 const MACROS = 'macros';
@@ -26,11 +26,14 @@ function isControl(target) {
   return target instanceof SVGElement || !!(target instanceof Element && target.closest('button'));
 }
 
+// Which keys stop the recording is the view model's: a key says whether the stop control has the
+// focus, a pointer press whether it is on a control.
 function forward(e) {
   e.preventDefault();
   e.stopPropagation();
   if (e.type === 'keydown' || e.type === 'keyup') {
-    send(MACROS, 'recordInput', e.type, e.code || '', e.key || '', e.repeat, 0, false, e.timeStamp);
+    const onStop = e.target instanceof Element && !!e.target.closest('.macros-record');
+    send(MACROS, 'recordInput', e.type, e.code || '', e.key || '', e.repeat, 0, onStop, e.timeStamp);
   } else {
     send(MACROS, 'recordInput', e.type, '', '', false, e.button, isControl(e.target), e.timeStamp);
   }
@@ -194,10 +197,15 @@ function panel(view, show, o, t) {
         <span>ms</span>
       </div>
     </div>
+    ${o.recordingHint ? html`<p class="macros-record-hint" id="macros-record-hint">${o.recordingHint}</p>` : nothing}
     <div class="macros-events" ${keepAtEnd(o.events.length, o.recording)}>
       ${repeat(o.events, (e) => e.id, (e, i) => eventItem(view, show, o, t, e, i))}
       <button type="button" class="kit-button macros-record ${o.recording ? 'macros-record-on' : ''}"
-        @click=${(e) => send(MACROS, o.recording ? 'stopRecording' : 'startRecording', ...(o.recording ? [] : [e.timeStamp]))}>
+        aria-describedby=${o.recordingHint ? 'macros-record-hint' : nothing}
+        @click=${(e) => {
+          if (!o.recording) setUi(view, show, { inserting: null });
+          send(MACROS, o.recording ? 'stopRecording' : 'startRecording', ...(o.recording ? [] : [e.timeStamp]));
+        }}>
         ${o.recording ? pauseIcon : recordIcon}<span>${o.recordText}</span></button>
     </div>
   </div>`;
@@ -205,22 +213,41 @@ function panel(view, show, o, t) {
 
 // ---- one event: chip, its two plus buttons and their menus, the cross
 
+// The chip an insert menu asked for: new at its place once the view model's answer has it. A
+// keyboard user chose it to fill it in, so it takes the focus (a new delay's field takes it anyway).
+function inserted(u, o, e, i) {
+  const before = u.inserting;
+  return !!before && !o.recording && i === before.at && o.events.length === before.ids.length + 1
+    && !before.ids.includes(e.id);
+}
+
 function eventItem(view, show, o, t, e, i) {
   const u = ui(view);
   const menu = u.menu && u.menu.id === e.id ? u.menu.side : null;
   const dragging = u.drag && u.drag.started && u.drag.id === e.id;
-  const plus = (side) => html`<div class="macros-plus macros-plus-${side}">
+  const fresh = inserted(u, o, e, i);
+  const openMenu = (side, open) => {
+    const now = ui(view).menu;
+    const isOpen = !!now && now.id === e.id && now.side === side;
+    if (open !== isOpen) setUi(view, show, { menu: open ? { id: e.id, side } : null });
+  };
+  const plus = (side) => html`<div class="macros-plus macros-plus-${side}"
+    ${menuButton({ open: menu === side, onOpenChange: (open) => openMenu(side, open) })}>
     <button type="button" class="macros-plus-button" aria-label=${side === 'left' ? t.insertBefore : t.insertAfter} aria-haspopup="menu"
-      aria-expanded=${menu === side ? 'true' : 'false'}
-      @click=${() => setUi(view, show, { menu: menu === side ? null : { id: e.id, side } })}>+</button>
-    ${menu === side ? html`<div class="macros-menu" role="menu">${[['mouse', t.insertMouse], ['key', t.insertKey],
-      ['delay', t.insertDelay]].map(([kind, text]) => html`<button type="button" role="menuitem" class="macros-menu-item"
-      @click=${() => { setUi(view, show, { menu: null }); send(MACROS, 'insertAction', side === 'left' ? i : i + 1, kind); }}>${text}</button>`)}
+      aria-expanded=${menu === side ? 'true' : 'false'} @click=${() => openMenu(side, menu !== side)}>+</button>
+    ${menu === side ? html`<div class="macros-menu" role="menu" aria-label=${side === 'left' ? t.insertBefore : t.insertAfter}>${[
+      ['mouse', t.insertMouse], ['key', t.insertKey], ['delay', t.insertDelay]].map(([kind, text]) => html`<button type="button"
+      role="menuitem" class="macros-menu-item" tabindex="-1"
+      @click=${() => {
+        const at = side === 'left' ? i : i + 1;
+        setUi(view, show, { menu: null, inserting: { at, ids: o.events.map((each) => each.id) } });
+        send(MACROS, 'insertAction', at, kind);
+      }}>${text}</button>`)}
     </div>` : nothing}</div>`;
   return html`<div class="macros-event ${dragging ? 'macros-event-dragging' : ''} ${menu ? 'macros-event-menu' : ''}"
     data-id=${e.id} data-kind=${e.kind} @pointerdown=${(ev) => dragStart(view, show, ev, e.id, o.recording)}>
     ${o.recording ? nothing : plus('left')}
-    ${e.kind === 'key' ? keyChip(view, show, o, e) : e.kind === 'mouse' ? mouseChip(view, show, o, e)
+    ${e.kind === 'key' ? keyChip(view, show, o, e, fresh) : e.kind === 'mouse' ? mouseChip(view, show, o, e, fresh)
       : delayChip(view, show, o, e)}
     ${o.recording ? nothing : plus('right')}
     ${o.recording ? nothing : html`<button type="button" class="macros-remove" aria-label=${t.removeEvent}
@@ -239,10 +266,11 @@ function markers(id, down, t, chip) {
       @click=${() => send(MACROS, 'toggleDirection', id)}><img src=${s(down ? 'arrow_down_fill' : 'arrow_down')} alt=""></button>`;
 }
 
-function keyChip(view, show, o, e) {
+function keyChip(view, show, o, e, fresh) {
   const waiting = !e.code || ui(view).waitingKey === e.id;
   return html`<div class="macros-chip-stack">${markers(e.id, e.down, view.macros.texts, html`<button type="button"
     class="macros-chip macros-key ${waiting ? 'macros-waiting' : ''}" data-chip=${e.id} aria-label=${e.name}
+    ${fresh ? focusOnShow() : nothing}
     @click=${() => setUi(view, show, { waitingKey: e.id })}
     @blur=${() => { if (ui(view).waitingKey === e.id) setUi(view, show, { waitingKey: null }); }}
     @keydown=${(ev) => {
@@ -253,11 +281,15 @@ function keyChip(view, show, o, e) {
     }}>${e.label}</button>`)}</div>`;
 }
 
-function mouseChip(view, show, o, e) {
+// The pad by keyboard: Enter and Space choose the next button, as a press of it on the pad does;
+// the arrows go either way.
+const PAD_KEYS = { Enter: 1, ' ': 1, ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+
+function mouseChip(view, show, o, e, fresh) {
   const armed = e.button < 0 || ui(view).armedPad === e.id;
   return html`<div class="macros-chip-stack">${markers(e.id, e.down, view.macros.texts, html`<div
     class="macros-chip macros-pad ${armed ? 'macros-waiting' : ''}" data-chip=${e.id} data-button=${e.button}
-    role="button" tabindex="0" aria-label=${e.name}
+    role="button" tabindex="0" aria-label=${e.name} ${fresh ? focusOnShow() : nothing}
     @contextmenu=${(ev) => ev.preventDefault()}
     @click=${() => { if (!armed) setUi(view, show, { armedPad: e.id }); }}
     @mousedown=${(ev) => {
@@ -265,6 +297,13 @@ function mouseChip(view, show, o, e) {
       ev.preventDefault();
       send(MACROS, 'setMouseButton', e.id, ev.button);
       setUi(view, show, { armedPad: null });
+    }}
+    @keydown=${(ev) => {
+      const step = PAD_KEYS[ev.key];
+      if (!step || o.recording) return;
+      ev.preventDefault();
+      send(MACROS, 'stepMouseButton', e.id, step);
+      if (armed) setUi(view, show, { armedPad: null });
     }}>${mousePicture(e.button)}</div>`)}</div>`;
 }
 
@@ -278,14 +317,38 @@ function delayChip(view, show, o, e) {
     field.value = shown;
     setUi(view, show, { editingDelay: null });
   };
+  const openField = () => { if (!open) setUi(view, show, { editingDelay: e.id }); };
+  // Enter leaves the field for the chip, which commits as leaving it does; Escape closes it unchanged.
+  const fieldKey = (ev) => {
+    const chip = ev.target.closest('.macros-delay');
+    if (ev.key === 'Enter') {
+      ev.preventDefault();
+      chip.focus();
+    } else if (ev.key === 'Escape' && e.delay !== 0) {
+      ev.preventDefault();
+      ev.target.dataset.cancelled = 'true';
+      chip.focus();
+    }
+  };
+  // The space before the unit is in the text as the chip's gap shows it, so the chip's name holds
+  // its visible text word for word.
   return html`<div class="macros-chip macros-delay ${open ? 'macros-waiting' : ''}" data-chip=${e.id}
-    @click=${() => { if (!open) setUi(view, show, { editingDelay: e.id }); }}>${clockIcon}${open
+    role=${open ? nothing : 'button'} tabindex=${open ? '-1' : '0'} aria-label=${open ? nothing : `${view.macros.texts.delay} ${e.delay} ms`}
+    @click=${openField}
+    @keydown=${(ev) => {
+      if (ev.target !== ev.currentTarget || (ev.key !== 'Enter' && ev.key !== ' ')) return;
+      ev.preventDefault();
+      openField();
+    }}>${clockIcon}${open
       ? html`<input class="macros-delay-input" data-chip=${e.id} type="text" inputmode="numeric" aria-label=${view.macros.texts.delay}
         ${focusOnShow()}
         maxlength=${o.delayLimits.digits} .value=${shown} @focus=${(ev) => ev.target.select()}
-        @keydown=${(ev) => { if (ev.key === 'Enter') { ev.preventDefault(); ev.target.blur(); } }}
-        @blur=${(ev) => commit(ev.target)}>`
-      : html`<span>${e.delay}</span>`}<span>ms</span></div>`;
+        @keydown=${fieldKey}
+        @blur=${(ev) => {
+          if (ev.target.dataset.cancelled) setUi(view, show, { editingDelay: null });
+          else commit(ev.target);
+        }}>`
+      : html`<span>${e.delay}</span>`} <span>ms</span></div>`;
 }
 
 // ---- reordering: a pointer drag that starts after 5 px and drops on another event

@@ -114,10 +114,15 @@ const TEXT_FIELD = 'input:not([type]), input[type=text], input[type=search], tex
 const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]';
 const DESTRUCTIVE = '.kit-button-danger';
 
+// Shown and enabled: it can take the focus from a script.
+function operable(element) {
+  return !!element && element.isConnected && !element.disabled && !element.closest('[inert]')
+    && element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden';
+}
+
+// ... and Tab reaches it.
 function usable(element) {
-  return !!element && element.isConnected && !element.disabled && element.tabIndex >= 0
-    && !element.closest('[inert]') && element.getClientRects().length > 0
-    && getComputedStyle(element).visibility !== 'hidden';
+  return operable(element) && element.tabIndex >= 0;
 }
 
 function focusables(root) {
@@ -245,3 +250,147 @@ class Modal extends AsyncDirective {
   }
 }
 export const modal = directive(Modal);
+
+// <div ${menuButton({ open, onOpenChange, trigger, returnTo, clickOpens })}> on the element that holds a menu
+// button (the trigger selector, '[aria-haspopup]' unless told) and its [role=menu], which is
+// rendered only while open: the WAI-ARIA menu button. Activating the button, or ArrowDown on it,
+// opens the menu with the focus on its first item, ArrowUp on its last; ArrowUp, ArrowDown, Home
+// and End move between the items; Escape closes it with the focus on the button; focus leaving the
+// element closes it. When the menu closes with the focus in it (an item was chosen), the focus
+// goes back to the button, or, when the button has gone, to the first of the returnTo selectors
+// that matches a usable element. A menu that opens on hover leaves the focus where it is, and so
+// does a click on a trigger whose click does something else (clickOpens false).
+const MENU_ITEM = '[role=menuitem], [role=menuitemradio], [role=menuitemcheckbox]';
+
+class MenuButton extends AsyncDirective {
+  constructor(part) {
+    super(part);
+    if (part.type !== PartType.ELEMENT) throw new Error('menuButton() belongs on an element');
+    this.want = null;
+    this.onKey = (event) => this.key(event);
+    this.onClick = (event) => this.click(event);
+    this.onFocusOut = (event) => {
+      if (this.open && !this.element.contains(event.relatedTarget)) this.onOpenChange(false);
+    };
+  }
+
+  render() {
+    return nothing;
+  }
+
+  update(part, [{ open = false, onOpenChange, trigger = '[aria-haspopup]', returnTo = [], clickOpens = true }]) {
+    if (this.element !== part.element) {
+      this.detach();
+      this.element = part.element;
+      this.attach();
+    }
+    const closing = this.open && !open;
+    const menuHadFocus = closing && !!this.menu() && this.menu().contains(document.activeElement);
+    Object.assign(this, { open, onOpenChange, trigger, returnTo, clickOpens });
+    if (menuHadFocus) afterRender(() => this.focusBack());
+    afterRender(() => this.settle());
+    return nothing;
+  }
+
+  attach() {
+    this.element.addEventListener('keydown', this.onKey);
+    this.element.addEventListener('click', this.onClick);
+    this.element.addEventListener('focusout', this.onFocusOut);
+  }
+
+  detach() {
+    if (!this.element) return;
+    this.element.removeEventListener('keydown', this.onKey);
+    this.element.removeEventListener('click', this.onClick);
+    this.element.removeEventListener('focusout', this.onFocusOut);
+  }
+
+  button() {
+    return this.element.querySelector(this.trigger);
+  }
+
+  menu() {
+    return this.element.querySelector('[role=menu]');
+  }
+
+  items() {
+    const menu = this.menu();
+    return menu ? [...menu.querySelectorAll(MENU_ITEM)].filter(operable) : [];
+  }
+
+  // Moves the focus to the item a request asked for once the menu is there.
+  settle() {
+    if (!this.want) return;
+    const items = this.items();
+    if (!this.open || items.length === 0) {
+      if (!this.open) this.want = null;
+      return;
+    }
+    (this.want === 'last' ? items[items.length - 1] : items[0]).focus();
+    this.want = null;
+  }
+
+  focusBack() {
+    const active = document.activeElement;
+    if (active && active !== document.body && active.isConnected) return;
+    const back = [this.button(), ...this.returnTo.map((selector) => document.querySelector(selector))]
+      .find(operable);
+    if (back) back.focus();
+  }
+
+  request(which) {
+    this.want = which;
+    if (!this.open) this.onOpenChange(true);
+    afterRender(() => this.settle());
+  }
+
+  click(event) {
+    const button = this.button();
+    if (this.clickOpens && button && button.contains(event.target) && this.open) this.request('first');
+  }
+
+  key(event) {
+    if (event.defaultPrevented) return;
+    const button = this.button();
+    const menu = this.menu();
+    if (button && button.contains(event.target)) {
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        event.preventDefault();
+        this.request(event.key === 'ArrowDown' ? 'first' : 'last');
+      } else if (event.key === 'Escape' && this.open) {
+        event.preventDefault();
+        this.onOpenChange(false);
+      }
+      return;
+    }
+    if (!menu || !menu.contains(event.target)) return;
+    const items = this.items();
+    const at = items.indexOf(document.activeElement);
+    const to = {
+      ArrowDown: (at + 1) % items.length,
+      ArrowUp: (at - 1 + items.length) % items.length,
+      Home: 0,
+      End: items.length - 1,
+    }[event.key];
+    if (to !== undefined && items.length > 0) {
+      event.preventDefault();
+      items[to].focus();
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      this.onOpenChange(false);
+      afterRender(() => {
+        const back = this.button();
+        if (operable(back)) back.focus();
+      });
+    }
+  }
+
+  disconnected() {
+    this.detach();
+  }
+
+  reconnected() {
+    this.attach();
+  }
+}
+export const menuButton = directive(MenuButton);

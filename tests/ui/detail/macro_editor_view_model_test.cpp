@@ -212,6 +212,28 @@ TEST_F(MacroEditor, RecordingAppliesTheRecorderRulesAndLocksTheControls) {
     EXPECT_EQ(events(), "KeyA down, 50, KeyA up, 33, 2 mousedown, 66, 2 mouseup, 0, ShiftRight down");
 }
 
+// The keyboard's way out: the hint names it while recording, and the press that takes it stops
+// recording without entering the list.
+TEST_F(MacroEditor, EnterOrSpaceOnTheFocusedPauseStopsRecordingUnrecorded) {
+    open();
+    createMacro(QStringLiteral("M1"), 2);
+    EXPECT_TRUE(overlay().value("recordingHint").isNull());
+    for (const char* stop : {"Enter", "Space"}) {
+        SCOPED_TRACE(stop);
+        vm->startRecording(1000);
+        EXPECT_EQ(overlay().value("recordingHint").toString(),
+                  "Every key is recorded. Enter or Space on “Pause” stops recording and is not recorded.");
+        vm->recordInput(QStringLiteral("keyup"), QStringLiteral("Enter"), {}, false, 0, true, 1001);
+        vm->recordInput(QStringLiteral("keydown"), QStringLiteral("KeyA"), {}, false, 0, true, 1010);
+        vm->recordInput(QStringLiteral("keyup"), QStringLiteral("KeyA"), {}, false, 0, true, 1020);
+        vm->recordInput(QStringLiteral("keydown"), QString::fromLatin1(stop), {}, false, 0, true, 1030);
+        EXPECT_FALSE(overlay().value("recording").toBool());
+        EXPECT_TRUE(overlay().value("recordingHint").isNull());
+        vm->recordInput(QStringLiteral("keyup"), QString::fromLatin1(stop), {}, false, 0, true, 1040);
+    }
+    EXPECT_EQ(events(), "KeyA down, 50, KeyA up, 50, KeyA down, 50, KeyA up");
+}
+
 TEST_F(MacroEditor, TheEventListInsertsDeletesReordersAndEditsChips) {
     open();
     createMacro(QStringLiteral("M"), 0);
