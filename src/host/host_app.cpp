@@ -240,7 +240,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
         profile->scripts()->insert(pageTraceScript());
     mark("profile");
 
-    MainWindow window(profile, std::move(factory));
+    MainWindow window(profile, std::move(factory), context.settings);
     mark("window");
     if (tracing) {
         QWebEnginePage* page = window.page();
