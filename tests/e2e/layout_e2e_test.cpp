@@ -137,7 +137,9 @@ const QString kUnreachable = QStringLiteral(R"JS((() => {
     const vw = root.clientWidth, vh = root.clientHeight;
     if (r.left < -1 || r.top < -1 || r.right > vw + 1 || r.bottom > vh + 1) {
       failures.push(`${e.tagName} "${name(e)}" outside the ${vw}x${vh} viewport at `
-        + `${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`);
+        + `${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`
+        + ` (page scrolled to ${Math.round(scrollX)},${Math.round(scrollY)} of `
+        + `${document.scrollingElement.scrollWidth}x${document.scrollingElement.scrollHeight})`);
       continue;
     }
     const dx = Math.min(3, r.width / 4), dy = Math.min(3, r.height / 4);
@@ -203,6 +205,7 @@ TEST_P(Layout, FitsAtTheDesignedSizeAndKeepsEveryControlReachableWhenSmallOrZoom
     ASSERT_TRUE(row.open());
     // The designed look: nothing scrolls and everything is on screen.
     {
+        page().screenshot(QStringLiteral("layout-%1-designed").arg(QLatin1String(row.name)));
         const QVariantList fits =
             page()
                 .evaluate(QStringLiteral("[document.scrollingElement.scrollWidth <= innerWidth, "
@@ -286,7 +289,10 @@ struct ForcedColoursRow {
 std::vector<ForcedColoursRow> forcedColoursRows() {
     return {
         {"SwitchesShowOnAndOffWithAnEdge", nullptr, QStringLiteral(R"JS(
-          const sw = first('[role=switch]'), knob = sw.firstElementChild, was = sw.getAttribute('aria-checked');
+          const sw = first('[role=switch]'), knob = sw.querySelector('.perf-switch-knob') || sw.firstElementChild;
+          const was = sw.getAttribute('aria-checked');
+          // Each state's own look, not the first frame of a slide from the other.
+          sw.style.transition = knob.style.transition = 'none';
           const look = (state) => {
             sw.setAttribute('aria-checked', state);
             const s = getComputedStyle(sw), k = getComputedStyle(knob);
@@ -296,6 +302,7 @@ std::vector<ForcedColoursRow> forcedColoursRows() {
           };
           const on = look('true'), off = look('false');
           sw.setAttribute('aria-checked', was);
+          sw.style.transition = knob.style.transition = '';
           if (on === off) failures.push(`on and off look the same: ${on}`);
         )JS")},
         {"TheSelectedTabStandsOutInEachTabBar", [] { return openTab("mousekey"); }, QStringLiteral(R"JS(

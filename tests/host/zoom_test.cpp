@@ -47,9 +47,9 @@ struct ZoomRow {
 };
 
 // The window and its store, as one run of the program holds them.
-class Run {
+class ProgramRun {
 public:
-    Run(const QString& folder, BundleTable& files) : m_storage(std::make_unique<WebStorage>(folder)) {
+    ProgramRun(const QString& folder, BundleTable& files) : m_storage(std::make_unique<WebStorage>(folder)) {
         m_handler = std::make_unique<BundleSchemeHandler>(files);
         m_profile = std::make_unique<QWebEngineProfile>();
         m_profile->installUrlSchemeHandler(bundleUrl().scheme().toLatin1(), m_handler.get());
@@ -58,7 +58,7 @@ public:
         m_window->show();
         m_harness = std::make_unique<test::PageHarness>(*m_window->view());
     }
-    ~Run() {
+    ~ProgramRun() {
         m_harness.reset();
         m_window.reset();
         m_profile.reset();
@@ -106,7 +106,7 @@ TEST_P(WindowZoom, ChangesWithTheKeysAndTheWheelAndSurvivesARestart) {
     ASSERT_TRUE(folder.isValid());
     const ZoomRow& row = GetParam();
     {
-        Run run(folder.path(), files);
+        ProgramRun run(folder.path(), files);
         ASSERT_TRUE(run.page().load(bundleUrl(QStringLiteral("zoom.html"))));
         ASSERT_TRUE(run.shows(1.0));
         for (const Input& input : row.inputs)
@@ -116,7 +116,7 @@ TEST_P(WindowZoom, ChangesWithTheKeysAndTheWheelAndSurvivesARestart) {
         ASSERT_TRUE(run.page().load(bundleUrl(QStringLiteral("index.html"))));
         EXPECT_TRUE(run.shows(row.expected));
     }
-    Run again(folder.path(), files);
+    ProgramRun again(folder.path(), files);
     ASSERT_TRUE(again.page().load(bundleUrl(QStringLiteral("zoom.html"))));
     EXPECT_TRUE(again.shows(row.expected));
     EXPECT_NEAR(again.window().zoom(), row.expected, 1e-6);
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         ZoomRow{
             "CtrlZeroGoesBackToActualSize", {Key{Qt::Key_Equal}, Key{Qt::Key_Equal}, Key{Qt::Key_0}}, 1.0},
         ZoomRow{"AWheelNotchUpZoomsIn", {Wheel{120}}, 1.1},
-        ZoomRow{"TwoNotchesDownInHalvesZoomOutTwice", {Wheel{-60}, Wheel{-60}, Wheel{-240}}, 0.75},
+        ZoomRow{"WheelTurnsDownAddUpHalfNotchesIncluded", {Wheel{-60}, Wheel{-60}, Wheel{-240}}, 0.75},
         ZoomRow{"ZoomStopsAtItsLargestStep", std::vector<Input>(16, Key{Qt::Key_Equal}), 3.0},
         ZoomRow{"TwoHundredPercentInFiveSteps", std::vector<Input>(5, Key{Qt::Key_Equal}), 2.0}),
     [](const testing::TestParamInfo<ZoomRow>& info) { return std::string(info.param.name); });
@@ -143,7 +143,7 @@ TEST(WindowZoomKeys, AKeyThePageTakesForItselfLeavesTheZoom) {
     ASSERT_TRUE(folder.isValid());
     BundleTable files(testBundle());
     files.addPlain(QStringLiteral("zoom.html"), kZoomPage);
-    Run run(folder.path(), files);
+    ProgramRun run(folder.path(), files);
     ASSERT_TRUE(run.page().load(bundleUrl(QStringLiteral("zoom.html"))));
     run.page().evaluate(QStringLiteral("window.capture = true"));
     run.send(Key{Qt::Key_Equal});
@@ -164,7 +164,7 @@ TEST(WindowZoomKeys, AStoredZoomThatIsNoNumberOrOffTheStepsIsReadSafely) {
     for (const auto& row : rows) {
         WebStorage(folder.path())
             .setItem(QString::fromLatin1(MainWindow::kZoomKey), QLatin1String(row.stored));
-        Run run(folder.path(), files);
+        ProgramRun run(folder.path(), files);
         ASSERT_TRUE(run.page().load(bundleUrl(QStringLiteral("index.html"))));
         EXPECT_TRUE(run.shows(row.shown)) << row.stored;
     }
