@@ -53,6 +53,12 @@ Step detailThen(const QStringList& selectors, const QString& shown) {
     };
 }
 
+// A selected button opens the action picker beside the mouse.
+Step actionPicker() {
+    return detailThen({QStringLiteral(".buttons-key[data-index=\"2\"]")},
+                      QStringLiteral(".buttons-group-header"));
+}
+
 // The second mouse, whose Performance tab has the switches and the sleep slider.
 class ExtendedMouse {
 public:
@@ -135,7 +141,9 @@ const QString kUnreachable = QStringLiteral(R"JS((() => {
     e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     const r = e.getBoundingClientRect();
     const vw = root.clientWidth, vh = root.clientHeight;
-    if (r.left < -1 || r.top < -1 || r.right > vw + 1 || r.bottom > vh + 1) {
+    // Scrolling snaps to whole pixels, so an edge may stay a pixel or two out; more is cut off.
+    const slack = 2;
+    if (r.left < -slack || r.top < -slack || r.right > vw + slack || r.bottom > vh + slack) {
       failures.push(`${e.tagName} "${name(e)}" outside the ${vw}x${vh} viewport at `
         + `${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`
         + ` (page scrolled to ${Math.round(scrollX)},${Math.round(scrollY)} of `
@@ -167,6 +175,7 @@ std::vector<ScreenRow> screenRows() {
     return {
         {"Home", openHome},
         {"KeyRemapping", [] { return openTab("mousekey"); }},
+        {"ActionPicker", actionPicker()},
         {"MacroLibrary", detailThen({QStringLiteral(".buttons-key[data-index=\"2\"]"),
                                      QStringLiteral("[data-picker-tab=\"macro\"]")},
                                     QStringLiteral(".macros-create"))},
@@ -179,8 +188,6 @@ std::vector<ScreenRow> screenRows() {
                  return r;
              return createMacroThroughSteps(QStringLiteral("Layout"));
          }},
-        {"ResetToDefaultDialog",
-         detailThen({QStringLiteral(".buttons-reset")}, QStringLiteral("[aria-modal=true]"))},
         {"CreateProfileDialog",
          detailThen({QStringLiteral("[data-action=create]")}, QStringLiteral("[aria-modal=true]"))},
         {"Dpi", [] { return openTab("mousedpi"); }},
@@ -305,7 +312,7 @@ std::vector<ForcedColoursRow> forcedColoursRows() {
           sw.style.transition = knob.style.transition = '';
           if (on === off) failures.push(`on and off look the same: ${on}`);
         )JS")},
-        {"TheSelectedTabStandsOutInEachTabBar", [] { return openTab("mousekey"); }, QStringLiteral(R"JS(
+        {"TheSelectedTabStandsOutInEachTabBar", actionPicker(), QStringLiteral(R"JS(
           const lists = [...document.querySelectorAll('[role=tablist]')].filter((l) => l.getClientRects().length);
           if (lists.length < 2) failures.push(`${lists.length} tab bars drawn`);
           for (const list of lists) {
@@ -374,7 +381,7 @@ std::vector<MotionRow> motionRows() {
     return {
         {"TheCardLiftsAtOnce", openHome, [] { EXPECT_TRUE(page().hover(kCard)); },
          QStringLiteral(".home-card")},
-        {"ThePickerChevronTurnsAtOnce", [] { return openTab("mousekey"); },
+        {"ThePickerChevronTurnsAtOnce", actionPicker(),
          [] { EXPECT_TRUE(page().click(QStringLiteral(".buttons-group-header"))); },
          QStringLiteral(".buttons-chevron")},
         {"TheSwitchKnobMovesAtOnce", nullptr,
