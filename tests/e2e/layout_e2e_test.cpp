@@ -132,13 +132,31 @@ const QString kUnreachable = QStringLiteral(R"JS((() => {
   const root = document.documentElement;
   const name = (e) => (e.getAttribute('aria-label') || e.textContent || e.value || e.className || e.tagName)
     .toString().trim().replace(/\s+/g, ' ').slice(0, 40);
+  // The viewport scrolls by the root's overflow, or the body's when the root leaves it visible.
+  const userScrolls = (a, axis) => {
+    let o = getComputedStyle(a)[axis];
+    if (a === root && o === 'visible') o = getComputedStyle(document.body)[axis];
+    return o === 'auto' || o === 'scroll' || (a === root && o === 'visible');
+  };
   const failures = [];
   for (const e of scope.querySelectorAll(controls)) {
     const style = getComputedStyle(e);
     if (!e.getClientRects().length || style.visibility === 'hidden' || e.closest('[inert]')) continue;
     const first = e.getBoundingClientRect();
     if (first.width < 2 || first.height < 2) continue;
+    const chain = [];
+    for (let a = e.parentElement; a; a = a.parentElement) chain.push(a);
+    const was = chain.map((a) => [a.scrollLeft, a.scrollTop]);
     e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    // A script can scroll a box whose overflow is hidden; a user cannot.
+    const stuck = chain.filter((a, i) => (a.scrollLeft !== was[i][0] && !userScrolls(a, 'overflowX'))
+      || (a.scrollTop !== was[i][1] && !userScrolls(a, 'overflowY')));
+    stuck.forEach((a) => { const i = chain.indexOf(a); a.scrollLeft = was[i][0]; a.scrollTop = was[i][1]; });
+    if (stuck.length) {
+      failures.push(`${e.tagName} "${name(e)}" is reached only by scrolling ${stuck.map((a) => a.tagName + '.'
+        + a.className).join(', ')}, which cannot be scrolled by hand`);
+      continue;
+    }
     const r = e.getBoundingClientRect();
     const vw = root.clientWidth, vh = root.clientHeight;
     // Scrolling snaps to whole pixels, so an edge may stay a pixel or two out; more is cut off.
