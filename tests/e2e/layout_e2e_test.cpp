@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace orvik::e2e {
 namespace {
@@ -188,6 +189,9 @@ struct ScreenRow {
     const char* name;
     Step open;
 };
+void PrintTo(const ScreenRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 std::vector<ScreenRow> screenRows() {
     return {
@@ -310,6 +314,9 @@ struct ForcedColoursRow {
     Step open;
     QString check; // pushes what a user of high contrast could not tell
 };
+void PrintTo(const ForcedColoursRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 std::vector<ForcedColoursRow> forcedColoursRows() {
     return {
@@ -394,6 +401,9 @@ struct MotionRow {
     std::function<void()> trigger; // what the user does that moved something
     QString moving;                // what moved, without reduced motion
 };
+void PrintTo(const MotionRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 std::vector<MotionRow> motionRows() {
     return {

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <variant>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct ZoomRow {
     std::vector<Input> inputs;
     double expected;
 };
+void PrintTo(const ZoomRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 // The window and its store, as one run of the program holds them.
 class ProgramRun {
