@@ -16,6 +16,10 @@ inline const QString windowTitle = QStringLiteral("Driver-Orvik");
 inline const QString windowLabel = QStringLiteral("main");
 inline constexpr int windowWidth = 1550;
 inline constexpr int windowHeight = 810;
+// Small enough that the window with its frame and a task bar fits 1920 x 1080 at twice the scale
+// (960 x 540 logical); below it the page would show little more than its header.
+inline constexpr int windowMinWidth = 800;
+inline constexpr int windowMinHeight = 450;
 
 // The interface's origin. Its local storage belongs to it, so neither part may ever change.
 inline constexpr char scheme[] = "orvik";

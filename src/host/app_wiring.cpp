@@ -63,6 +63,7 @@ AppWiring::AppWiring(HostContext& host, WiringOptions options)
       m_fileDialogs(options.fileDialogs ? *options.fileDialogs : host.fileDialogs) {
     m_storage =
         std::make_unique<WebStorage>(host.dataDir.isEmpty() ? WebStorage::defaultFolder() : host.dataDir);
+    host.settings = m_storage.get();
     m_language = std::make_unique<LanguageService>(*m_storage, &host.trayLanguage);
     m_language->start();
     m_devices = std::make_unique<DeviceLayer>(

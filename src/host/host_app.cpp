@@ -243,7 +243,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
         profile->scripts()->insert(pageTraceScript());
     mark("profile");
 
-    MainWindow window(profile, std::move(factory));
+    MainWindow window(profile, std::move(factory), context.settings);
     accessibility->engineStarted();
     mark("window");
     if (tracing) {

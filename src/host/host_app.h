@@ -25,6 +25,7 @@ class QApplication;
 namespace orvik {
 
 class BundleTable;
+class KeyValueStore;
 class MainWindow;
 class Tray;
 
@@ -40,6 +41,8 @@ struct HostContext {
     QString dataDir;
     // The interface bundle the window is served from: which file answers an address.
     const BundleTable& bundle;
+    // The user's settings store, when setup opened one: the window keeps its page zoom there.
+    KeyValueStore* settings = nullptr;
 };
 
 // Runs after the single-instance check and before the window exists; a thrown exception is a

@@ -1,5 +1,6 @@
 #include "host/main_window.h"
 
+#include "data/key_value_store.h"
 #include "host/app_config.h"
 #include "host/bundle_scheme_handler.h"
 #include "host/host_log.h"
@@ -7,12 +8,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace orvik {
 
@@ -46,6 +51,13 @@ private:
     bool m_done = false;
 };
 
+double nearestStep(double factor) {
+    const auto& steps = MainWindow::zoomSteps();
+    return *std::min_element(steps.begin(), steps.end(), [factor](double a, double b) {
+        return std::abs(a - factor) < std::abs(b - factor);
+    });
+}
+
 } // namespace
 
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
@@ -72,10 +84,12 @@ QWebEnginePage* WebPage::createWindow(WebWindowType) {
     return new LinkCatcherPage(profile(), this);
 }
 
-MainWindow::MainWindow(QWebEngineProfile* profile, PageObjectsFactory factory, QWidget* parent)
-    : QWidget(parent), m_factory(std::move(factory)) {
+MainWindow::MainWindow(QWebEngineProfile* profile, PageObjectsFactory factory, KeyValueStore* settings,
+                       QWidget* parent)
+    : QWidget(parent), m_factory(std::move(factory)), m_settings(settings) {
     setObjectName(config::windowLabel);
     setWindowTitle(config::windowTitle);
+    setMinimumSize(config::windowMinWidth, config::windowMinHeight);
     resize(config::windowWidth, config::windowHeight);
 
     openExternal = [](const QUrl& url) {
@@ -89,6 +103,23 @@ MainWindow::MainWindow(QWebEngineProfile* profile, PageObjectsFactory factory, Q
     m_page = new WebPage(profile, m_view);
     m_view->setPage(m_page);
     layout->addWidget(m_view);
+
+    if (m_settings) {
+        if (const auto stored = m_settings->getItem(QString::fromLatin1(kZoomKey))) {
+            bool ok = false;
+            const double percent = stored->toDouble(&ok);
+            if (ok && std::isfinite(percent) && percent > 0)
+                m_zoom = nearestStep(percent / 100.0);
+            else
+                qCWarning(lcHost) << "stored page zoom ignored:" << *stored;
+        }
+    }
+    m_page->setZoomFactor(m_zoom);
+    // The engine may start a new document at its own default; ours is the remembered one.
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this] {
+        if (!qFuzzyCompare(m_page->zoomFactor(), m_zoom))
+            m_page->setZoomFactor(m_zoom);
+    });
 
     connect(m_page, &WebPage::documentStarting, this, &MainWindow::startPage);
     connect(m_page, &WebPage::externalOpenRequested, this, [this](const QUrl& url) {
@@ -150,6 +181,51 @@ void MainWindow::startPage(const QUrl& url) {
     Q_EMIT pageObjectsChanged();
 }
 
+const std::vector<double>& MainWindow::zoomSteps() {
+    static const std::vector<double> steps{0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                           1.25, 1.5,  1.75, 2.0, 2.5, 3.0};
+    return steps;
+}
+
+void MainWindow::setZoom(double factor) {
+    const double step = nearestStep(factor);
+    const bool changed = !qFuzzyCompare(step, m_zoom);
+    m_zoom = step;
+    m_page->setZoomFactor(m_zoom);
+    if (changed && m_settings)
+        m_settings->setItem(QString::fromLatin1(kZoomKey), QString::number(std::lround(m_zoom * 100)));
+}
+
+void MainWindow::stepZoom(int steps) {
+    const auto& all = zoomSteps();
+    const auto at =
+        std::find_if(all.begin(), all.end(), [this](double s) { return qFuzzyCompare(s, m_zoom); });
+    const auto index = at == all.end() ? std::ptrdiff_t(5) : at - all.begin();
+    const auto target = std::clamp<std::ptrdiff_t>(index + steps, 0, std::ptrdiff_t(all.size()) - 1);
+    setZoom(all[std::size_t(target)]);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            stepZoom(1);
+            return;
+        case Qt::Key_Minus:
+        case Qt::Key_Underscore:
+            stepZoom(-1);
+            return;
+        case Qt::Key_0:
+            setZoom(1.0);
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_closeHides) {
         event->ignore();
@@ -160,14 +236,24 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Page zoom stays at 100 %: Ctrl+wheel and pinch never reach the web view.
+    // Ctrl+wheel moves through the same steps as the keys, and the engine's own wheel zoom (which
+    // would not be remembered) never sees it; a pinch would only magnify part of the page.
     const bool zoomWheel = event->type() == QEvent::Wheel &&
                            (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier);
     const bool pinch = event->type() == QEvent::NativeGesture &&
                        static_cast<QNativeGestureEvent*>(event)->gestureType() == Qt::ZoomNativeGesture;
     if ((zoomWheel || pinch) && watched->isWidgetType() &&
-        (watched == m_view || m_view->isAncestorOf(static_cast<QWidget*>(watched))))
+        (watched == m_view || m_view->isAncestorOf(static_cast<QWidget*>(watched)))) {
+        if (zoomWheel) {
+            // A notch is 120; touchpads send smaller parts of one.
+            m_wheelRest += static_cast<QWheelEvent*>(event)->angleDelta().y();
+            const int steps = m_wheelRest / 120;
+            m_wheelRest -= steps * 120;
+            if (steps != 0)
+                stepZoom(steps);
+        }
         return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

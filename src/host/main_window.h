@@ -6,11 +6,15 @@
 #include <QWebEnginePage>
 #include <QWidget>
 
+#include <vector>
+
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
 
 namespace orvik {
+
+class KeyValueStore;
 
 // Whether an address goes to the system's handler rather than the web view.
 bool isExternalScheme(const QUrl& url);
@@ -35,8 +39,21 @@ protected:
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    MainWindow(QWebEngineProfile* profile, PageObjectsFactory factory, QWidget* parent = nullptr);
+    // `settings` keeps the page zoom across runs; null keeps it for this window only.
+    MainWindow(QWebEngineProfile* profile, PageObjectsFactory factory, KeyValueStore* settings = nullptr,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // The key under which the page zoom is stored, as a percentage ("150").
+    static constexpr const char* kZoomKey = "window_zoom";
+    // The zoom steps Ctrl+plus, Ctrl+minus and Ctrl+wheel move through; Ctrl+0 goes back to 1.
+    static const std::vector<double>& zoomSteps();
+
+    double zoom() const { return m_zoom; }
+    // Snaps to the nearest step, applies it to the page and stores it.
+    void setZoom(double factor);
+    // One step in or out (negative), stopping at the ends.
+    void stepZoom(int steps);
 
     // true: a close request hides the window; false: it closes (and the program quits).
     void setCloseHides(bool hides) { m_closeHides = hides; }
@@ -57,6 +74,8 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Zoom keys the page left unhandled come here (the web view hands them to its parent).
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -67,6 +86,9 @@ private:
     WebPage* m_page = nullptr;
     QPointer<QObject> m_scope;
     bool m_closeHides = true;
+    KeyValueStore* m_settings = nullptr;
+    double m_zoom = 1.0;
+    int m_wheelRest = 0;
 };
 
 } // namespace orvik

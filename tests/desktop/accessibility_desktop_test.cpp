@@ -136,7 +136,7 @@ testing::AssertionResult openPerformanceTab() {
         return r;
     if (auto r = e2e::page().click(QStringLiteral("role=tab[name=\"Performance\"]")); !r)
         return r;
-    return e2e::page().waitVisible(QStringLiteral(".perf-switch"));
+    return e2e::page().waitVisible(QStringLiteral(".kit-switch"));
 }
 
 class ScreenReader : public testing::Test {
@@ -162,7 +162,7 @@ protected:
             page.valueOf(QStringLiteral(".perf-range"), QStringLiteral("Number(e.value)")).toDouble();
         const QString switchName = page.text(QStringLiteral(".perf-row-title"));
         const bool switchOn =
-            page.valueOf(QStringLiteral(".perf-switch"), QStringLiteral("e.getAttribute('aria-checked')"))
+            page.valueOf(QStringLiteral(".kit-switch"), QStringLiteral("e.getAttribute('aria-checked')"))
                 .toString() == "true";
         const QString profile =
             page.valueOf(QStringLiteral(".profiles-name[aria-current=true]"), QStringLiteral("e.title"))

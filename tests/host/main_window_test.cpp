@@ -54,7 +54,8 @@ TEST_F(WindowTest, FixedWindowProperties) {
     EXPECT_EQ(window().objectName(), "main");
     EXPECT_EQ(window().windowTitle(), "Driver-Orvik");
     EXPECT_EQ(window().size(), QSize(1550, 810));
-    EXPECT_EQ(window().minimumSize(), QSize(0, 0));
+    // Fits 1920 x 1080 at twice the scale with its frame and a task bar.
+    EXPECT_EQ(window().minimumSize(), QSize(800, 450));
     EXPECT_EQ(window().maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 

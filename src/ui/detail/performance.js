@@ -3,6 +3,7 @@ import { repeat } from '/third_party/lit-html/directives/repeat.js';
 import { send } from '/kit/bridge.js';
 import { holdWhilePending, keepWhilePending } from '/kit/pending.js';
 import { fillPercent, rangeInput, settle, shownValue } from '/kit/slider.js';
+import { toggleSwitch } from '/kit/switch.js';
 
 const PERF = 'performance';
 
@@ -86,9 +87,8 @@ function switches(rows, enabled, toggle) {
   return html`<div class="perf-rows">${repeat(rows, (r) => r.key, (r) => html`<div class="perf-row" data-row=${r.key}>
     <div class="perf-row-text"><div class="perf-row-title" id="perf-row-${r.key}">${r.title}</div>
       <div class="perf-row-tip">${r.tip}</div></div>
-    <button type="button" role="switch" class="perf-switch" aria-checked=${r.on ? 'true' : 'false'}
-      aria-labelledby="perf-row-${r.key}" aria-describedby="perf-state-${r.key}" aria-disabled=${enabled ? 'false' : 'true'}
-      @click=${() => toggle(r.key)}><span class="perf-switch-knob"></span></button>
+    ${toggleSwitch({ on: r.on, labelledBy: `perf-row-${r.key}`, describedBy: `perf-state-${r.key}`, disabled: !enabled,
+      onToggle: () => toggle(r.key) })}
     <span id="perf-state-${r.key}" hidden>${r.stateText}</span>
   </div>`)}</div>`;
 }
