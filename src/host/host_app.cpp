@@ -87,17 +87,14 @@ QWebEngineScript pageTraceScript() {
 // idle window may not reach for minutes: each round trip would keep one more page's memory. The
 // new page asks for that collection once it is idle. Only our own pages are ever shown, so
 // exposing the collector to them gives nothing away.
-// Our pages' scripts are small and only render, so V8 trades speed for memory: no optimising
-// compiler and its code (lite mode), smaller heap growth, no collector threads. The renderer
-// holds about 11 MB less and the home page's first card is drawn no later.
-constexpr char kJsFlags[] = "--js-flags=--expose-gc,--lite-mode,--optimize-for-size,--single-threaded-gc";
+constexpr char kExposeGcFlag[] = "--js-flags=--expose-gc";
 
-void setJsFlags() {
+void exposeGarbageCollector() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // The engine takes one --js-flags; one given by the user wins.
     if (flags.contains("--js-flags"))
         return;
-    flags += QByteArray(flags.isEmpty() ? "" : " ") + kJsFlags;
+    flags += QByteArray(flags.isEmpty() ? "" : " ") + kExposeGcFlag;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
@@ -200,7 +197,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
         qCWarning(lcHost) << "running as root: the web engine's sandbox is switched off";
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
-    setJsFlags();
+    exposeGarbageCollector();
     applyEngineAllocatorSettings();
     // Logged only now: a second start that hands over chooses nothing.
     const RenderBackend backend = software ? *knownBackend : probeRenderBackend();
