@@ -228,6 +228,12 @@ int main(int argc, char** argv) {
                     .arg(counters->value(QLatin1String("nodes")).toInt())
                     .arg(counters->value(QLatin1String("jsEventListeners")).toInt());
             };
+            // Objects a page left behind on the C++ side: the window's and the application's.
+            const auto objects = [&] {
+                return QStringLiteral("%1 objects under the window, %2 under the application")
+                    .arg(started.window.findChildren<QObject*>().size())
+                    .arg(qApp->findChildren<QObject*>().size());
+            };
             const QString back = QStringLiteral(".detail-back");
             const auto trip = [&](bool first) {
                 if (first)
@@ -240,8 +246,8 @@ int main(int argc, char** argv) {
                 } else {
                     const double cpuFirst = measureIdle("detail screen after 1 round trip");
                     const double pssFirst = pssMb(processTree(static_cast<int>(::getpid())));
-                    std::printf("  PSS after 1 round trip: %.1f MB; renderer holds %s\n", pssFirst,
-                                qPrintable(documents()));
+                    std::printf("  PSS after 1 round trip: %.1f MB; renderer holds %s; %s\n", pssFirst,
+                                qPrintable(documents()), qPrintable(objects()));
                     int done = 1;
                     while (done < trips && trip(false))
                         ++done;
@@ -252,8 +258,9 @@ int main(int argc, char** argv) {
                         const double cpuLast = measureIdle(
                             qPrintable(QStringLiteral("detail screen after %1 round trips").arg(trips)));
                         const double pssLast = pssMb(processTree(static_cast<int>(::getpid())));
-                        std::printf("  PSS after %d round trips: %.1f MB (%+.1f MB); renderer holds %s\n",
-                                    trips, pssLast, pssLast - pssFirst, qPrintable(documents()));
+                        std::printf("  PSS after %d round trips: %.1f MB (%+.1f MB); renderer holds %s; %s\n",
+                                    trips, pssLast, pssLast - pssFirst, qPrintable(documents()),
+                                    qPrintable(objects()));
                         std::printf("round trips: idle %.1f %% after 1, %.1f %% after %d; PSS %+.1f MB\n",
                                     cpuFirst, cpuLast, trips, pssLast - pssFirst);
                     }

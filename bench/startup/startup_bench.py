@@ -2,7 +2,8 @@
 """Start-up time, memory and idle CPU of driver-orvik, side by side with Piper when it is installed.
 
     bench/startup/startup_bench.py [--build build/default] [--against OTHER_BUILD] [--runs 7]
-                                   [--no-peer] [--timeline] [--seconds 10]
+                                   [--variant LABEL NAME=VALUE...] [--bare] [--no-peer]
+                                   [--timeline] [--seconds 10]
 
 Every start gets its own virtual display (Xvfb), a fresh home and runtime folder, and the same
 private session bus. The programs start interleaved (A, B, A, B, ...) after one warm-up round that
@@ -21,7 +22,8 @@ are medians. Per start:
                   here; an X UnmapWindow for Piper) and letting it settle for 2 s
 
 --against BUILD adds a second build of driver-orvik (for example the main a change starts from)
-to the same interleaved run. --timeline switches on the program's start-up marks and prints when
+to the same interleaved run; --variant runs --build once more with extra environment variables (an
+engine flag or allocator setting tried without a rebuild). --timeline switches on the program's start-up marks and prints when
 each stage is reached; it changes the figures a little, so compare figures from runs without it.
 
 The peer is Piper (GTK) with ratbagd; the script installs nothing. They come from Debian with
@@ -114,6 +116,15 @@ def anon_pss_kb(pid):
     return rollup_kb(pid, ("Pss_Anon", "Pss_Shmem"))
 
 
+def parent_is_zygote(pid):
+    fields = read_stat(pid)
+    try:
+        with open(f"/proc/{fields[1]}/cmdline", "rb") as f:
+            return b"--type=zygote" in f.read()
+    except (OSError, TypeError):
+        return False
+
+
 def process_kind(pid):
     """A short name: the program, or the web engine process type."""
     try:
@@ -126,6 +137,10 @@ def process_kind(pid):
             kind = a[7:].decode(errors="replace")
             if kind == "zygote" and b"--no-zygote-sandbox" in args:
                 kind = "zygote-unsandboxed"
+            elif kind == "zygote" and parent_is_zygote(pid):
+                # A renderer keeps the zygote's command line when it cannot rewrite its title
+                # (glibc moves the environment away from it when GLIBC_TUNABLES is set).
+                kind = "renderer"
             if kind == "utility":
                 for b in args:
                     if b.startswith(b"--utility-sub-type="):
@@ -329,8 +344,9 @@ class PeerDaemon:
 # --- one start ---------------------------------------------------------------------------------
 
 class Subject:
-    def __init__(self, label, kind, program, mouse=None):
+    def __init__(self, label, kind, program, mouse=None, env=None):
         self.label, self.kind, self.program, self.mouse = label, kind, program, mouse
+        self.env = env or {}
         self.results = []
 
 
@@ -347,6 +363,7 @@ def fresh_env(base, root, display):
 def one_start(subject, base_env, root, seconds, timeline):
     display = VirtualDisplay()
     env = fresh_env(base_env, root, display.name)
+    env.update(subject.env)
     mouse = None
     lines = []
     seen = {}
@@ -584,6 +601,9 @@ def main():
                         help="another build folder measured in the same run (may be given more than once)")
     parser.add_argument("--runs", type=int, default=7, help="counted starts of each program (at least 3)")
     parser.add_argument("--seconds", type=float, default=10, help="length of each CPU measurement")
+    parser.add_argument("--variant", nargs="+", action="append", default=[], metavar=("LABEL", "NAME=VALUE"),
+                        help="the build of --build once more, with these environment variables (for example "
+                             "QTWEBENGINE_CHROMIUM_FLAGS=...); may be given more than once")
     parser.add_argument("--no-peer", action="store_true", help="leave Piper out even when it is installed")
     parser.add_argument("--bare", action="store_true",
                         help="add the web engine alone (bench/startup/orvik-bare-page of --build): its floor")
@@ -596,18 +616,22 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing (Debian packages xvfb, dbus)")
 
-    def ours(label, build):
+    def ours(label, build, env=None):
         program = os.path.join(build, "src/host/driver-orvik")
         mouse = os.path.join(build, "tools/virtual_mouse/orvik-virtual-mouse")
         for path in (program, mouse):
             if not os.access(path, os.X_OK):
                 sys.exit(f"missing {path}: build first")
-        return Subject(label, "orvik", os.path.abspath(program), os.path.abspath(mouse))
+        return Subject(label, "orvik", os.path.abspath(program), os.path.abspath(mouse), env)
 
     subjects = [ours("driver-orvik", args.build)]
     for build in args.against:
         subjects.append(ours(os.path.basename(os.path.normpath(build)) if len(args.against) > 1 else "against",
                              build))
+    for label, *assignments in args.variant:
+        if not all("=" in a for a in assignments):
+            parser.error(f"--variant {label}: expected NAME=VALUE after the label")
+        subjects.append(ours(label, args.build, dict(a.split("=", 1) for a in assignments)))
     if args.bare:
         bare = os.path.join(args.build, "bench/startup/orvik-bare-page")
         if not os.access(bare, os.X_OK):

@@ -199,6 +199,7 @@ int run(int& argc, char** argv, const HostSetup& setup, const HostStarted& start
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     exposeGarbageCollector();
+    applyEngineAllocatorSettings();
     letEngineFollowAccessibility();
     auto* accessibility = new EngineAccessibility(&app);
     // Logged only now: a second start that hands over chooses nothing.

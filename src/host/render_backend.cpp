@@ -66,4 +66,13 @@ void applyRenderBackend(const RenderBackend& backend) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
+void applyEngineAllocatorSettings() {
+    // glibc raises its mmap threshold to the size of each large block freed, so after the first
+    // canvas frame the renderer's pixel buffers come from the heap, and freeing one in its middle
+    // returns nothing to the system: the renderer kept about 15 MB of freed frames. A fixed
+    // threshold keeps each large block a mapping of its own, unmapped when freed.
+    if (!qEnvironmentVariableIsSet("GLIBC_TUNABLES"))
+        qputenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072");
+}
+
 } // namespace orvik

@@ -26,4 +26,8 @@ void applyRenderBackend(const RenderBackend& backend);
 // The choice's log line.
 void logRenderBackend(const RenderBackend& backend);
 
+// Allocator settings for the web engine's processes, which inherit them from the environment;
+// call before the engine starts. Settings of the user's own (GLIBC_TUNABLES) are left alone.
+void applyEngineAllocatorSettings();
+
 } // namespace orvik

@@ -104,7 +104,7 @@ const std::vector<MenuRow>& menuRows() {
          [] { return page().waitFor(QStringLiteral("document.documentElement.lang.startsWith('vi')")); }},
         // Rename opens its dialog, which the menu's button opened: Escape there goes back to it.
         {"ProfileMore", false, secondProfile, kDots,
-         QStringLiteral(".profiles-row[data-key='1'] .profiles-menu"), 3, 0, QStringLiteral("#rename-name"),
+         QStringLiteral(".profiles-row[data-key='1'] .profiles-menu"), 4, 0, QStringLiteral("#rename-name"),
          [] {
              page().key(Qt::Key_Escape);
              if (auto r = page().waitCount(QStringLiteral("[data-dialog=rename]"), 0); !r)
