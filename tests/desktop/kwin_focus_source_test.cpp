@@ -14,6 +14,9 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <memory>
+#include <vector>
+
 namespace orvik::test {
 namespace {
 
@@ -43,7 +46,10 @@ protected:
 
     // Activates the window of that instance name as a user's click would, through KWin's workspace.
     void focus(const QString& instance) {
-        QTemporaryFile script(QDir::tempPath() + QStringLiteral("/orvik-kwin-focus-XXXXXX.js"));
+        // KWin may read the file only once it runs the script: the file lives as long as the test.
+        m_files.push_back(std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                           QStringLiteral("/orvik-kwin-focus-XXXXXX.js")));
+        QTemporaryFile& script = *m_files.back();
         ASSERT_TRUE(script.open());
         script.write(
             QStringLiteral(
@@ -76,6 +82,7 @@ protected:
     KWinSession session;
     std::unique_ptr<QDBusConnection> bus;
     int m_scripts = 0;
+    std::vector<std::unique_ptr<QTemporaryFile>> m_files;
 };
 
 TEST_F(KWinFocusSourceTest, ReportsEachActivatedWindow) {
