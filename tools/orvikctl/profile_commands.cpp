@@ -219,29 +219,31 @@ QCoro::Task<int> profileDeleteCommand(CommandContext& ctx) {
     co_return kSuccess;
 }
 
-QCoro::Task<int> profileBindCommand(CommandContext& ctx) {
+namespace {
+
+using BindingChange = std::optional<app_bindings::Refusal> (*)(ProfileStore&, int, const QString&);
+
+// `profile bind` and `profile unbind`: the rule's change to profile N, told as "profile N (name) <done> APP".
+QCoro::Task<int> changeBinding(CommandContext& ctx, BindingChange change, const char* done) {
     const int n = parseProfilePosition(ctx.takeArgument(QStringLiteral("N")));
     const QString app = ctx.takeArgument(QStringLiteral("APP"));
     ctx.expectNoMoreArgs();
     ProductProfiles p = co_await productProfiles(ctx);
     const QString name = printable(ctx.translator()(q(profileAt(p.store->profiles(), n).name())));
-    if (const auto why = app_bindings::bind(*p.store, n, app))
+    if (const auto why = change(*p.store, n, app))
         throw bindingRefused(ctx, *why);
-    ctx.out << "profile " << n << " (" << name << ") is used for " << printable(app.trimmed()) << '\n';
+    ctx.out << "profile " << n << " (" << name << ") " << done << ' ' << printable(app.trimmed()) << '\n';
     co_return kSuccess;
 }
 
+} // namespace
+
+QCoro::Task<int> profileBindCommand(CommandContext& ctx) {
+    return changeBinding(ctx, app_bindings::bind, "is used for");
+}
+
 QCoro::Task<int> profileUnbindCommand(CommandContext& ctx) {
-    const int n = parseProfilePosition(ctx.takeArgument(QStringLiteral("N")));
-    const QString app = ctx.takeArgument(QStringLiteral("APP"));
-    ctx.expectNoMoreArgs();
-    ProductProfiles p = co_await productProfiles(ctx);
-    const QString name = printable(ctx.translator()(q(profileAt(p.store->profiles(), n).name())));
-    if (const auto why = app_bindings::unbind(*p.store, n, app))
-        throw bindingRefused(ctx, *why);
-    ctx.out << "profile " << n << " (" << name << ") is no longer used for " << printable(app.trimmed())
-            << '\n';
-    co_return kSuccess;
+    return changeBinding(ctx, app_bindings::unbind, "is no longer used for");
 }
 
 QCoro::Task<int> profileBindingsCommand(CommandContext& ctx) {
