@@ -5,6 +5,7 @@
 // ("later") or never ("none").
 
 #include "program.h"
+#include "run_in_program.h"
 #include "test_support.h"
 
 #include "host/engine_accessibility.h"
@@ -229,36 +230,11 @@ int main(int argc, char** argv) {
     test::prepareWebEngine();
     WebStorage(WebStorage::defaultFolder()).setItem(QStringLiteral("language"), QStringLiteral("en_US"));
 
-    e2e::Program& p = e2e::program();
-    int testStatus = 1;
-    const int hostStatus = runHost(
-        argc, argv,
-        [&p](HostContext& host) {
-            g_skip = missingDesktop();
-            WiringOptions options;
-            options.fileDialogs = &p.dialogs;
-            p.wiring = new AppWiring(host, options);
-            VirtualDeviceIdentity identity = wiredIdentity();
-            identity.productName = kMouseName;
-            identity.productId = 0x0C0B;
-            p.mouse = std::make_unique<VirtualMouse>(identity, VirtualMouseOptions{});
-            QString error;
-            if (!p.mouse->plug(&error))
-                throw std::runtime_error("emulated mouse: " + error.toStdString());
-            return p.wiring->pageFactory();
-        },
-        [&](HostWindow& started) {
-            p.window = &started.window;
-            p.tray = &started.tray;
-            p.page = std::make_unique<test::PageHarness>(*started.window.view());
-            QTimer::singleShot(0, [&] {
-                testStatus = RUN_ALL_TESTS();
-                p.page.reset();
-                p.mouse.reset();
-                p.window = nullptr;
-                p.tray = nullptr;
-                QCoreApplication::exit(0);
-            });
-        });
-    return hostStatus != 0 ? hostStatus : testStatus;
+    return e2e::runTestsInProgram(argc, argv, [](WiringOptions&) {
+        g_skip = missingDesktop();
+        VirtualDeviceIdentity identity = wiredIdentity();
+        identity.productName = kMouseName;
+        identity.productId = 0x0C0B;
+        return std::make_unique<VirtualMouse>(identity, VirtualMouseOptions{});
+    });
 }
