@@ -108,6 +108,13 @@ const std::vector<DialogRow>& dialogRows() {
          QStringLiteral("#rename-name"),
          kRowDots,
          {}},
+        {"ProfileApps",
+         [] { return createProfileByEnter(QStringLiteral("Game")); },
+         clicks({kRowDots, QStringLiteral(".profiles-row[data-key='1'] [data-action=useForApps]")}),
+         QStringLiteral("[data-dialog=apps]"),
+         QStringLiteral("#apps-name"),
+         kRowDots,
+         {}},
         {"ProfileDelete",
          [] { return createProfileByEnter(QStringLiteral("Game")); },
          clicks({kRowDots, QStringLiteral(".profiles-row[data-key='1'] [data-action=requestDelete]")}),
@@ -259,6 +266,34 @@ INSTANTIATE_TEST_SUITE_P(DetailScreen, Dialogs, testing::ValuesIn(dialogRows()),
 TEST_F(DetailScreenDialogs, EnterInTheCreateNameFieldCreatesTheProfile) {
     ASSERT_TRUE(createProfileByEnter(QStringLiteral("Game")));
     EXPECT_TRUE(page().waitVisible(QStringLiteral("text=Configuration created successfully")));
+}
+
+// The applications a profile is used for: added by name, stored with the profile, removed again.
+TEST_F(DetailScreenDialogs, ApplicationsAreAddedByNameStoredWithTheProfileAndRemoved) {
+    ASSERT_TRUE(createProfileByEnter(QStringLiteral("Game")));
+    ASSERT_TRUE(clickAll({kRowDots, QStringLiteral(".profiles-row[data-key='1'] [data-action=useForApps]")}));
+    ASSERT_TRUE(page().waitFor(focusOn(QStringLiteral("#apps-name"))));
+    const auto stored = [] {
+        const auto text = program().wiring->storage().getItem(ProfileStore::storageKey(kProductName));
+        const Json list = text ? Json::parse(text->toStdString()) : Json::array();
+        return list.size() > 1 ? list[1].value("applications", Json()) : Json();
+    };
+    for (const char* app : {"steam_app_730", "org.kde.krita"}) {
+        page().type(QString::fromLatin1(app));
+        page().key(Qt::Key_Return);
+        ASSERT_TRUE(page().waitVisible(QStringLiteral("[data-dialog=apps] [data-app='%1']").arg(app))) << app;
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return stored() == Json::array({"steam_app_730", "org.kde.krita"}); }));
+    // Already used by this profile: said in the dialog, nothing added.
+    page().type(QStringLiteral("STEAM_APP_730"));
+    page().key(Qt::Key_Return);
+    EXPECT_TRUE(
+        page().waitFor(QStringLiteral("#apps-name-error"), QStringLiteral("e.textContent.trim() !== ''")));
+    EXPECT_TRUE(page().accessible());
+    page().screenshot(QStringLiteral("dialog-apps"));
+    ASSERT_TRUE(page().click(QStringLiteral("[data-app='steam_app_730'] .apps-remove")));
+    EXPECT_TRUE(page().waitCount(QStringLiteral("[data-app='steam_app_730']"), 0));
+    EXPECT_TRUE(test::waitUntil([&] { return stored() == Json::array({"org.kde.krita"}); }));
 }
 
 } // namespace
