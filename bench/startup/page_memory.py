@@ -51,13 +51,7 @@ class DevTools:
         self.events = []
 
     def _read(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
-            if not chunk:
-                raise EOFError
-            data += chunk
-        return data
+        return sb.recv_exactly(self.sock, n)
 
     def _frame(self):
         message = b""

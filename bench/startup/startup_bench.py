@@ -192,6 +192,17 @@ def end_tree(proc, timeout=10):
 
 # --- X server ---------------------------------------------------------------------------------
 
+
+def recv_exactly(sock, n):
+    """n bytes from the socket, or EOFError when it closes first."""
+    data = b""
+    while len(data) < n:
+        chunk = sock.recv(n - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return data
+
 class XWatch:
     """A minimal X11 client on a local display: reports MapNotify of the root's children."""
 
@@ -218,13 +229,7 @@ class XWatch:
         self.thread.start()
 
     def _read(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
-            if not chunk:
-                raise EOFError
-            data += chunk
-        return data
+        return recv_exactly(self.sock, n)
 
     def _run(self):
         try:
