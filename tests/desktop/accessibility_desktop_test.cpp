@@ -216,21 +216,9 @@ TEST_F(ScreenReader, ReadsTheDetailScreen) {
 } // namespace
 
 int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    test::installFailureScreenshots();
-    QTemporaryDir root;
-    if (!root.isValid())
-        return 2;
-    test::usePrivateUserFolders(root);
     g_mode = qEnvironmentVariable("ORVIK_DESKTOP_AT", QStringLiteral("start"));
     // The accessibility bridge is the X platform's; offscreen has none.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    test::prepareWebEngine();
-    WebStorage(WebStorage::defaultFolder()).setItem(QStringLiteral("language"), QStringLiteral("en_US"));
-
-    return e2e::runTestsInProgram(argc, argv, [](WiringOptions&) {
+    return e2e::runTestsInProgram(argc, argv, {"xcb", QStringLiteral("en_US")}, [](WiringOptions&) {
         g_skip = missingDesktop();
         VirtualDeviceIdentity identity = wiredIdentity();
         identity.productName = kMouseName;

@@ -1,11 +1,14 @@
 #include "run_in_program.h"
 
 #include "program.h"
+#include "test_support.h"
 #include "uhid_device.h"
 
 #include "host/host_app.h"
+#include "state/web_storage.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -14,7 +17,19 @@
 
 namespace orvik::e2e {
 
-int runTestsInProgram(int& argc, char** argv, const MouseAttacher& attach) {
+int runTestsInProgram(int& argc, char** argv, const ProgramRun& run, const MouseAttacher& attach) {
+    testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    test::installFailureScreenshots();
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 2;
+    test::usePrivateUserFolders(root);
+    qputenv("QT_QPA_PLATFORM", run.platform);
+    test::prepareWebEngine();
+    WebStorage(WebStorage::defaultFolder()).setItem(QStringLiteral("language"), run.language);
+
     Program& p = program();
     int testStatus = 1;
     const int hostStatus = runHost(
