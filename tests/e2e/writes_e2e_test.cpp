@@ -129,6 +129,12 @@ public:
             return testing::AssertionFailure() << error.toStdString();
         forgetStored(kCobalt);
         program().wiring->language().changeLanguage(QStringLiteral("en_US"));
+        // Its page is opened from the home screen listing it, as a user does: a page opened before
+        // the program sees the mouse connects to the one mouse it lists.
+        if (auto r = page().load(bundleUrl()); !r)
+            return r;
+        if (auto r = page().waitCount(QStringLiteral("role=button[name*=\"%1\"]").arg(kCobalt), 1); !r)
+            return r;
         if (auto r = page().load(QUrl(bundleUrl(QStringLiteral("detail/")).toString() +
                                       QStringLiteral("?productName=Cobalt%20Pro")));
             !r)

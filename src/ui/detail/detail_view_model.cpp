@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QPointer>
 
+#include <utility>
+
 namespace orvik {
 
 namespace {
@@ -61,13 +63,9 @@ DetailViewModel::DetailViewModel(DeviceContext& context, HidMonitor& monitor, La
             if (!guard)
                 return;
             qCInfo(lcUi) << "handleUSBConnect" << guard->m_context.matchMode();
-            DeviceContext* context = &guard->m_context;
-            startDetached(
-                [](QPointer<DetailViewModel> self, DeviceContext* c) -> QCoro::Task<void> {
-                    if (self)
-                        co_await c->connectMouse(kConfigInterfaceFilters, QString());
-                }(guard, context),
-                "handleUSBConnect: connectMouse");
+            // Another mouse plugged in never takes this page over, and a second connection never
+            // runs beside the first: both would read one mouse into the other's page.
+            guard->connectNow();
         }));
     m_monitor.startMonitoring();
 
@@ -88,10 +86,19 @@ DetailViewModel::~DetailViewModel() {
 }
 
 void DetailViewModel::tryConnect() {
-    if (m_context.deviceStatus() || m_connecting)
-        return;
     if (m_productName.isEmpty() && m_connectedOnce)
         return;
+    connectNow();
+}
+
+void DetailViewModel::connectNow() {
+    if (m_context.deviceStatus())
+        return;
+    if (m_connecting) {
+        // The attempt under way may have listed the devices before this one came.
+        m_pluggedWhileConnecting = true;
+        return;
+    }
     m_connecting = true;
     m_connectedOnce = true;
     QPointer guard(this);
@@ -101,8 +108,11 @@ void DetailViewModel::tryConnect() {
         struct Clear {
             QPointer<DetailViewModel> self;
             ~Clear() {
-                if (self)
-                    self->m_connecting = false;
+                if (!self)
+                    return;
+                self->m_connecting = false;
+                if (std::exchange(self->m_pluggedWhileConnecting, false))
+                    self->connectNow();
             }
         } clear{self};
         const bool found = co_await context->connectMouse(kConfigInterfaceFilters, name);

@@ -62,6 +62,9 @@ protected:
 
 private:
     void tryConnect();
+    // Connects to the page's product (the first listed mouse for a page without one), unless
+    // connected or connecting.
+    void connectNow();
 
     DeviceContext& m_context;
     HidMonitor& m_monitor;
@@ -69,6 +72,7 @@ private:
     QString m_productName;
     bool m_connecting = false;
     bool m_connectedOnce = false;
+    bool m_pluggedWhileConnecting = false;
     bool m_ready = false; // a read-out completed
     bool m_frameReported = false;
     QString m_selectedTab;

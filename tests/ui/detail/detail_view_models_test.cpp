@@ -224,6 +224,38 @@ TEST_F(DetailScreen, UnpluggingGoesBackAndNoDeviceLeavesTheScreenBlank) {
     EXPECT_FALSE(frame->state().value("visible").toBool());
 }
 
+// The page of one mouse, with another one listed first: a mouse plugged in later neither takes
+// the page over nor starts a second read-out beside its own.
+TEST_F(DetailScreen, APlugLeavesThePageOnItsOwnMouse) {
+    plug(wiredIdentity());
+    const auto named = [](const char* name, int productId) {
+        VirtualDeviceIdentity identity = wiredIdentity();
+        identity.productName = QString::fromLatin1(name);
+        identity.productId = productId;
+        return identity;
+    };
+    VirtualMouse cobalt(named("Cobalt Pro", 0x0C0B), VirtualMouseOptions{}, rig.deviceDir());
+    QString error;
+    ASSERT_TRUE(cobalt.plug(&error)) << error.toStdString();
+    open(QStringLiteral("Cobalt Pro"));
+    ASSERT_TRUE(connected());
+    EXPECT_TRUE(test::waitUntil([&] { return frame->state().value("ready").toBool(); }));
+
+    int plugged = 0;
+    const int listener = monitor.on(QStringLiteral("connect"), [&](const HidDevicePtr&) { ++plugged; });
+    VirtualMouse third(named("Cobalt Pro", 0x0C0C), VirtualMouseOptions{}, rig.deviceDir());
+    ASSERT_TRUE(third.plug(&error)) << error.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return plugged > 0; }));
+    monitor.off(QStringLiteral("connect"), listener);
+    // A read-out of the page's mouse: a connection started by the plug would have sent to the
+    // first listed mouse by the time this one ends.
+    EXPECT_TRUE(test::run(context->readOutAgain()));
+    EXPECT_EQ(context->connectedMouse()->api.getHID().productId, 0x0C0B);
+    EXPECT_EQ(mouse->firmware().commandsHandled(), 0);
+    EXPECT_EQ(third.firmware().commandsHandled(), 0);
+    EXPECT_FALSE(storage.getItem(ProfileStore::storageKey(QStringLiteral("Orvik"))).has_value());
+}
+
 // A mouse that does not answer shows no values and takes no button write until a read-out of it
 // succeeds.
 TEST_F(DetailScreen, ASilentMouseIsShownAsNotReadUntilRetryReadsIt) {
