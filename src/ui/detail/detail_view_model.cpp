@@ -58,15 +58,16 @@ DetailViewModel::DetailViewModel(DeviceContext& context, HidMonitor& monitor, La
                                         if (guard)
                                             Q_EMIT guard->navigateBack();
                                     }));
-    m_monitorListeners.emplace_back(
-        QStringLiteral("connect"), m_monitor.on(QStringLiteral("connect"), [guard](const HidDevicePtr&) {
-            if (!guard)
-                return;
-            qCInfo(lcUi) << "handleUSBConnect" << guard->m_context.matchMode();
-            // Another mouse plugged in never takes this page over, and a second connection never
-            // runs beside the first: both would read one mouse into the other's page.
-            guard->connectNow();
-        }));
+    m_monitorListeners.emplace_back(QStringLiteral("connect"),
+                                    m_monitor.on(QStringLiteral("connect"), [guard](const HidDevicePtr&) {
+                                        if (!guard)
+                                            return;
+                                        qCInfo(lcUi) << "handleUSBConnect" << guard->m_context.matchMode();
+                                        // Another mouse plugged in never takes this page over, and a second
+                                        // connection never runs beside the first: both would read one mouse
+                                        // into the other's page.
+                                        guard->connectNow();
+                                    }));
     m_monitor.startMonitoring();
 
     connect(&m_context, &DeviceContext::changed, this, [this] {
