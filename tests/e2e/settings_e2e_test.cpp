@@ -113,9 +113,14 @@ protected:
 TEST_F(SettingsPage, TypingALevelAndDraggingTheSliderWriteOnceEach) {
     // Each step waits for the write before it to end: the DPI tab takes one write at a time and
     // ignores input while one is pending (a slow mouse answers after the next key).
+    // Idle in C++ and on the page too: a key pressed while the page still shows the write pending
+    // is held back.
     const auto settled = [] {
         auto* context = program().window->pageScope()->findChild<DeviceContext*>();
-        return context && waitUntil([context] { return context->writes().idle(); }, test::scaledTimeout(5s));
+        return context &&
+               waitUntil([context] { return context->writes().idle(); }, test::scaledTimeout(5s)) &&
+               page().waitFor(QStringLiteral(".dpi"),
+                              QStringLiteral("e.getAttribute('aria-busy') === 'false'"));
     };
     ASSERT_TRUE(openTab("DPI", "mousedpi"));
     ASSERT_TRUE(page().click(QStringLiteral("role=button[name=\"Restore default settings\"]")));
