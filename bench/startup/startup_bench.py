@@ -552,7 +552,7 @@ def report(subjects, runs, loads, seconds, timeline):
     if peer:
         p, o = m[peer.label], m[ours.label]
         print(f"ratios, {ours.label} / {peer.label}:")
-        print(f"  first card drawn / peer's window mapped   {ratio(o['card_ms'], p['mapped_ms'])}   (goal ≤ 1.0)")
+        print(f"  first card drawn / peer's window mapped   {ratio(o['card_ms'], p['mapped_ms'])}   (goal ≤ 0.8)")
         print(f"  window mapped / peer's window mapped      {ratio(o['mapped_ms'], p['mapped_ms'])}")
         print(f"  total PSS / peer's total PSS              {ratio(o['pss_mb'], p['pss_mb'])}   (goal ≤ 2.0)")
         print(f"  CPU shown / peer's CPU shown              {ratio(o['cpu_shown'], p['cpu_shown'])}")
