@@ -63,10 +63,7 @@ DetailViewModel::DetailViewModel(DeviceContext& context, HidMonitor& monitor, La
                                         if (!guard)
                                             return;
                                         qCInfo(lcUi) << "handleUSBConnect" << guard->m_context.matchMode();
-                                        // Another mouse plugged in never takes this page over, and a second
-                                        // connection never runs beside the first: both would read one mouse
-                                        // into the other's page.
-                                        guard->connectNow();
+                                        guard->pluggedIn();
                                     }));
     m_monitor.startMonitoring();
 
@@ -92,14 +89,19 @@ void DetailViewModel::tryConnect() {
     connectNow();
 }
 
-void DetailViewModel::connectNow() {
-    if (m_context.deviceStatus())
-        return;
-    if (m_connecting) {
-        // The attempt under way may have listed the devices before this one came.
+void DetailViewModel::pluggedIn() {
+    // Another mouse plugged in never takes this page over, and a second connection never runs
+    // beside the first: both would read one mouse into the other's page. The attempt under way may
+    // have listed the devices before this one came: it tries once more.
+    if (m_connecting)
         m_pluggedWhileConnecting = true;
+    else
+        connectNow();
+}
+
+void DetailViewModel::connectNow() {
+    if (m_context.deviceStatus() || m_connecting)
         return;
-    }
     m_connecting = true;
     m_connectedOnce = true;
     QPointer guard(this);

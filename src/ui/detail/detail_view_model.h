@@ -62,6 +62,7 @@ protected:
 
 private:
     void tryConnect();
+    void pluggedIn();
     // Connects to the page's product (the first listed mouse for a page without one), unless
     // connected or connecting.
     void connectNow();
