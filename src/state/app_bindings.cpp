@@ -61,6 +61,13 @@ std::optional<int> boundProfile(const ProfileList& profiles, const QStringList& 
     return std::nullopt;
 }
 
+QString idToBind(const ProfileList& profiles, const QStringList& ids) {
+    for (const QString& id : ids)
+        if (boundProfile(profiles, {id}))
+            return id;
+    return ids.first();
+}
+
 std::optional<Refusal> bind(ProfileStore& store, int position, const QString& application) {
     ProfileList list = store.profiles();
     if (!inList(position, list))

@@ -43,6 +43,10 @@ QStringList applicationsOf(const Profile& profile);
 
 // The first profile that one of `ids` (most specific first) is bound to.
 std::optional<int> boundProfile(const ProfileList& profiles, const QStringList& ids);
+// The name to bind an application the desktop knows by `ids` (most specific first, not empty)
+// under: the one it is already bound under, so that it is never bound to a second profile by
+// another of its names; else the most specific.
+QString idToBind(const ProfileList& profiles, const QStringList& ids);
 
 // Both write the list through the store; nothing changes when refused.
 std::optional<Refusal> bind(ProfileStore& store, int position, const QString& application);

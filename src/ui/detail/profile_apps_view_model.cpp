@@ -78,9 +78,7 @@ void ProfileAppsViewModel::tick() {
         requestUpdate();
         return;
     }
-    // The most specific name the desktop gives; an application already bound under another of its
-    // names counts as bound.
-    add(app.ids.first());
+    add(app_bindings::idToBind(m_context.profile().profiles(), app.ids));
     requestUpdate();
 }
 

@@ -80,6 +80,16 @@ TEST_F(ProfileApps, TheApplicationInFrontWhenTheCountdownEnds) {
     ASSERT_EQ(notices.all().size(), 1u);
     EXPECT_EQ(notices.all()[0].title, QStringLiteral("steam_app_730 added"));
 
+    // Known to another profile by a less specific name: refused there, not bound a second time.
+    vm->open(2);
+    focus.focus({"steam_app_570", "Steam", "steam_app_730"});
+    vm->addInFront();
+    ASSERT_TRUE(test::waitUntil([&] { return stateOf(*vm).value("countdown").toInt() == 0; }));
+    EXPECT_TRUE(bound(2).isEmpty());
+    EXPECT_TRUE(stateOf(*vm).value("error").toString().contains(QLatin1String("games")))
+        << stateOf(*vm).value("error").toString().toStdString();
+    vm->open(1);
+
     // Nothing in front: nothing added, and the dialog says so.
     focus.focus({});
     vm->addInFront();
