@@ -124,8 +124,9 @@ function sidebar(p, menuRow) {
 function profileRow(row, p, menuRow) {
   const open = menuRow === row.key;
   const setOpen = (o) => { if ((menuRow === row.key) !== o) show({ menuRow: o ? row.key : null }); };
-  const item = (text, action, enabled = true) => html`<button type="button" role="menuitem" class="profiles-menu-item"
-    tabindex="-1" ?disabled=${!enabled} data-action=${action} @click=${() => { show({ menuRow: null }); send(PROFILES, action, row.key); }}>${text}</button>`;
+  const item = (text, action, enabled = true, intent = () => send(PROFILES, action, row.key)) => html`<button type="button"
+    role="menuitem" class="profiles-menu-item" tabindex="-1" ?disabled=${!enabled} data-action=${action}
+    @click=${() => { show({ menuRow: null }); intent(); }}>${text}</button>`;
   return html`<li class="profiles-row ${row.active ? 'profiles-row-active' : ''}" data-key=${row.key}>
     <button type="button" class="profiles-name ${row.pending ? 'kit-pending' : ''}" title=${row.name}
       aria-current=${row.active ? 'true' : 'false'} aria-describedby=${row.active ? 'profiles-active-text' : nothing}
@@ -139,8 +140,7 @@ function profileRow(row, p, menuRow) {
       ${open ? html`<div class="profiles-menu" role="menu" aria-label=${row.menuName}>
         ${item(p.texts.rename, 'openRename', row.canRename)}
         ${item(p.texts.export, 'exportProfile')}
-        <button type="button" role="menuitem" class="profiles-menu-item" data-action="useForApps"
-          @click=${() => { show({ menuRow: null }); send(APPS, 'open', row.key); }}>${p.texts.useForApps}</button>
+        ${item(p.texts.useForApps, 'useForApps', true, () => send(APPS, 'open', row.key))}
         ${item(p.texts.delete, 'requestDelete', row.canDelete)}</div>` : nothing}
     </div>
   </li>`;
