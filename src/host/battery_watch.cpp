@@ -54,7 +54,11 @@ void BatteryWatch::follow(DeviceContext* context) {
     // must see them together.
     connect(
         context, &DeviceContext::batteryChanged, this,
-        [this, context] {
+        [this, page = QPointer<DeviceContext>(context)] {
+            // A queued call outlives its sender: the page may have gone since.
+            if (!page)
+                return;
+            const DeviceContext* context = page.data();
             const MouseDevicePtr mouse = context->connectedMouse();
             if (!context->deviceStatus() || !mouse || context->connectMode() != kReceiverConnection)
                 return;
