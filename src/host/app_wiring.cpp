@@ -69,7 +69,6 @@ AppWiring::AppWiring(HostContext& host, WiringOptions options)
     m_devices = std::make_unique<DeviceLayer>(
         DeviceLayerOptions{options.virtualDeviceDir, options.withHidapi, &host.deviceChooser});
     m_focus = makeFocusSource(nullptr);
-    qCInfo(lcHost).noquote() << "focused application:" << m_focus->description();
     m_profileSwitch = std::make_unique<ApplicationProfileSwitch>(
         *m_focus, *m_storage, transport(), [this](const QString& id) { return m_language->t(id); });
     m_notifier = std::make_unique<FreedesktopNotifier>();

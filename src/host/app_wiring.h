@@ -18,7 +18,6 @@ class ApplicationProfileSwitch;
 class BundleTable;
 class FocusSource;
 class BatteryWatch;
-class BundleTable;
 class DesktopNotifier;
 class LanguageService;
 class WebStorage;
@@ -55,7 +54,6 @@ public:
     HidRegistry& registry() const { return m_devices->registry(); }
     HidMonitor& monitor() const { return m_devices->monitor(); }
     HidTransport& transport() const { return m_devices->transport(); }
-    FocusSource& focus() const { return *m_focus; }
 
 Q_SIGNALS:
     // The first device card of the run is on screen (the page reported its frame).

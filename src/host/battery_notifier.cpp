@@ -3,18 +3,15 @@
 #include "data/app_identity.h"
 #include "host/host_log.h"
 
-#if ORVIK_HAVE_DBUS
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QVariantMap>
-#endif
 
 namespace orvik {
 
 void FreedesktopNotifier::notify(const DesktopNotice& notice) {
-#if ORVIK_HAVE_DBUS
     QDBusMessage call = QDBusMessage::createMethodCall(
         kService, QStringLiteral("/org/freedesktop/Notifications"), kService, QStringLiteral("Notify"));
     const QVariantMap hints{
@@ -35,10 +32,6 @@ void FreedesktopNotifier::notify(const DesktopNotice& notice) {
         }
         Q_EMIT answered(reply.value());
     });
-#else
-    qCWarning(lcHost).noquote() << "desktop notification not shown (built without D-Bus):" << notice.title;
-    Q_EMIT answered(0);
-#endif
 }
 
 } // namespace orvik

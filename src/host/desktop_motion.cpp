@@ -5,11 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
-#if ORVIK_HAVE_DBUS
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#endif
 
 namespace orvik {
 
@@ -19,7 +17,6 @@ constexpr const char* kGnomeInterface = "org.gnome.desktop.interface";
 constexpr const char* kKdeGlobals = "org.kde.kdeglobals.KDE";
 constexpr const char* kReduceFlag = "--force-prefers-reduced-motion";
 
-#if ORVIK_HAVE_DBUS
 // The portal's Read wraps its value in a second variant.
 QVariant unwrap(QVariant value) {
     while (value.userType() == qMetaTypeId<QDBusVariant>())
@@ -39,7 +36,6 @@ std::optional<QVariant> readPortal(const QString& ns, const QString& key) {
         return std::nullopt;
     return unwrap(reply.arguments().constFirst());
 }
-#endif
 
 } // namespace
 
@@ -57,7 +53,6 @@ std::optional<bool> reducedMotionFrom(const QString& ns, const QString& key, con
 }
 
 std::future<std::optional<bool>> readDesktopReducedMotion() {
-#if ORVIK_HAVE_DBUS
     return std::async(std::launch::async, []() -> std::optional<bool> {
         if (!QDBusConnection::sessionBus().isConnected())
             return std::nullopt;
@@ -71,11 +66,6 @@ std::future<std::optional<bool>> readDesktopReducedMotion() {
         }
         return std::nullopt;
     });
-#else
-    std::promise<std::optional<bool>> none;
-    none.set_value(std::nullopt);
-    return none.get_future();
-#endif
 }
 
 void applyReducedMotion(bool reduce) {

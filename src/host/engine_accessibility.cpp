@@ -4,14 +4,12 @@
 
 #include <QAccessible>
 
-#if ORVIK_HAVE_DBUS
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#endif
 
 namespace orvik {
 
@@ -24,10 +22,8 @@ constexpr char kEngineSwitch[] = "QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY";
 
 bool flag(const QVariantMap& status, const char* name) {
     QVariant value = status.value(QLatin1String(name));
-#if ORVIK_HAVE_DBUS
     if (value.userType() == qMetaTypeId<QDBusVariant>())
         value = value.value<QDBusVariant>().variant();
-#endif
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
@@ -45,7 +41,6 @@ bool assistiveTechnologyRunning(const QVariantMap& status) {
 
 EngineAccessibility::EngineAccessibility(QObject* parent)
     : QObject(parent), m_alwaysOn(qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
-#if ORVIK_HAVE_DBUS
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
@@ -58,7 +53,6 @@ EngineAccessibility::EngineAccessibility(QObject* parent)
                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
                 SLOT(statusChanged(QString, QVariantMap, QStringList)));
     readStatus();
-#endif
 }
 
 void EngineAccessibility::engineStarted() {
@@ -67,7 +61,6 @@ void EngineAccessibility::engineStarted() {
 }
 
 void EngineAccessibility::readStatus() {
-#if ORVIK_HAVE_DBUS
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kBusService), QLatin1String(kBusPath),
                                                        QStringLiteral("org.freedesktop.DBus.Properties"),
                                                        QStringLiteral("GetAll"));
@@ -83,7 +76,6 @@ void EngineAccessibility::readStatus() {
         m_status = reply.value();
         apply();
     });
-#endif
 }
 
 void EngineAccessibility::statusChanged(const QString& interface, const QVariantMap& changed,
@@ -118,7 +110,6 @@ void EngineAccessibility::apply() {
                    << m_status;
     // Qt hands the activation to its observers, the engine among them.
     QAccessible::setActive(wanted);
-    Q_EMIT switched(wanted);
 }
 
 } // namespace orvik

@@ -37,9 +37,6 @@ public:
     // Whether the engine is asked for the tree now.
     bool on() const { return m_applied.value_or(false); }
 
-Q_SIGNALS:
-    void switched(bool on);
-
 private Q_SLOTS:
     void statusChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
     void busRegistered();

@@ -38,16 +38,19 @@ class DeviceContext;
 class HidTransport;
 struct HidDeviceEntry;
 
+// Focus changes closer together than this are one change.
+inline constexpr std::chrono::milliseconds kProfileSwitchMergeWindow{300};
+
 struct ApplicationProfileSwitchOptions {
     QString runtimeDir = app_identity::runtimeDir(); // where the devices' locks are
-    std::chrono::milliseconds mergeWindow{300};
+    std::chrono::milliseconds mergeWindow = kProfileSwitchMergeWindow;
 };
 
 class ApplicationProfileSwitch : public QObject {
     Q_OBJECT
 public:
     using Options = ApplicationProfileSwitchOptions;
-    static constexpr std::chrono::milliseconds kMergeWindow{300};
+    static constexpr std::chrono::milliseconds kMergeWindow = kProfileSwitchMergeWindow;
 
     // One per program run. focus, storage and transport (whose registry lists the mice) are
     // process-wide and must outlive the switch; translate names buttons in the read-out of a mouse
@@ -59,7 +62,6 @@ public:
     // A page's own context; followed until it is destroyed.
     void followPage(DeviceContext& context);
 
-    FocusSource& focus() const { return m_focus; }
     // A change is waiting for its merge window to close, or a switch is running.
     bool busy() const { return m_timer.isActive() || m_running; }
 
