@@ -207,14 +207,9 @@ function appsDialog(a) {
             : nothing}</div>`
         : html`<p class="apps-unknown" role="status">${a.unknownText}</p>`}
       <label class="profiles-label" for="apps-name">${t.addByName}</label>
-      <div class="profiles-field ${a.error ? 'profiles-field-error' : ''}">
-        <input id="apps-name" type="text" maxlength=${a.nameLimit} .value=${a.name} placeholder=${t.field}
-          aria-label=${t.field} aria-invalid=${a.error ? 'true' : 'false'} aria-describedby="apps-name-error"
-          @input=${(e) => send(APPS, 'editName', e.target.value)}
-          @keydown=${(e) => { if (e.key === 'Enter' && !e.isComposing) send(APPS, 'addByName'); }}>
-      </div>
-      <div class="profiles-error" id="apps-name-error" role="alert">${a.error}</div>`,
-    actions: [{ text: t.add, variant: 'primary', disabled: a.name.trim() === '', onClick: () => send(APPS, 'addByName') },
+      ${nameField({ id: 'apps-name', value: a.name, error: a.error, placeholder: t.field, label: t.field,
+        limit: a.nameLimit, onInput: (v) => send(APPS, 'editName', v), onEnter: () => send(APPS, 'addByName') })}`,
+    actions: [{ text: t.add, variant: 'primary', disabled: !a.canAdd, onClick: () => send(APPS, 'addByName') },
       { text: t.close, onClick: () => send(APPS, 'close') }],
   });
 }

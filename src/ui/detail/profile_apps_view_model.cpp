@@ -152,6 +152,7 @@ void ProfileAppsViewModel::update() {
                                           : QString()},
         {"rows", rows},
         {"name", m_name},
+        {"canAdd", !m_name.trimmed().isEmpty()},
         {"nameLimit", app_bindings::kMaxIdLength},
         {"error", m_error},
         {"texts", QJsonObject{{"tip", t("appsDialogTip")},

@@ -19,7 +19,7 @@ class LanguageService;
 // with one that cannot know the focused application, the dialog says so and offers no countdown.
 //
 // state: open, key, title, available, unknownText, countdown (seconds left, 0 when none runs),
-//        rows [{app, removeName}], name, error, texts {...}
+//        rows [{app, removeName}], name, canAdd (a name to add is typed), error, texts {...}
 // intents: open(key), close(), addInFront(), cancelCountdown(), editName(name), addByName(),
 //          remove(app)
 class ProfileAppsViewModel : public ViewModel {
