@@ -93,7 +93,11 @@ class Roving extends AsyncDirective {
     if (!this.element || !this.element.isConnected) return;
     const all = this.controls();
     const target = stop || this.stop(all.filter(reachable));
-    for (const control of all) control.tabIndex = control === target ? 0 : -1;
+    // Written only where it changes: this runs after every render of the page.
+    for (const control of all) {
+      const index = control === target ? 0 : -1;
+      if (control.tabIndex !== index) control.tabIndex = index;
+    }
   }
 
   focused(event) {
